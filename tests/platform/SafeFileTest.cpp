@@ -1,0 +1,70 @@
+#include "platform/SafeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+class SafeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("safefile-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        fs::permissions(dir_, fs::perms::owner_all);
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+TEST_F(SafeFileTest, WritesReplacesAndLeavesNoTemporaryFile) {
+    std::string path = (dir_ / "a.bin").string();
+    ASSERT_TRUE(writeFileAtomic(path, std::string_view("first")));
+    ASSERT_TRUE(writeFileAtomic(path, std::string_view("second, longer")));
+    EXPECT_EQ(readTextFile(path).value(), "second, longer");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SafeFileTest, AppliesMode) {
+    std::string path = (dir_ / "secret").string();
+    ASSERT_TRUE(writeFileAtomic(path, std::string_view("x"), nullptr, 0600));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SafeFileTest, FailedReplaceKeepsOldContentAndNoTemporaryFile) {
+    // The target is a folder with content: the final rename fails (also for root).
+    auto target = dir_ / "busy";
+    fs::create_directories(target);
+    ASSERT_TRUE(writeFileAtomic((target / "inner.txt").string(), std::string_view("old")));
+    std::string error;
+    EXPECT_FALSE(writeFileAtomic(target.string(), std::string_view("new"), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readTextFile((target / "inner.txt").string()).value(), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SafeFileTest, WriteIntoMissingFolderFails) {
+    std::string error;
+    EXPECT_FALSE(writeFileAtomic((dir_ / "no" / "such.txt").string(), std::string_view("x"), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(SafeFileTest, ReadRefusesMissingFilesAndFolders) {
+    EXPECT_FALSE(readFile((dir_ / "missing").string()).has_value());
+    EXPECT_FALSE(readFile(dir_.string()).has_value());
+}
+
+TEST_F(SafeFileTest, MakeFoldersCreatesParents) {
+    auto deep = dir_ / "a" / "b" / "c";
+    EXPECT_TRUE(makeFolders(deep.string()));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(makeFolders(deep.string())); // already there
+}
