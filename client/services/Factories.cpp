@@ -1,0 +1,133 @@
+#include "client/services/Factories.h"
+
+#include "client/services/CryptoManagerStandIn.h"
+#include "client/services/Enumerator.h"
+#include "client/services/Log.h"
+#include "client/services/Stream.h"
+
+#include <QBuffer>
+
+namespace {
+
+// The four singletons, empty at start.
+IMailServerAssistantPtr FMailServerAssistant;
+ICryptoManagerPtr FCryptoManager;
+IConfigurationPtr FConfiguration;
+IUpdaterPtr FUpdater;
+
+// Raised by the factories of services that this build does not have yet.
+[[noreturn]] void NotBuilt(const char* service) {
+    WriteLog(QStringLiteral("factory: %1 is not built yet").arg(QLatin1String(service)),
+             QStringLiteral("main"));
+    throw EClientError(QStringLiteral("Функція \"%1\" ще не доступна в цій версії програми.")
+                           .arg(QLatin1String(service)));
+}
+
+// Until the configuration files are read: parameters give their defaults, settings are
+// empty, and writing a setting fails instead of pretending to keep it.
+class TConfigurationStandIn final : public IConfiguration {
+public:
+    TConfigurationStandIn() {
+        WriteLog(QStringLiteral("configuration: stand-in, params.xml and settings.ini are not "
+                                "read yet"),
+                 QStringLiteral("main"));
+    }
+    QString GetParam(const QString&, const QString& Default) override { return Default; }
+    QString ReadSetting(const QString&) override { return {}; }
+    void WriteSetting(const QString&, const QString&) override { NotBuilt("WriteSetting"); }
+};
+
+template <typename T, typename Make> std::shared_ptr<T> Singleton(std::shared_ptr<T>& slot, Make make) {
+    if (!slot) {
+        slot = make(); // when make() raises, nothing is kept
+    }
+    return slot;
+}
+
+} // namespace
+
+IMailSendPtr CreateMailSend() {
+    NotBuilt("CreateMailSend");
+}
+
+IMailReceivePtr CreateMailReceive() {
+    NotBuilt("CreateMailReceive");
+}
+
+IMailMessagePtr CreateMailMessage(QIODevice*) {
+    NotBuilt("CreateMailMessage");
+}
+
+IEnumeratorPtr CreateEnumerator() {
+    return std::make_shared<TEnumerator>();
+}
+
+IZipArchivePtr CreateZipArchive() {
+    NotBuilt("CreateZipArchive");
+}
+
+IArchiveItemPtr CreateArchiveItem(const QString&) {
+    NotBuilt("CreateArchiveItem");
+}
+
+IQueryPtr CreateQuery(const QString&) {
+    NotBuilt("CreateQuery");
+}
+
+IStreamPtr CreateMemoryStream() {
+    return std::make_shared<TStream_>();
+}
+
+IStreamPtr CreateMemoryStreamFromFile(const QString& FileName) {
+    auto stream = std::make_shared<TStream_>();
+    stream->LoadFromFile(FileName);
+    stream->SetPosition(0);
+    return stream;
+}
+
+IStreamPtr CreateMemoryStreamFromStream(QIODevice* Source) {
+    auto stream = std::make_shared<TStream_>();
+    stream->LoadFromStream(Source, -1);
+    return stream;
+}
+
+IDocumentPtr CreateDocument(const QString&) {
+    NotBuilt("CreateDocument");
+}
+
+IDocumentNamePtr CreateDocumentName(const QString&) {
+    NotBuilt("CreateDocumentName");
+}
+
+IBackupPtr CreateBackup() {
+    NotBuilt("CreateBackup");
+}
+
+INamedValuesPtr CreateNamedValues() {
+    NotBuilt("CreateNamedValues");
+}
+
+IMailServerAssistantPtr GetMailServerAssistant() {
+    return Singleton(FMailServerAssistant, []() -> IMailServerAssistantPtr {
+        NotBuilt("GetMailServerAssistant");
+    });
+}
+
+ICryptoManagerPtr GetCryptoManager() {
+    return Singleton(FCryptoManager, [] { return std::make_shared<TCryptoManagerStandIn>(); });
+}
+
+IConfigurationPtr GetConfiguration() {
+    return Singleton(FConfiguration, [] { return std::make_shared<TConfigurationStandIn>(); });
+}
+
+IUpdaterPtr GetUpdater() {
+    return Singleton(FUpdater, []() -> IUpdaterPtr { NotBuilt("GetUpdater"); });
+}
+
+void FinalizeFactories() {
+    FMailServerAssistant.reset();
+    FCryptoManager.reset();
+    FConfiguration.reset();
+    FUpdater.reset();
+}
