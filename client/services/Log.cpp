@@ -42,3 +42,9 @@ void WriteLog(const QString& Text, const QString& Category) {
         // a line that cannot be written is dropped
     }
 }
+
+void InitializeLogging() {
+    SetLogLevel(1);
+}
+
+void FinalizeLogging() {}

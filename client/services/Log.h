@@ -8,3 +8,8 @@
 void WriteLog(const QString& Text, const QString& Category);
 int LogLevel();
 void SetLogLevel(int Level); // 1 normal, 0 off
+
+// Unit start and end of logging: the level set to 1, the errors file's lock and the
+// capture of uncaught errors installed; undone at the end.
+void InitializeLogging();
+void FinalizeLogging();

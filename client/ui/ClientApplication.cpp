@@ -1,0 +1,55 @@
+#include "client/ui/ClientApplication.h"
+
+#include "client/services/Dialogs.h"
+#include "client/services/Interfaces.h"
+#include "client/services/Log.h"
+
+namespace {
+
+TUncaughtHandler& Handler() {
+    static TUncaughtHandler handler;
+    return handler;
+}
+
+QString TextOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EClientError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Невідома помилка");
+    }
+}
+
+} // namespace
+
+TClientApplication::TClientApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TClientApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleUncaught(std::current_exception());
+        return false;
+    }
+}
+
+void SetUncaughtHandler(TUncaughtHandler Handler_) {
+    Handler() = std::move(Handler_);
+}
+
+void HandleUncaught(std::exception_ptr Error) {
+    try {
+        if (Handler()) {
+            Handler()(Error);
+            return;
+        }
+        const QString text = TextOf(Error);
+        WriteLog(QStringLiteral("uncaught error: %1").arg(text), QStringLiteral("main"));
+        ShowError(text);
+    } catch (...) {
+        // the hook itself must never throw into the event loop
+    }
+}
