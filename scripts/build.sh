@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja "$@"
-elif [ $# -gt 0 ]; then
-    cmake "$build" "$@"
+else
+    cmake -S "$here" -B "$build" "$@" >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)"

@@ -1,8 +1,103 @@
 #include "client/ui/StartUp.h"
 
+#include "client/services/CorePath.h"
+#include "client/services/Dialogs.h"
+#include "client/services/Factories.h"
+#include "client/services/Log.h"
 #include "client/ui/ClientApplication.h"
+#include "client/ui/MainForm.h"
+#include "client/ui/PreloaderForm.h"
+#include "client/ui/SingleInstance.h"
+
+#include "platform/NamedMutex.h"
+#include "platform/qt/WidgetPrompts.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QIcon>
+
+#include <memory>
+
+namespace {
+
+// Unit initialisations, in order, and their finalisations in reverse order.
+void InitializeUnits() {
+    InitializeLogging();
+}
+
+void FinalizeUnits() {
+    FinalizeLogging();
+    FinalizeFactories();
+    ClearDatabasePathCache();
+}
+
+// Announces the running client to the installer; held unclosed until the process ends.
+platform::NamedMutex& InstallMutex() {
+    static platform::NamedMutex mutex("TAVIR_MELTIRA_INSTALL_MUTEX");
+    return mutex;
+}
+
+QString TextOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EClientError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Невідома помилка");
+    }
+}
+
+} // namespace
 
 int RunClient(int argc, char** argv) {
-    TClientApplication app(argc, argv);
-    return 0;
+    InitializeUnits();
+    int result = 0;
+    {
+        TClientApplication app(argc, argv);
+        prompts::installWidgetPrompts();
+
+        // 1. Single-instance test: a second copy brings the first forward and ends.
+        if (!BecomePrimaryInstance()) {
+            ActivateRunningInstance(QStringLiteral("TzrmMainForm"));
+            FinalizeUnits();
+            return 0;
+        }
+
+        // 2-4. The preloader does its work from its timer; the loop waits for it.
+        {
+            auto preloader = std::make_unique<TPreloaderForm>();
+            preloader->show();
+            preloader->repaint();
+            while (!preloader->Closed()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            preloader->hide();
+        }
+
+        // 5. The named mutex; a failure is ignored.
+        InstallMutex().tryAcquire();
+
+        // 6. Title and help file.
+        QGuiApplication::setApplicationDisplayName(kProductTitle);
+        QCoreApplication::setApplicationName(kProductTitle);
+        app.setProperty("helpFile",
+                        QCoreApplication::applicationDirPath() + QStringLiteral("/Help.chm"));
+
+        // 7. The main window and the message loop.
+        std::unique_ptr<TzrmMainForm> mainForm;
+        try {
+            mainForm = std::make_unique<TzrmMainForm>();
+        } catch (...) {
+            ShowError(TextOf(std::current_exception()));
+            FinalizeUnits();
+            return 1;
+        }
+        mainForm->show();
+        result = app.exec();
+        mainForm.reset();
+    }
+    FinalizeUnits();
+    return result;
 }
