@@ -1,6 +1,7 @@
 #include "client/ui/ClientApplication.h"
 
 #include "client/services/Dialogs.h"
+#include "client/services/ExceptionText.h"
 #include "client/services/Interfaces.h"
 #include "client/services/Log.h"
 
@@ -11,17 +12,6 @@ TUncaughtHandler& Handler() {
     return handler;
 }
 
-QString TextOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EClientError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Невідома помилка");
-    }
-}
 
 } // namespace
 
@@ -46,7 +36,7 @@ void HandleUncaught(std::exception_ptr Error) {
             Handler()(Error);
             return;
         }
-        const QString text = TextOf(Error);
+        const QString text = ExceptionText(Error);
         WriteLog(QStringLiteral("uncaught error: %1").arg(text), QStringLiteral("main"));
         ShowError(text);
     } catch (...) {

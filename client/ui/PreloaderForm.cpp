@@ -2,6 +2,7 @@
 
 #include "client/services/DataRevision.h"
 #include "client/services/Dialogs.h"
+#include "client/services/ExceptionText.h"
 #include "client/services/Factories.h"
 #include "client/services/Log.h"
 
@@ -11,22 +12,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-
-namespace {
-
-QString ErrorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EClientError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Невідома помилка");
-    }
-}
-
-} // namespace
 
 TPreloaderForm::TPreloaderForm()
     : TPreloaderForm(TSteps{[] { CheckDataIntegrity(); }, [] { GetCryptoManager(); }}) {}
@@ -100,7 +85,7 @@ void TPreloaderForm::TimerTimer() {
             }
         } catch (...) {
             ShowError(QStringLiteral("Помилка перевірки цілісності даних: %1")
-                          .arg(ErrorText(std::current_exception())));
+                          .arg(ExceptionText(std::current_exception())));
         }
         SetStatus(QStringLiteral("Ініціалізація криптобібліотеки..."));
         try {
@@ -110,7 +95,7 @@ void TPreloaderForm::TimerTimer() {
         } catch (...) {
             // The client goes on without the library: every protection action then fails
             // with the crypto manager's error, and a later action tries to start it again.
-            const QString text = ErrorText(std::current_exception());
+            const QString text = ExceptionText(std::current_exception());
             WriteLog(QStringLiteral("crypto manager not started: %1").arg(text), QStringLiteral("main"));
             ShowError(text);
         }

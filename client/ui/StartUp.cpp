@@ -2,6 +2,7 @@
 
 #include "client/services/CorePath.h"
 #include "client/services/Dialogs.h"
+#include "client/services/ExceptionText.h"
 #include "client/services/Factories.h"
 #include "client/services/Log.h"
 #include "client/ui/ClientApplication.h"
@@ -37,17 +38,6 @@ platform::NamedMutex& InstallMutex() {
     return mutex;
 }
 
-QString TextOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EClientError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Невідома помилка");
-    }
-}
 
 } // namespace
 
@@ -90,7 +80,7 @@ int RunClient(int argc, char** argv) {
         try {
             mainForm = std::make_unique<TzrmMainForm>();
         } catch (...) {
-            ShowError(TextOf(std::current_exception()));
+            ShowError(ExceptionText(std::current_exception()));
             FinalizeUnits();
             return 1;
         }

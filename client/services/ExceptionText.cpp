@@ -1,0 +1,15 @@
+#include "client/services/ExceptionText.h"
+
+#include "client/services/Interfaces.h"
+
+QString ExceptionText(std::exception_ptr Error) {
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EClientError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Невідома помилка");
+    }
+}
