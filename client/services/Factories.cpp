@@ -1,6 +1,8 @@
 #include "client/services/Factories.h"
 
 #include "client/services/CryptoManagerStandIn.h"
+#include "client/services/Document.h"
+#include "client/services/DocumentName.h"
 #include "client/services/Enumerator.h"
 #include "client/services/Log.h"
 #include "client/services/Stream.h"
@@ -91,12 +93,14 @@ IStreamPtr CreateMemoryStreamFromStream(QIODevice* Source) {
     return stream;
 }
 
-IDocumentPtr CreateDocument(const QString&) {
-    NotBuilt("CreateDocument");
+IDocumentPtr CreateDocument(const QString& FileName) {
+    // The documents keep their attributes in their own small bag until CreateNamedValues
+    // is built; then that factory's bag goes here.
+    return std::make_shared<TDocument>(FileName, CreateDocumentAttributes());
 }
 
-IDocumentNamePtr CreateDocumentName(const QString&) {
-    NotBuilt("CreateDocumentName");
+IDocumentNamePtr CreateDocumentName(const QString& FileName) {
+    return std::make_shared<TDocumentName>(FileName);
 }
 
 IBackupPtr CreateBackup() {
