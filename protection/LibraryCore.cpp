@@ -106,9 +106,4 @@ int32_t Core::stop() {
     return 0;
 }
 
-void Core::shutDown() {
-    useCount_ = useCount_ > 0 ? 1 : 0;
-    stop();
-}
-
 } // namespace veldan

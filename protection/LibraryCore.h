@@ -15,8 +15,6 @@ namespace veldan {
 
 class Core {
 public:
-    ~Core() { shutDown(); }
-
     // The library start: the first call does the work, later ones only count. 0 or 4 are
     // success (4: the registry parameters could not be read yet); any other code is a
     // failure that leaves nothing started or loaded.
@@ -41,7 +39,6 @@ private:
     int32_t startModules(const StartOptions& options);
     void stopModules();
     void releaseCoreObjects();
-    void shutDown();
 
     int useCount_ = 0;
 };

@@ -10,8 +10,11 @@ LibraryState& state() {
 }
 
 Core& core() {
-    static Core c;
-    return c;
+    // Never destroyed: at process end the outside libraries may already have run their own
+    // finalisers, so calling into them from a static destructor would be unsafe. A library
+    // still started then is left to the end of the process.
+    static Core* c = new Core;
+    return *c;
 }
 
 } // namespace veldan
