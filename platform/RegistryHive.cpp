@@ -207,7 +207,8 @@ std::string normalisePath(std::string_view path) {
         if (c == '\\' && (out.empty() || out.back() == '\\')) {
             continue;
         }
-        out += c;
+        // A line break would end the key's header line in the file.
+        out += (c == '\n' || c == '\r') ? ' ' : c;
     }
     if (!out.empty() && out.back() == '\\') {
         out.pop_back();

@@ -109,3 +109,13 @@ TEST(RegistryHive, KeysOfAnotherRootAndValuesBeforeAnyKeyAreIgnored) {
     EXPECT_EQ(hive.find("Other"), nullptr);
     EXPECT_EQ(hive.find("Mine")->find("V")->number, 3u);
 }
+
+TEST(RegistryHive, LineBreaksInKeyNamesCannotSplitTheFile) {
+    Hive hive("HKEY_CURRENT_USER");
+    hive.create("A\nB\r").set("V", Value::dword(1));
+    size_t bad = 0;
+    Hive back = Hive::parse("HKEY_CURRENT_USER", hive.serialize(), &bad);
+    EXPECT_EQ(bad, 0u);
+    ASSERT_NE(back.find("A B "), nullptr);
+    EXPECT_EQ(*back.find("A B ")->find("V"), Value::dword(1));
+}
