@@ -40,6 +40,14 @@ public:
         out = v->number != 0;
         return true;
     }
+    // A flag that may be missing (then it has its default); of another type it fails.
+    bool optionalFlag(const char* name, bool& out, bool missing) const {
+        if (!find(name)) {
+            out = missing;
+            return true;
+        }
+        return flag(name, out);
+    }
     bool text(const char* name, size_t bufferSize, std::string& out) const {
         const Value* v = find(name);
         if (!v || v->type != ValueType::String ||
@@ -96,10 +104,8 @@ bool readProxy(const Section& s, ProxyParameters& p) {
     if (!p.use) {
         return true;
     }
-    if (!s.flag("ProxyAnonymousAccessFlag", p.anonymous)) {
-        p.anonymous = false;
-    }
-    if (!s.text("ProxyNameOrIPAddress", kServerNameSize, p.server) ||
+    if (!s.optionalFlag("ProxyAnonymousAccessFlag", p.anonymous, false) ||
+        !s.text("ProxyNameOrIPAddress", kServerNameSize, p.server) ||
         !s.text("ProxyPort", kPortSize, p.port)) {
         return false;
     }
@@ -132,8 +138,8 @@ bool readStorage(const Section& s, StorageParameters& p) {
             !s.flag("CheckFullAndDeltaValidCRLsFlag", p.checkFullAndDelta)) {
             return false;
         }
-        if (!s.flag("AutoDownloadCRLsFlag", p.autoDownloadCrls)) {
-            p.autoDownloadCrls = true;
+        if (!s.optionalFlag("AutoDownloadCRLsFlag", p.autoDownloadCrls, true)) {
+            return false;
         }
     }
     std::string period;
