@@ -78,7 +78,7 @@ void releaseOwnerStrings(CertOwnerInfo& info) {
 extern "C" {
 
 VD_API int32_t VdInitialize(int32_t silent, int32_t* errCode, char* errText) {
-    ErrorOut out{errCode, errText, silent};
+    ErrorOut out{errCode, errText, silent != 0 ? 1 : 0};
     out.clear();
     return guard(out, kInitFailedPrefix, [&] {
         if (state().started) {

@@ -140,6 +140,17 @@ TEST(VeldanStart, InteractiveFailureShowsOneBoxWithALineBreak) {
     EXPECT_TRUE(scripted->unexpected().isEmpty());
 }
 
+// Any non-zero silent argument is silent, also for the start's own failure.
+TEST(VeldanStart, NegativeSilentArgumentShowsNoBox) {
+    prompts::ScopedScriptedPrompts scripted;
+    VeldanFolder folder(VeldanFolder::fullSetWith("Prusk.so", ""));
+    Api api(folder);
+    int32_t code = -1;
+    EXPECT_EQ(api.initialize(-1, &code, nullptr), 0);
+    EXPECT_EQ(code, 3);
+    EXPECT_TRUE(scripted->asked().isEmpty());
+}
+
 TEST(VeldanStart, MissingParametersKeyIsCreatedAndMirroredEmpty) {
     VeldanFolder folder(VeldanFolder::fullSet());
     Api api(folder);
