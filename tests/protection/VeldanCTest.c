@@ -18,6 +18,8 @@
  */
 #define _GNU_SOURCE
 #include "protection/include/Veldan.h"
+/* Not used here, but compiled as C with its layout checks, as its C callers would. */
+#include "dialogs/include/Qvdlg.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
