@@ -98,6 +98,9 @@ TEST(VeldanStart, FailedStartUnwindsInReverse) {
         {"Ostrel.so", "fake:fake_ostrel_no_interface.so", 33,
          {"load Morlack", "load Tessaly", "load Ostrel", "finalize Ostrel", "unload Ostrel",
           "unload Tessaly", "unload Morlack"}},
+        // The build's own stand-in refuses to start.
+        {"Ostrel.so", "Ostrel.so", 33,
+         {"load Morlack", "load Tessaly", "unload Tessaly", "unload Morlack"}},
         {"Tessaly.so", "fake:fake_tessaly_incomplete.so", 34,
          {"load Morlack", "load Tessaly", "unload Tessaly", "unload Morlack"}},
     };
