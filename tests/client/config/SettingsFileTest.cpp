@@ -126,4 +126,31 @@ TEST(Settings, AFolderInsteadOfTheFileRaisesOnWrite) {
     EXPECT_THROW(config->WriteSetting(QStringLiteral("a"), QStringLiteral("1")), EClientError);
 }
 
+TEST(Settings, OddFilesReadAsMissingKeysNeverAsErrors) {
+    TClientTestRoot root;
+    const QString file = DataDir() + QStringLiteral("settings.ini");
+    const struct {
+        QByteArray content;
+        const char* expected;
+    } cases[] = {
+        {QByteArray(), ""},
+        {QByteArray("key=value\r\n"), ""},                      // no section
+        {QByteArray("[main\r\nkey=value\r\n"), ""},             // unclosed header
+        {QByteArray("[main]\r\n=value\r\nkey\r\n"), ""},        // no key, no "="
+        {QByteArray("[main]\r\n;key=value\r\n"), ""},           // commented out
+        {QByteArray("\xEF\xBB\xBF[main]\r\nkey=bom\r\n"), "bom"}, // byte-order mark
+        {QByteArray("[main]\rkey=cr\r"), "cr"},                   // old line ends
+        {QByteArray("[main]\nkey = spaced \n"), "spaced"},
+        {QByteArray("[main]\nkey=a=b\n"), "a=b"},
+        {QByteArray("[main]\nkey=first\nkey=second\n"), "first"},
+        {QByteArray("\xff\xfe\x00garbage\x00[main]"), ""},
+    };
+    for (const auto& c : cases) {
+        WriteAll(file, c.content);
+        EXPECT_EQ(ReadIniValue(file, QStringLiteral("main"), QStringLiteral("key")),
+                  QString::fromUtf8(c.expected))
+            << c.content.toStdString();
+    }
+}
+
 } // namespace

@@ -54,6 +54,22 @@ TEST_F(QueryTest, NewFileGetsExactlyTheFourTablesAndTheRevisionRow) {
         EXPECT_EQ(Column(info, QStringLiteral("name")), expected[t]) << tables[t];
         EXPECT_EQ(Column(info, QStringLiteral("type")), types[t]) << tables[t];
     }
+    // `sqlite3 database.sqlite .schema` shows the statements exactly as the format has them.
+    EXPECT_EQ(Column(QStringLiteral("select sql from sqlite_master order by rowid"),
+                     QStringLiteral("sql")),
+              (QStringList{
+                  "CREATE TABLE EMAIL_ACCOUNT ( [ID] INTEGER PRIMARY KEY NOT NULL,USER_EMAIL     "
+                  "TEXT, POP_HOST       TEXT, POP_PORT       TEXT, POP_SECURE     INTEGER, "
+                  "POP_USER       TEXT, POP_PASSWORD   TEXT, SMTP_HOST      TEXT, SMTP_PORT      "
+                  "TEXT, SMTP_SECURE    INTEGER, SMTP_USER      TEXT, SMTP_PASSWORD  TEXT)",
+                  "CREATE TABLE PROFILE ( ID INTEGER PRIMARY KEY NOT NULL, NAME              TEXT, "
+                  "CODE              TEXT, SIGN_TYPE         INTEGER, SIGN_AFTER_ACTION INTEGER, "
+                  "SIGN_SEPARATE     INTEGER, CATALOG_OUT_NORVA   TEXT, CATALOG_OUT_TAVIR   TEXT, "
+                  "CATALOG_OUT_DKS   TEXT, DEFAULT_ACCOUNT   INTEGER)",
+                  "CREATE TABLE TICKET ( ID  INTEGER PRIMARY KEY NOT NULL, ID_PROFILE    INTEGER, "
+                  "FILE_NAME     TEXT, CONTENT       TEXT, RECEIVED      FLOAT, AGENCY        "
+                  "INTEGER)",
+                  "CREATE TABLE SETTINGS ( PARAM    TEXT, VALUE  TEXT )"}));
     EXPECT_EQ(Column(QStringLiteral("select PARAM || '=' || VALUE as R from SETTINGS"),
                      QStringLiteral("R")),
               QStringList{"revision=1"});

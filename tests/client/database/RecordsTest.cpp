@@ -7,7 +7,9 @@
 
 #include "platform/DataProtection.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,15 @@ TEST_F(RecordsTest, PasswordsAreNeverStoredInTheClear) {
     TEmailAccounts accounts;
     ASSERT_TRUE(LoadEmailAccounts(accounts));
     EXPECT_EQ(accounts[0].POPPassword, QStringLiteral("pop-Secret-9431"));
+    // Nor in any log of the work above.
+    for (const QFileInfo& log : QDir(DebugDir()).entryInfoList(QDir::Files)) {
+        QFile f(log.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        for (const char* secret : {"pop-Secret-9431", "smtp-Secret-7710", "smtp-Changed-5521"}) {
+            EXPECT_FALSE(text.contains(secret)) << log.fileName().toStdString();
+        }
+    }
     EXPECT_EQ(accounts[0].SMTPPassword, QStringLiteral("smtp-Changed-5521"));
 }
 
