@@ -53,10 +53,27 @@ QString ErrorReportSubject() {
              LocalUserName() + QLatin1Char('@') + LocalComputerName());
 }
 
-QString SupportMailtoLink(const QString& Subject, const QString& Body) {
+namespace {
+
+QString Encoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString MailtoSupport(const QString& subject) {
     return QStringLiteral("mailto:") + SupportAddress() + QStringLiteral("?subject=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(Subject)) + QStringLiteral("&body=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(Body));
+           Encoded(subject);
+}
+
+} // namespace
+
+QString SupportMailtoLink(const QString& Subject, const QString& Body) {
+    return MailtoSupport(Subject) + QStringLiteral("&body=") + Encoded(Body);
+}
+
+QString FeedbackMailtoLink() {
+    return MailtoSupport(
+        QStringLiteral("Відгук про роботу програми Тарнея %1")
+            .arg(GetConfiguration()->GetParam(QStringLiteral("software_version"), QString())));
 }
 
 bool ReportMailingAvailable() {

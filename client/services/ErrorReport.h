@@ -24,6 +24,10 @@ QString ErrorReportSubject();
 // "mailto:<support>?subject=...&body=..." with both texts percent-encoded as UTF-8.
 QString SupportMailtoLink(const QString& Subject, const QString& Body);
 
+// The main window's feedback link: "mailto:<support>?subject=Відгук про роботу програми
+// Тарнея <software_version>", the subject percent-encoded as UTF-8.
+QString FeedbackMailtoLink();
+
 // What one attempt to send the report gave.
 struct TErrorReportSendResult {
     bool Sent = false;

@@ -146,6 +146,12 @@ private slots:
         QVERIFY(query.contains(QStringLiteral("body=рядок 1\nрядок 2")));
         QCOMPARE(link.count(QLatin1Char('&')), 1); // the subject's own "&" is encoded
         QVERIFY(ErrorReportSubject().startsWith(QStringLiteral("Помилка програми Тарнея ")));
+        root->WriteParams("<p><x name=\"support_email\">help@tarneya.test</x>"
+                          "<x name=\"software_version\">1.2.3.4</x></p>");
+        const QUrl feedback(FeedbackMailtoLink(), QUrl::StrictMode);
+        QCOMPARE(feedback.path(), QStringLiteral("help@tarneya.test"));
+        QCOMPARE(feedback.query(QUrl::FullyDecoded),
+                 QStringLiteral("subject=Відгук про роботу програми Тарнея 1.2.3.4"));
     }
 
 private:
