@@ -185,7 +185,10 @@ QList<TStackFrame> ResolveStack(const std::vector<void*>& Addresses) {
         if (frame.ProcName.isEmpty()) {
             frame.ProcName = lineFunction;
         }
-        if (!frame.ProcName.isEmpty()) {
+        // The recording itself is no part of the error's stack (a sanitizer's wrapper of
+        // backtrace() can leave it in).
+        const bool recorder = frames.isEmpty() && frame.ProcName == QLatin1String("__cxa_throw");
+        if (!frame.ProcName.isEmpty() && !recorder) {
             frames.append(frame);
         }
     }

@@ -122,7 +122,7 @@ TEST_F(ErrorsFileTest, AnErrorIsWrittenWithProgramSystemAndStack) {
         }
     }
     EXPECT_GE(deep, 1); // the recursion may have become a loop
-    EXPECT_TRUE(Attr(frames[0], "ProcName").contains(QStringLiteral("ThrowFromDeepInside")));
+    EXPECT_TRUE(Attr(frames[0], "ProcName").contains(QStringLiteral("ThrowFromDeepInside"))) << bytes.toStdString();
 }
 
 TEST_F(ErrorsFileTest, ErrorsAreAppendedOlderFirstAndADeletedFileStartsAgain) {
