@@ -20,6 +20,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <optional>
+
 
 namespace {
 
@@ -38,10 +40,15 @@ QString decodeFile(const QByteArray& bytes) {
     return QString::fromStdString(converted);
 }
 
-QStringList readLines(const QString& fileName) {
+// The file's lines; empty for a missing file, nullopt for one that exists but cannot be
+// read (a write must then not replace it with a file of one key).
+std::optional<QStringList> readLines(const QString& fileName) {
     auto bytes = platform::readFile(fileName.toStdString());
     if (!bytes) {
-        return {};
+        if (QFileInfo::exists(fileName)) {
+            return std::nullopt;
+        }
+        return QStringList();
     }
     const QByteArray raw(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
     QString text = decodeFile(raw);
@@ -101,7 +108,7 @@ QString quoteIfNeeded(const QString& value) {
 QString ReadIniValue(const QString& FileName, const QString& Section, const QString& Key) {
     try {
         bool inSection = false;
-        for (const QString& line : readLines(FileName)) {
+        for (const QString& line : readLines(FileName).value_or(QStringList())) {
             const QString section = sectionOf(line);
             if (!section.isNull()) {
                 inSection = sameName(section, Section);
@@ -120,7 +127,11 @@ QString ReadIniValue(const QString& FileName, const QString& Section, const QStr
 void WriteIniValue(const QString& FileName, const QString& Section, const QString& Key,
                    const QString& Value) {
     TFolderLock lock(QFileInfo(FileName).absolutePath());
-    QStringList lines = readLines(FileName);
+    const std::optional<QStringList> existing = readLines(FileName);
+    if (!existing) {
+        throw EClientError(QStringLiteral("Unable to write to %1").arg(FileName));
+    }
+    QStringList lines = *existing;
     const QString entry = Key + QLatin1Char('=') + quoteIfNeeded(Value);
 
     qsizetype sectionStart = -1; // index of the header line
