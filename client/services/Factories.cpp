@@ -1,10 +1,14 @@
 #include "client/services/Factories.h"
 
+#include "client/services/Configuration.h"
+#include "client/services/CorePath.h"
 #include "client/services/CryptoManagerStandIn.h"
 #include "client/services/Document.h"
 #include "client/services/DocumentName.h"
 #include "client/services/Enumerator.h"
 #include "client/services/Log.h"
+#include "client/services/NamedValues.h"
+#include "client/services/Query.h"
 #include "client/services/Stream.h"
 
 #include <QBuffer>
@@ -24,20 +28,6 @@ IUpdaterPtr FUpdater;
     throw EClientError(QStringLiteral("Функція \"%1\" ще не доступна в цій версії програми.")
                            .arg(QLatin1String(service)));
 }
-
-// Until the configuration files are read: parameters give their defaults, settings are
-// empty, and writing a setting fails instead of pretending to keep it.
-class TConfigurationStandIn final : public IConfiguration {
-public:
-    TConfigurationStandIn() {
-        WriteLog(QStringLiteral("configuration: stand-in, params.xml and settings.ini are not "
-                                "read yet"),
-                 QStringLiteral("main"));
-    }
-    QString GetParam(const QString&, const QString& Default) override { return Default; }
-    QString ReadSetting(const QString&) override { return {}; }
-    void WriteSetting(const QString&, const QString&) override { NotBuilt("WriteSetting"); }
-};
 
 template <typename T, typename Make> std::shared_ptr<T> Singleton(std::shared_ptr<T>& slot, Make make) {
     if (!slot) {
@@ -72,8 +62,8 @@ IArchiveItemPtr CreateArchiveItem(const QString&) {
     NotBuilt("CreateArchiveItem");
 }
 
-IQueryPtr CreateQuery(const QString&) {
-    NotBuilt("CreateQuery");
+IQueryPtr CreateQuery(const QString& DatabasePath) {
+    return std::make_shared<TQuery>(DatabasePath);
 }
 
 IStreamPtr CreateMemoryStream() {
@@ -108,7 +98,7 @@ IBackupPtr CreateBackup() {
 }
 
 INamedValuesPtr CreateNamedValues() {
-    NotBuilt("CreateNamedValues");
+    return std::make_shared<TNamedValues>();
 }
 
 IMailServerAssistantPtr GetMailServerAssistant() {
@@ -122,7 +112,9 @@ ICryptoManagerPtr GetCryptoManager() {
 }
 
 IConfigurationPtr GetConfiguration() {
-    return Singleton(FConfiguration, [] { return std::make_shared<TConfigurationStandIn>(); });
+    return Singleton(FConfiguration, [] {
+        return std::make_shared<TConfiguration>(ConfigDir() + QStringLiteral("params.xml"));
+    });
 }
 
 IUpdaterPtr GetUpdater() {

@@ -1,6 +1,13 @@
+// Logging: the category logs (debug/<category>.log) and the logging unit's start and end.
+//
+// Each line is the UTF-8 of "[yyyy-mm-dd hh:mm:ss.zzz] message" followed by CR LF, appended
+// with one write to a file opened in append mode, so lines of two processes never mix
+// within a line. No byte-order mark is ever written. A line that cannot be written is
+// dropped: logging must never break the work that logs.
 #include "client/services/Log.h"
 
 #include "client/services/CorePath.h"
+#include "client/services/StackTrace.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -20,17 +27,22 @@ void SetLogLevel(int Level) {
     FLogLevel = Level == 0 ? 0 : 1;
 }
 
+QString LogLine(const QString& Text, const QDateTime& Time) {
+    return QStringLiteral("[%1] %2\r\n")
+        .arg(Time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), Text);
+}
+
 void WriteLog(const QString& Text, const QString& Category) {
     if (FLogLevel == 0) {
         return;
     }
     try {
-        const QString line = QStringLiteral("[%1] %2\n").arg(
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), Text);
-        const QByteArray bytes = line.toUtf8();
+        const QByteArray bytes = LogLine(Text, QDateTime::currentDateTime()).toUtf8();
+        // The debugger's output of this platform is standard error.
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+        // A category names a file in debug/ and nothing else.
         QString category = Category;
-        category.remove(QLatin1Char('/')).remove(QLatin1Char('\\'));
+        category.remove(QLatin1Char('/')).remove(QLatin1Char('\\')).remove(QChar(0));
         if (category.isEmpty() || category.startsWith(QLatin1Char('.'))) {
             category = QStringLiteral("main");
         }
@@ -45,6 +57,9 @@ void WriteLog(const QString& Text, const QString& Category) {
 
 void InitializeLogging() {
     SetLogLevel(1);
+    StartExceptionStackCapture();
 }
 
-void FinalizeLogging() {}
+void FinalizeLogging() {
+    StopExceptionStackCapture();
+}
