@@ -37,6 +37,10 @@ private slots:
         env_.insert("XDG_RUNTIME_DIR", runtime_->path());
         env_.insert("TARNEYA_ROOT_DIR", root_->path());
         env_.insert("QT_QPA_PLATFORM", "offscreen");
+        // The shipped parameters, so the start shows no error box that would wait for a user.
+        QDir(root_->path()).mkpath("config");
+        QFile::copy(QStringLiteral(PROJECT_BIN_DIR "/../config/params.xml"),
+                    root_->filePath("config/params.xml"));
         qputenv("XDG_RUNTIME_DIR", runtime_->path().toUtf8());
     }
 
