@@ -216,6 +216,13 @@ bool ShellOpen(const QString& FileNameOrAddress) {
     return false;
 }
 
+bool OpenMailLink(const QUrl& Link) {
+    if (Link.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    return QDesktopServices::openUrl(Link);
+}
+
 QString ReplaceLastNameChar(const QString& FileName, QChar Ch) {
     const int slash = FileName.lastIndexOf(QLatin1Char('/'));
     int dot = FileName.lastIndexOf(QLatin1Char('.'));

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QStringList>
+#include <QUrl>
 
 // Appends matching files to List: subfolders first (Depth - 1; Depth 1 only Folder, 0 or
 // less the whole tree), then Folder's own files. False when the folder is missing or no
@@ -30,6 +31,8 @@ QString LastUrlSegment(const QString& Url);
 // Opens a file or an http/https address with the desktop's default handler; other
 // schemes are refused. False when refused or nothing could open it.
 bool ShellOpen(const QString& FileNameOrAddress);
+// Opens a mailto: link with the desktop's mail program; other schemes are refused.
+bool OpenMailLink(const QUrl& Link);
 QString ReplaceLastNameChar(const QString& FileName, QChar Ch);
 QString UniqueFileName(const QString& FileName);
 bool ForceDeleteFile(const QString& FileName);

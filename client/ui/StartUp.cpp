@@ -5,6 +5,7 @@
 #include "client/services/ExceptionText.h"
 #include "client/services/Factories.h"
 #include "client/services/Log.h"
+#include "client/ui/BugReportForm.h"
 #include "client/ui/ClientApplication.h"
 #include "client/ui/MainForm.h"
 #include "client/ui/PreloaderForm.h"
@@ -47,6 +48,7 @@ int RunClient(int argc, char** argv) {
     {
         TClientApplication app(argc, argv);
         prompts::installWidgetPrompts();
+        InstallErrorReportHook();
 
         // 1. Single-instance test: a second copy brings the first forward and ends.
         if (!BecomePrimaryInstance()) {
