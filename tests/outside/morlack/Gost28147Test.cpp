@@ -69,7 +69,9 @@ TEST(Gost28147, VectorsWithTheDefaultSbox)
 
 TEST(Gost28147, PublishedVectors)
 {
-    for (const auto& v : load("published.json").at("gost28147"))
+    const auto file = load("published.json");
+    ASSERT_FALSE(file.at("gost28147").empty());
+    for (const auto& v : file.at("gost28147"))
         checkVector(v, packedSboxNamed(v.at("sbox")));
 }
 

@@ -50,7 +50,9 @@ Bytes message(const nlohmann::json& v)
 
 TEST(Gost34311, VectorsWithTheDefaultSbox)
 {
-    for (const auto& v : load("gost34311.json").at("vectors")) {
+    const auto file = load("gost34311.json");
+    ASSERT_FALSE(file.at("vectors").empty());
+    for (const auto& v : file.at("vectors")) {
         const Bytes start = v.contains("h0") ? hex(v.at("h0")) : Bytes{};
         // The empty message compresses one zero block: the "std" value where both are given.
         const std::string expected =
@@ -61,7 +63,9 @@ TEST(Gost34311, VectorsWithTheDefaultSbox)
 
 TEST(Gost34311, PublishedVectors)
 {
-    for (const auto& v : load("published.json").at("gost34311")) {
+    const auto file = load("published.json");
+    ASSERT_FALSE(file.at("gost34311").empty());
+    for (const auto& v : file.at("gost34311")) {
         const Bytes start = v.contains("h0") ? hex(v.at("h0")) : Bytes{};
         EXPECT_EQ(toHex(hashOf(message(v), packedSboxNamed(v.at("sbox")), start)),
                   v.at("hash").get<std::string>())
