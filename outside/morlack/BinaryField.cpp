@@ -111,31 +111,86 @@ BinaryField BinaryField::polynomial(int m, const std::vector<int>& middle)
     return field;
 }
 
-BinaryField BinaryField::normal(int m)
+namespace {
+
+// For the normal-basis degrees of the standard, a root beta of f_m in the field of the
+// standard's polynomial basis, so that normal-basis curves run on the sparse modulus
+// (and OpenSSL's curve arithmetic). Any root serves: the roots are the conjugates of one
+// another, and coordinates in and out do not depend on which one is taken.
+struct KnownNormalElement {
+    int m;
+    std::vector<int> middle;
+    const char* beta;
+};
+
+const KnownNormalElement kKnownNormalElements[] = {
+    {173, {1, 2, 10},
+     "1349FA74D340B01AA7EB5EE75091C1035AE02C7491F8"},
+    {179, {1, 2, 4},
+     "4EEB7463AC43A950A5957F06326DB07E2CD16D8975248"},
+    {191, {9},
+     "27CBC8704E1C16C72B0E5B3EDC78C8EC7D1E2EFEC91BE8F9"},
+    {233, {1, 4, 9},
+     "A941E6A18D49B8EBB0567E20EDA1AB72FF419393813C9CED7E2358C0D2"},
+    {431, {1, 3, 5},
+     "4DDF8A86C7B47BBB8C1D2E6F66AF5EB1F87E41B7225B70EA752AC1A8CB9D237D2ECC98512BE61C57CE65E10F0A0E8E1B6799AC7FDE89"},
+};
+
+// f_m(beta) by the recurrence of the minimal polynomial.
+bool isNormalRoot(const BinaryField& field, const BIGNUM* beta, BN_CTX* ctx)
 {
-    require(m > 2 && m <= kMaxDegree, MORLACK_E_PARAMETERS);
-    // The minimal polynomial of beta = gamma + 1/gamma (gamma a primitive (2m+1)-th root
-    // of unity): f_0 = 1, f_1 = x + 1, f_(k+1) = x f_k + f_(k-1).
-    Bn previous = newBn(), current = newBn(), next = newBn();
-    ok(BN_one(previous.get()));
-    ok(BN_set_word(current.get(), 3));
-    for (int k = 1; k < m; ++k) {
-        ok(BN_lshift1(next.get(), current.get()));
+    Bn previous = field.one(), current = copyBn(beta), next = newBn();
+    ok(BN_GF2m_add(current.get(), current.get(), previous.get()));
+    for (int k = 1; k < field.m(); ++k) {
+        field.mul(next.get(), beta, current.get(), ctx);
         ok(BN_GF2m_add(next.get(), next.get(), previous.get()));
         std::swap(previous, current);
         std::swap(current, next);
     }
+    return BN_is_zero(current.get());
+}
+
+} // namespace
+
+BinaryField BinaryField::normal(int m)
+{
+    require(m > 2 && m <= kMaxDegree, MORLACK_E_PARAMETERS);
+    auto ctx = newCtx();
     BinaryField field;
-    field.setModulus(current.get()); // rejects an m without such a basis
+    Bn beta = newBn();
+    const KnownNormalElement* known = nullptr;
+    for (const auto& k : kKnownNormalElements)
+        if (k.m == m)
+            known = &k;
+    if (known) {
+        field = polynomial(m, known->middle);
+        BIGNUM* raw = nullptr;
+        require(BN_hex2bn(&raw, known->beta) > 0, MORLACK_E_INTERNAL);
+        beta.reset(raw);
+        require(isNormalRoot(field, beta.get(), ctx.get()), MORLACK_E_INTERNAL);
+    } else {
+        // Any other degree: the field of f_m itself, where beta is x. The modulus is
+        // dense, so this is slow, but correct.
+        Bn previous = newBn(), current = newBn(), next = newBn();
+        ok(BN_one(previous.get()));
+        ok(BN_set_word(current.get(), 3));
+        for (int k = 1; k < m; ++k) {
+            ok(BN_lshift1(next.get(), current.get()));
+            ok(BN_GF2m_add(next.get(), next.get(), previous.get()));
+            std::swap(previous, current);
+            std::swap(current, next);
+        }
+        field.setModulus(current.get()); // rejects an m without such a basis
+        ok(BN_set_word(beta.get(), 2));
+    }
 
     const int words = (m + 63) / 64;
-    auto ctx = newCtx();
-    Bn power = newBn();
-    ok(BN_set_word(power.get(), 2));
+    Bn power = copyBn(beta.get());
     for (int i = 0; i < m; ++i) {
         field.toPolynomial_.push_back(field.bitsOf(power.get()));
-        ok(BN_GF2m_mod_sqr_arr(power.get(), power.get(), field.arr(), ctx.get()));
+        field.sqr(power.get(), power.get(), ctx.get());
     }
+    require(BN_cmp(power.get(), beta.get()) == 0, MORLACK_E_PARAMETERS);
 
     // Invert the matrix whose columns are the conjugates beta^(2^i): Gauss-Jordan on
     // rows [M | I], then read the columns of the inverse.

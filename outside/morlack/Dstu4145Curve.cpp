@@ -299,20 +299,74 @@ AffinePoint Dstu4145Curve::add(const AffinePoint& p, const AffinePoint& q, BN_CT
     return makePoint(std::move(x3), std::move(y3));
 }
 
-// Montgomery ladder: one addition and one doubling for every bit, whatever its value.
+// Montgomery ladder in Lopez-Dahab x-only coordinates (one addition and one doubling
+// for every bit, whatever its value), then y recovered with a single inversion.
 AffinePoint Dstu4145Curve::ladder(const BIGNUM* k, const AffinePoint& p, BN_CTX* ctx) const
 {
-    AffinePoint r0 = infinity(), r1 = copyPoint(p);
-    for (int i = BN_num_bits(k) - 1; i >= 0; --i) {
+    if (p.infinity || BN_is_zero(k))
+        return infinity();
+    if (BN_is_zero(p.x.get()))
+        return BN_is_odd(k) ? copyPoint(p) : infinity(); // a point of order 2
+    const BIGNUM* x = p.x.get();
+    Bn x1 = copyBn(x), z1 = field_.one(), x2 = newBn(), z2 = newBn(), t1 = newBn(),
+       t2 = newBn();
+    // (x2 : z2) = 2P: X = x^4 + b, Z = x^2
+    field_.sqr(z2.get(), x, ctx);
+    field_.sqr(x2.get(), z2.get(), ctx);
+    ok(BN_GF2m_add(x2.get(), x2.get(), b_.get()));
+
+    // add: (xa : za) += (xb : zb) with difference P; twice: (xb : zb) doubled.
+    auto add = [&](BIGNUM* xa, BIGNUM* za, const BIGNUM* xb, const BIGNUM* zb) {
+        field_.mul(t1.get(), xa, zb, ctx);
+        field_.mul(t2.get(), xb, za, ctx);
+        ok(BN_GF2m_add(za, t1.get(), t2.get()));
+        field_.sqr(za, za, ctx);
+        field_.mul(t1.get(), t1.get(), t2.get(), ctx);
+        field_.mul(xa, x, za, ctx);
+        ok(BN_GF2m_add(xa, xa, t1.get()));
+    };
+    auto twice = [&](BIGNUM* xa, BIGNUM* za) {
+        field_.sqr(xa, xa, ctx);
+        field_.sqr(za, za, ctx);
+        field_.mul(t1.get(), xa, za, ctx); // X^2 Z^2
+        field_.sqr(xa, xa, ctx);
+        field_.sqr(za, za, ctx);
+        field_.mul(za, za, b_.get(), ctx); // b Z^4
+        ok(BN_GF2m_add(xa, xa, za));
+        ok(BN_copy(za, t1.get()) != nullptr);
+    };
+    for (int i = BN_num_bits(k) - 2; i >= 0; --i) {
         if (BN_is_bit_set(k, i)) {
-            r0 = add(r0, r1, ctx);
-            r1 = twice(r1, ctx);
+            add(x1.get(), z1.get(), x2.get(), z2.get());
+            twice(x2.get(), z2.get());
         } else {
-            r1 = add(r0, r1, ctx);
-            r0 = twice(r0, ctx);
+            add(x2.get(), z2.get(), x1.get(), z1.get());
+            twice(x1.get(), z1.get());
         }
     }
-    return r0;
+    if (BN_is_zero(z1.get()))
+        return infinity();
+    if (BN_is_zero(z2.get()))
+        return negate(p); // kP = -P
+    // xk = X1/Z1; yk = (xk + x) [(X1 + x Z1)(X2 + x Z2) + (x^2 + y) Z1 Z2] / (x Z1 Z2) + y
+    Bn xk = newBn(), yk = newBn(), a = newBn(), c = newBn(), zz = newBn();
+    field_.div(xk.get(), x1.get(), z1.get(), ctx);
+    field_.mul(a.get(), x, z1.get(), ctx);
+    ok(BN_GF2m_add(a.get(), a.get(), x1.get()));
+    field_.mul(c.get(), x, z2.get(), ctx);
+    ok(BN_GF2m_add(c.get(), c.get(), x2.get()));
+    field_.mul(a.get(), a.get(), c.get(), ctx);
+    field_.mul(zz.get(), z1.get(), z2.get(), ctx);
+    field_.sqr(c.get(), x, ctx);
+    ok(BN_GF2m_add(c.get(), c.get(), p.y.get()));
+    field_.mul(c.get(), c.get(), zz.get(), ctx);
+    ok(BN_GF2m_add(a.get(), a.get(), c.get()));
+    ok(BN_GF2m_add(c.get(), xk.get(), x));
+    field_.mul(a.get(), a.get(), c.get(), ctx);
+    field_.mul(zz.get(), zz.get(), x, ctx);
+    field_.div(yk.get(), a.get(), zz.get(), ctx);
+    ok(BN_GF2m_add(yk.get(), yk.get(), p.y.get()));
+    return makePoint(std::move(xk), std::move(yk));
 }
 
 } // namespace morlack

@@ -90,13 +90,19 @@ void loadCurve(State& state, const CurveSpec& curve, bool setOrder)
         state.set(numberLe(curve.n), MORLACK_DSTU_ORDER);
 }
 
-std::string compressHex(const CurveSpec& curve, const std::string& x, const std::string& y)
+std::vector<int> exponentArray(const CurveSpec& curve)
 {
     std::vector<int> arr = {curve.m};
     for (auto it = curve.middle.rbegin(); it != curve.middle.rend(); ++it)
         arr.push_back(*it);
     arr.push_back(0);
     arr.push_back(-1);
+    return arr;
+}
+
+std::string compressHex(const CurveSpec& curve, const std::string& x, const std::string& y)
+{
+    const std::vector<int> arr = exponentArray(curve);
     BN_CTX* ctx = BN_CTX_new();
     BnPtr bx = bnHex(x), by = bnHex(y), ratio(BN_new()), sum(BN_new()), power(BN_new());
     BN_GF2m_mod_div_arr(ratio.get(), by.get(), bx.get(), arr.data(), ctx);
@@ -133,6 +139,54 @@ Bytes signatureLe(const Bytes& rs, int bits)
 int orderBits(const CurveSpec& curve)
 {
     return BN_num_bits(bnHex(curve.n).get());
+}
+
+} // namespace dstu
+
+#include "NormalBasisCurves.h"
+
+namespace dstu {
+
+CurveSpec normalBasisCurve(int m)
+{
+    for (const auto& c : kNormalBasisCurves) {
+        if (c.m != m)
+            continue;
+        CurveSpec spec = standardCurve(std::to_string(m));
+        spec.basis = MORLACK_BASIS_NORMAL;
+        spec.middle.clear();
+        spec.b = c.b;
+        spec.gx.clear();
+        spec.gy.clear();
+        spec.gCompressed = c.gCompressed;
+        return spec;
+    }
+    throw std::runtime_error("no normal-basis curve");
+}
+
+std::vector<NamedCurve> allCurves()
+{
+    std::vector<NamedCurve> out;
+    for (const auto& c : morlack::kStandardCurves)
+        out.push_back({c.name, standardCurve(c.name)});
+    for (const auto& c : kNormalBasisCurves)
+        out.push_back({"normal-" + std::to_string(c.m), normalBasisCurve(c.m)});
+    return out;
+}
+
+Random::Random(std::uint8_t salt)
+{
+    Bytes seed = pattern(8), time = pattern(8), key = pattern(32);
+    seed[0] ^= salt;
+    EXPECT_EQ(DSTU4145PseudoRNGInitialize(seed.data(), time.data(), key.data(), nullptr, &r),
+              MORLACK_OK);
+}
+
+Bytes Random::bytes(std::size_t n)
+{
+    Bytes out(n);
+    EXPECT_EQ(DSTU4145PseudoRNGGenerateSequence(r, out.data(), n), MORLACK_OK);
+    return out;
 }
 
 } // namespace dstu

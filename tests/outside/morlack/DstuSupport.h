@@ -45,11 +45,34 @@ CurveSpec standardCurve(const std::string& name); // "DSTU_PB_257" or m as text
 CurveSpec curveFromJson(const nlohmann::json& curve);
 // Sets field, curve and (for non-standard curves, or always when given) the order.
 void loadCurve(State& state, const CurveSpec& curve, bool setOrder);
+// The field polynomial's exponents as OpenSSL's BN_GF2m_*_arr functions take them.
+std::vector<int> exponentArray(const CurveSpec& curve);
 // x with bit 0 replaced by Tr(y/x), computed here with OpenSSL (polynomial basis only).
 std::string compressHex(const CurveSpec& curve, const std::string& x, const std::string& y);
 
 Bytes hashFromNumber(const std::string& bigEndianHex); // a printed hash number -> 32 bytes
 Bytes signatureLe(const Bytes& rs, int orderBits);    // r || s (152) -> LE(r,L) || LE(s,L)
 int orderBits(const CurveSpec& curve);
+
+} // namespace dstu
+
+namespace dstu {
+
+// Every curve the library is tested on: the ten standard polynomial-basis curves and the
+// five normal-basis ones; the order is always set for the latter.
+struct NamedCurve {
+    std::string name;
+    CurveSpec spec;
+};
+std::vector<NamedCurve> allCurves();
+CurveSpec normalBasisCurve(int m);
+
+// A deterministic generator for the tests (the library's DSTU 4145 generator).
+struct Random {
+    MorlackRandom* r = nullptr;
+    explicit Random(std::uint8_t salt);
+    ~Random() { DSTU4145PseudoRNGDeinitialize(r); }
+    Bytes bytes(std::size_t n);
+};
 
 } // namespace dstu
