@@ -123,6 +123,35 @@ TEST(Dstu4145Scheme, PointsOffTheCurveOrSubgroupAreRefused)
     }
 }
 
+namespace {
+
+// The key-encryption key of the national CMS profile from the shared x: GOST 34.311 of
+// zz || 00 00 00 01 || DER SharedInfo {keyInfo {key wrap OID, NULL}, [0] ukm, [2] 00 00 01 00}.
+Bytes keyEncryptionKey(Bytes zz, const Bytes& ukm)
+{
+    if (!zz.empty() && zz[0] == 0)
+        zz.erase(zz.begin()); // one leading zero byte is dropped
+    Bytes info = hex("300f060b2a862402010101010101050500a042 0440");
+    info.insert(info.end(), ukm.begin(), ukm.end());
+    const Bytes suppPubInfo = hex("a206040400000100");
+    info.insert(info.end(), suppPubInfo.begin(), suppPubInfo.end());
+    Bytes data = zz;
+    const Bytes counter = hex("00000001");
+    data.insert(data.end(), counter.begin(), counter.end());
+    data.push_back(0x30);
+    data.push_back(static_cast<std::uint8_t>(info.size()));
+    data.insert(data.end(), info.begin(), info.end());
+    MorlackGost34311State* h = nullptr;
+    EXPECT_EQ(GOST34311AcquireState(&h), MORLACK_OK);
+    EXPECT_EQ(GOST34311HashData(h, data.data(), data.size()), MORLACK_OK);
+    Bytes out(32);
+    EXPECT_EQ(GOST34311FinalizeHash(h, out.data()), MORLACK_OK);
+    GOST34311ReleaseState(h);
+    return out;
+}
+
+} // namespace
+
 TEST(Dstu4145Scheme, KeyAgreementVectors)
 {
     const auto file = load("ecdh.json");
@@ -144,6 +173,8 @@ TEST(Dstu4145Scheme, KeyAgreementVectors)
             ASSERT_EQ(ECDHCalculateSharedKey(st.s, other.data(), shared.data()), MORLACK_OK);
             const Bytes zx = reversed(Bytes(shared.begin(), shared.begin() + bytes));
             EXPECT_EQ(toHex(zx), v.at("Zx").get<std::string>()) << curve.m;
+            EXPECT_EQ(toHex(keyEncryptionKey(zx, hex(v.at("ukm")))), v.at("kek").get<std::string>())
+                << curve.m;
         }
     }
 }

@@ -78,8 +78,9 @@ TEST(Dstu4145Vectors, SignaturesOnTheTenCurves)
         st.set(numberLe(v.at("d")), MORLACK_DSTU_PRIVATE_KEY);
         const Bytes q = st.get(MORLACK_DSTU_PUBLIC_KEY, 76);
         EXPECT_EQ(toHex(q), toHex(numberLe(v.at("Q_compressed_be")))) << id;
-        if (v.contains("Q_compressed_le"))
+        if (v.contains("Q_compressed_le")) {
             EXPECT_EQ(toHex(padded(hex(v.at("Q_compressed_le")))), toHex(q)) << id;
+        }
         if (v.contains("Q_xy")) {
             const std::string xy = v.at("Q_xy");
             const Bytes both = st.get(MORLACK_DSTU_PUBLIC_KEY_XY, 152);
@@ -89,8 +90,9 @@ TEST(Dstu4145Vectors, SignaturesOnTheTenCurves)
             EXPECT_EQ(toHex(both), toHex(expected)) << id;
         }
         const Bytes hash = hex(v.at("hash"));
-        if (v.contains("msg_ascii"))
+        if (v.contains("msg_ascii")) {
             EXPECT_EQ(toHex(gostHash(ascii(v.at("msg_ascii")))), toHex(hash)) << id;
+        }
         expectSignature(st, hash, numberLe(v.at("k")), v.at("r"), v.at("s"), id);
         const Bytes sig = st.get(MORLACK_DSTU_SIGNATURE, MORLACK_SIGNATURE_SIZE);
         EXPECT_EQ(toHex(signatureLe(sig, orderBits(curve))), v.at("sig_le").get<std::string>())
@@ -131,14 +133,16 @@ TEST(Dstu4145Vectors, PublishedSignatures)
             Bytes xy = v.contains("Qx_le") ? padded(hex(v.at("Qx_le"))) : numberLe(v.at("Qx"));
             const Bytes y = v.contains("Qy_le") ? padded(hex(v.at("Qy_le"))) : numberLe(v.at("Qy"));
             xy.insert(xy.end(), y.begin(), y.end());
-            if (v.contains("d") || v.contains("d_le"))
+            if (v.contains("d") || v.contains("d_le")) {
                 EXPECT_EQ(toHex(st.get(MORLACK_DSTU_PUBLIC_KEY_XY, 152)), toHex(xy));
-            else
+            } else {
                 st.set(xy, MORLACK_DSTU_PUBLIC_KEY_XY);
+            }
         }
-        if (v.contains("Q_compressed_le"))
+        if (v.contains("Q_compressed_le")) {
             EXPECT_EQ(toHex(st.get(MORLACK_DSTU_PUBLIC_KEY, 76)),
                       toHex(padded(hex(v.at("Q_compressed_le")))));
+        }
 
         Bytes hash;
         if (v.contains("hash_num"))
