@@ -32,6 +32,44 @@ public:
     void macRounds(std::uint32_t& n1, std::uint32_t& n2) const;
 
     void encryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const;
+
+    // N independent blocks at once, each under its own key words (the same pointer for
+    // one key): the rounds of the blocks interleave, so the table loads of one block
+    // overlap those of the others. Halves as in encrypt().
+    template <int N, bool Decrypt = false>
+    void encryptLanes(std::uint32_t (&n1)[N], std::uint32_t (&n2)[N],
+                      const std::uint32_t* const (&keys)[N]) const
+    {
+        static constexpr int kEncrypt[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
+                                             0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
+        static constexpr int kDecrypt[32] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0};
+        const int* kOrder = Decrypt ? kDecrypt : kEncrypt;
+#pragma GCC unroll 16
+        for (int r = 0; r < 32; r += 2) {
+#pragma GCC unroll 8
+            for (int l = 0; l < N; ++l)
+                n2[l] ^= f(n1[l] + keys[l][kOrder[r]]);
+#pragma GCC unroll 8
+            for (int l = 0; l < N; ++l)
+                n1[l] ^= f(n2[l] + keys[l][kOrder[r + 1]]);
+        }
+#pragma GCC unroll 8
+        for (int l = 0; l < N; ++l) {
+            const std::uint32_t t = n1[l];
+            n1[l] = n2[l];
+            n2[l] = t;
+        }
+    }
+    template <int N, bool Decrypt = false>
+    void encryptLanes(std::uint32_t (&n1)[N], std::uint32_t (&n2)[N]) const
+    {
+        const std::uint32_t* keys[N];
+        for (auto& k : keys)
+            k = key_;
+        encryptLanes<N, Decrypt>(n1, n2, keys);
+    }
+    const std::uint32_t* keyWords() const { return key_; }
     void decryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const;
 
 private:

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::uint32_t kC2 = 0x01010101; // added mod 2^32 to the first half
 constexpr std::uint32_t kC1 = 0x01010104; // added mod 2^32 - 1 to the second half
+constexpr std::size_t kLanes = 8;          // blocks encrypted side by side where they are independent
 
 std::uint32_t addMod32Minus1(std::uint32_t a, std::uint32_t b)
 {
@@ -62,18 +63,40 @@ void Gost28147Modes::loadGammaBlock(std::uint32_t g1, std::uint32_t g2)
     used_ = 0;
 }
 
+template <bool Decrypt>
+void Gost28147Modes::ecb(const std::uint8_t* in, std::uint8_t* out, std::size_t length) const
+{
+    std::size_t i = 0;
+    for (; i + kLanes * kGostBlockSize <= length; i += kLanes * kGostBlockSize) {
+        std::uint32_t n1[kLanes], n2[kLanes];
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            n1[l] = load32(in + i + 8 * l);
+            n2[l] = load32(in + i + 8 * l + 4);
+        }
+        cipher_.encryptLanes<kLanes, Decrypt>(n1, n2);
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            store32(out + i + 8 * l, n1[l]);
+            store32(out + i + 8 * l + 4, n2[l]);
+        }
+    }
+    for (; i < length; i += kGostBlockSize) {
+        if (Decrypt)
+            cipher_.decryptBlock(in + i, out + i);
+        else
+            cipher_.encryptBlock(in + i, out + i);
+    }
+}
+
 void Gost28147Modes::encryptEcb(const std::uint8_t* in, std::uint8_t* out,
                                 std::size_t length) const
 {
-    for (std::size_t i = 0; i < length; i += kGostBlockSize)
-        cipher_.encryptBlock(in + i, out + i);
+    ecb<false>(in, out, length);
 }
 
 void Gost28147Modes::decryptEcb(const std::uint8_t* in, std::uint8_t* out,
                                 std::size_t length) const
 {
-    for (std::size_t i = 0; i < length; i += kGostBlockSize)
-        cipher_.decryptBlock(in + i, out + i);
+    ecb<true>(in, out, length);
 }
 
 void Gost28147Modes::gamma(const std::uint8_t* in, std::uint8_t* out, std::size_t length)
@@ -85,6 +108,20 @@ void Gost28147Modes::gamma(const std::uint8_t* in, std::uint8_t* out, std::size_
             out[i] = in[i] ^ block_[used_++];
             ++i;
         }
+    for (; i + kLanes * kGostBlockSize <= length; i += kLanes * kGostBlockSize) {
+        std::uint32_t g1[kLanes], g2[kLanes];
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            n3_ += kC2;
+            n4_ = addMod32Minus1(n4_, kC1);
+            g1[l] = n3_;
+            g2[l] = n4_;
+        }
+        cipher_.encryptLanes(g1, g2);
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            store32(out + i + 8 * l, load32(in + i + 8 * l) ^ g1[l]);
+            store32(out + i + 8 * l + 4, load32(in + i + 8 * l + 4) ^ g2[l]);
+        }
+    }
     for (; i + kGostBlockSize <= length; i += kGostBlockSize) {
         n3_ += kC2;
         n4_ = addMod32Minus1(n4_, kC1);
@@ -147,6 +184,24 @@ void Gost28147Modes::decryptCfb(const std::uint8_t* in, std::uint8_t* out, std::
         if (used_ == kGostBlockSize) {
             n3_ = load32(block_);
             n4_ = load32(block_ + 4);
+        }
+    }
+    // Decryption needs only ciphertext, so the blocks are independent.
+    for (; i + kLanes * kGostBlockSize <= length; i += kLanes * kGostBlockSize) {
+        std::uint32_t g1[kLanes], g2[kLanes];
+        g1[0] = n3_;
+        g2[0] = n4_;
+        for (std::size_t l = 1; l < kLanes; ++l) {
+            g1[l] = load32(in + i + 8 * (l - 1));
+            g2[l] = load32(in + i + 8 * (l - 1) + 4);
+        }
+        cipher_.encryptLanes(g1, g2);
+        // The last ciphertext block is read before in == out overwrites it.
+        n3_ = load32(in + i + 8 * (kLanes - 1));
+        n4_ = load32(in + i + 8 * (kLanes - 1) + 4);
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            store32(out + i + 8 * l, load32(in + i + 8 * l) ^ g1[l]);
+            store32(out + i + 8 * l + 4, load32(in + i + 8 * l + 4) ^ g2[l]);
         }
     }
     for (; i + kGostBlockSize <= length; i += kGostBlockSize) {

@@ -31,6 +31,8 @@ public:
 private:
     enum class Stream { none, gamma, cfb };
     void startStream(Stream kind);
+    template <bool Decrypt>
+    void ecb(const std::uint8_t* in, std::uint8_t* out, std::size_t length) const;
     // block_ = the encryption of (g1, g2), none of it used yet.
     void loadGammaBlock(std::uint32_t g1, std::uint32_t g2);
 

@@ -13,43 +13,47 @@ namespace morlack {
 
 namespace {
 
-// P: key byte i + 4j is input byte 8i + j.
-void permute(const std::uint8_t* w, std::uint8_t* k)
+// P: key byte i + 4j is input byte 8i + j; the key is taken as 32-bit words at once.
+void permuteToKey(const std::uint8_t* w, std::uint32_t key[8])
 {
+    std::uint8_t k[32];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 8; ++j)
             k[i + 4 * j] = w[8 * i + j];
-}
-
-// A: shift the four 64-bit words down, the new top word being y1 xor y2.
-void transformA(const std::uint8_t* w, std::uint8_t* out)
-{
-    std::uint8_t low[8];
-    std::memcpy(low, w, 8);
-    std::memmove(out, w + 8, 24);
     for (int i = 0; i < 8; ++i)
-        out[24 + i] = low[i] ^ out[i];
+        key[i] = load32(k + 4 * i);
+    OPENSSL_cleanse(k, sizeof k);
 }
 
-// psi: one step of the 16-bit shift register over the 32 bytes.
-void psi(std::uint8_t* d)
+// A over 64-bit words y1 (bytes 0..7) .. y4: (y4, y3, y2, y1) -> (y1 ^ y2, y4, y3, y2).
+void transformA(std::uint64_t y[4])
 {
-    const std::uint8_t lo = d[0] ^ d[2] ^ d[4] ^ d[6] ^ d[24] ^ d[30];
-    const std::uint8_t hi = d[1] ^ d[3] ^ d[5] ^ d[7] ^ d[25] ^ d[31];
-    std::memmove(d, d + 2, 30);
-    d[30] = lo;
-    d[31] = hi;
+    const std::uint64_t top = y[0] ^ y[1];
+    y[0] = y[1];
+    y[1] = y[2];
+    y[2] = y[3];
+    y[3] = top;
 }
 
-void xorBlocks(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b)
+void xorWords(std::uint8_t* out, const std::uint64_t* a, const std::uint64_t* b)
 {
-    for (int i = 0; i < 32; ++i)
-        out[i] = a[i] ^ b[i];
+    std::uint64_t w[4];
+    for (int i = 0; i < 4; ++i)
+        w[i] = a[i] ^ b[i];
+    std::memcpy(out, w, 32);
 }
 
-// The constant C3 of the third key: alternate bytes of ones and zeros in the pattern of
-// the standard.
+// The constant C3 of the third key: these bytes are ones, the others zeros.
 const int kC3Bytes[] = {1, 3, 5, 7, 8, 10, 12, 14, 17, 18, 20, 23, 24, 28, 29, 31};
+
+// psi shifts the 16-bit words down and appends w0 ^ w1 ^ w2 ^ w3 ^ w12 ^ w15. A run of
+// psi steps is a running array where each new word comes from the 16 before it.
+void psiSteps(std::uint16_t* words, int steps)
+{
+    for (int t = 16; t < 16 + steps; ++t)
+        words[t] = words[t - 16] ^ words[t - 15] ^ words[t - 14] ^ words[t - 13]
+            ^ words[t - 4] ^ words[t - 1];
+}
 
 } // namespace
 
@@ -88,50 +92,61 @@ void Gost34311::reset()
 
 void Gost34311::compress(const std::uint8_t m[32])
 {
-    std::uint8_t u[32], v[32], w[32], s[32], key[32];
-    xorBlocks(w, h_, m);
-    permute(w, key);
-    cipher_.setKey(key);
-    cipher_.encryptBlock(h_, s);
+    // The four keys depend on H and M only, so they are made first and the four
+    // encryptions run side by side.
+    std::uint64_t u[4], v[4];
+    std::memcpy(u, h_, 32);
+    std::memcpy(v, m, 32);
+    std::uint8_t w[32];
+    std::uint32_t keys[4][8];
+    xorWords(w, u, v);
+    permuteToKey(w, keys[0]);
+    for (int j = 1; j < 4; ++j) {
+        transformA(u);
+        if (j == 2) {
+            std::uint8_t bytes[32];
+            std::memcpy(bytes, u, 32);
+            for (int i : kC3Bytes)
+                bytes[i] ^= 0xff;
+            std::memcpy(u, bytes, 32);
+        }
+        transformA(v);
+        transformA(v);
+        xorWords(w, u, v);
+        permuteToKey(w, keys[j]);
+    }
+    std::uint32_t n1[4], n2[4];
+    const std::uint32_t* keyPointers[4] = {keys[0], keys[1], keys[2], keys[3]};
+    for (int j = 0; j < 4; ++j) {
+        n1[j] = load32(h_ + 8 * j);
+        n2[j] = load32(h_ + 8 * j + 4);
+    }
+    cipher_.encryptLanes<4>(n1, n2, keyPointers);
 
-    transformA(h_, u);
-    transformA(m, v);
-    transformA(v, v);
-    xorBlocks(w, u, v);
-    permute(w, key);
-    cipher_.setKey(key);
-    cipher_.encryptBlock(h_ + 8, s + 8);
+    // S, then psi^12, xor M, psi, xor H, psi^61, over 16-bit words.
+    std::uint16_t words[16 + 12 + 1 + 61];
+    for (int j = 0; j < 4; ++j) {
+        words[4 * j] = std::uint16_t(n1[j]);
+        words[4 * j + 1] = std::uint16_t(n1[j] >> 16);
+        words[4 * j + 2] = std::uint16_t(n2[j]);
+        words[4 * j + 3] = std::uint16_t(n2[j] >> 16);
+    }
+    psiSteps(words, 12);
+    for (int i = 0; i < 16; ++i)
+        words[12 + i] ^= std::uint16_t(m[2 * i] | m[2 * i + 1] << 8);
+    psiSteps(words + 12, 1);
+    for (int i = 0; i < 16; ++i)
+        words[13 + i] ^= std::uint16_t(h_[2 * i] | h_[2 * i + 1] << 8);
+    psiSteps(words + 13, 61);
+    for (int i = 0; i < 16; ++i) {
+        h_[2 * i] = std::uint8_t(words[74 + i]);
+        h_[2 * i + 1] = std::uint8_t(words[74 + i] >> 8);
+    }
 
-    transformA(u, u);
-    for (int i : kC3Bytes)
-        u[i] ^= 0xff;
-    transformA(v, v);
-    transformA(v, v);
-    xorBlocks(w, u, v);
-    permute(w, key);
-    cipher_.setKey(key);
-    cipher_.encryptBlock(h_ + 16, s + 16);
-
-    transformA(u, u);
-    transformA(v, v);
-    transformA(v, v);
-    xorBlocks(w, u, v);
-    permute(w, key);
-    cipher_.setKey(key);
-    cipher_.encryptBlock(h_ + 24, s + 24);
-
-    for (int i = 0; i < 12; ++i)
-        psi(s);
-    xorBlocks(s, s, m);
-    psi(s);
-    xorBlocks(s, s, h_);
-    for (int i = 0; i < 61; ++i)
-        psi(s);
-    std::memcpy(h_, s, 32);
-
-    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(keys, sizeof keys);
     OPENSSL_cleanse(w, sizeof w);
-    cipher_.wipeKey();
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(v, sizeof v);
 }
 
 void Gost34311::addToSum(const std::uint8_t block[32])

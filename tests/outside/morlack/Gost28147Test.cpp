@@ -152,3 +152,40 @@ TEST(Gost28147, ErrorCodes)
     EXPECT_EQ(GOST28147ReleaseState(nullptr), MORLACK_OK);
     EXPECT_EQ(GOST28147SelfTest(), MORLACK_OK);
 }
+
+// Every mode gives the same bytes in place as into another buffer, over lengths that run
+// through the side-by-side blocks and the single ones after them.
+TEST(Gost28147, InPlaceEqualsSeparateBuffers)
+{
+    const Bytes key = pattern(32), iv = hex("0102030405060708");
+    for (std::size_t length : {8, 64, 72, 136, 1000, 1024}) {
+        const Bytes data = pattern(length);
+        for (const std::string mode : {"ecb", "gamma", "cfb"}) {
+            for (bool decrypt : {false, true}) {
+                GostState a, b;
+                for (GostState* g : {&a, &b}) {
+                    g->set(key, MORLACK_GOST28147_KEY);
+                    g->set(iv, MORLACK_GOST28147_IV);
+                }
+                const Bytes separate = run(a, mode, data, decrypt);
+                Bytes inPlace = data;
+                int32_t rc = -1;
+                if (mode == "ecb")
+                    rc = decrypt ? GOST28147DecryptDataSSMode(b.s, inPlace.data(), inPlace.data(), length)
+                                 : GOST28147EncryptDataSSMode(b.s, inPlace.data(), inPlace.data(), length);
+                else if (mode == "gamma")
+                    rc = GOST28147EncryptDataGMode(b.s, inPlace.data(), inPlace.data(), length);
+                else
+                    rc = decrypt ? GOST28147DecryptDataGOFBMode(b.s, inPlace.data(), inPlace.data(), length)
+                                 : GOST28147EncryptDataGOFBMode(b.s, inPlace.data(), inPlace.data(), length);
+                ASSERT_EQ(rc, MORLACK_OK);
+                EXPECT_EQ(toHex(inPlace), toHex(separate)) << mode << " " << length << " " << decrypt;
+                // and the reverse gives the data back
+                GostState c;
+                c.set(key, MORLACK_GOST28147_KEY);
+                c.set(iv, MORLACK_GOST28147_IV);
+                EXPECT_EQ(toHex(run(c, mode, separate, !decrypt)), toHex(data)) << mode;
+            }
+        }
+    }
+}
