@@ -1,0 +1,36 @@
+// GOST 34.311-95 hashing (the GOST R 34.11-94 algorithm with a given S-box and starting
+// value). Incremental: any split of the data gives the same hash.
+#pragma once
+
+#include "Gost28147.h"
+
+namespace morlack {
+
+constexpr std::size_t kHashSize = 32;
+
+class Gost34311 {
+public:
+    Gost34311();
+    ~Gost34311();
+
+    void setSbox(const std::uint8_t sbox[kSboxSize]);
+    void setStart(const std::uint8_t start[kHashSize]);
+    const std::uint8_t* start() const { return start_; }
+    void reset();
+    void update(const std::uint8_t* data, std::size_t length);
+    void finish(std::uint8_t hash[kHashSize]);
+
+private:
+    void compress(const std::uint8_t block[32]);
+    void addToSum(const std::uint8_t block[32]);
+
+    Gost28147 cipher_;
+    std::uint8_t start_[kHashSize] = {};
+    std::uint8_t h_[kHashSize] = {};
+    std::uint8_t sum_[kHashSize] = {};
+    std::uint8_t buffer_[32] = {};
+    std::size_t buffered_ = 0;
+    std::uint64_t length_ = 0; // bytes hashed so far
+};
+
+} // namespace morlack

@@ -1,0 +1,61 @@
+// The figures bench measures: operations a second or megabytes a second, each taken over
+// a time of about a second (signatures) or over 16 MiB of data (ciphers and hashes).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace bench {
+
+constexpr std::size_t kDataSize = 16u << 20;
+
+// Runs op until at least the given time has passed; returns operations a second.
+template <class Op>
+double perSecond(Op op, double seconds = 1.0)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    long count = 0;
+    double elapsed = 0;
+    do {
+        op();
+        ++count;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    return double(count) / elapsed;
+}
+
+// Megabytes (2^20 bytes) a second of one pass of op over kDataSize bytes, best of three.
+template <class Op>
+double megabytesPerSecond(Op op)
+{
+    using Clock = std::chrono::steady_clock;
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        op();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double rate = double(kDataSize) / (1 << 20) / elapsed;
+        if (rate > best)
+            best = rate;
+    }
+    return best;
+}
+
+struct SignatureFigures {
+    double sign = 0, verify = 0;
+};
+
+// OpenSSL's ECDSA over a named binary curve ("sect283r1", "sect409r1"), signing a 32-byte
+// digest; and its SHA-256 over kDataSize bytes.
+SignatureFigures opensslEcdsa(const std::string& curve);
+double opensslSha256();
+
+// DSTU 4145 on the standard curve of degree m, through the library's exports.
+SignatureFigures morlackDstu(int m);
+enum class GostMode { ecb, gamma, cfb };
+double morlackGost28147(GostMode mode);
+double morlackGost34311();
+
+} // namespace bench

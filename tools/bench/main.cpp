@@ -1,0 +1,47 @@
+// bench: prints the speed of the Morlack primitives, each beside OpenSSL's own figure
+// measured in the same run, one line per figure: "name: value unit ratio r", r being our
+// figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
+// SHA-256 for the symmetric ones).
+#include "Figures.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void line(const char* name, double value, const char* unit, double reference)
+{
+    std::printf("%s: %.1f %s ratio %.2f\n", name, value, unit, value / reference);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        using namespace bench;
+        struct Curve {
+            int m;
+            const char* openssl;
+            const char* sign;
+            const char* verify;
+        };
+        for (const Curve c : {Curve{257, "sect283r1", "dstu4145-sign-257", "dstu4145-verify-257"},
+                              Curve{431, "sect409r1", "dstu4145-sign-431", "dstu4145-verify-431"}}) {
+            const SignatureFigures reference = opensslEcdsa(c.openssl);
+            const SignatureFigures ours = morlackDstu(c.m);
+            line(c.sign, ours.sign, "ops/s", reference.sign);
+            line(c.verify, ours.verify, "ops/s", reference.verify);
+        }
+        const double sha256 = opensslSha256();
+        line("gost28147-ecb", morlackGost28147(GostMode::ecb), "MB/s", sha256);
+        line("gost28147-gamma", morlackGost28147(GostMode::gamma), "MB/s", sha256);
+        line("gost28147-cfb", morlackGost28147(GostMode::cfb), "MB/s", sha256);
+        line("gost34311", morlackGost34311(), "MB/s", sha256);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: %s\n", e.what());
+        return 1;
+    }
+}
