@@ -3,6 +3,10 @@
 #include "client/services/CryptoManagerStandIn.h"
 #include "client/services/Enumerator.h"
 #include "client/services/Log.h"
+#include "client/services/MailMessage.h"
+#include "client/services/MailReceive.h"
+#include "client/services/MailSend.h"
+#include "client/services/MailServerAssistant.h"
 #include "client/services/Stream.h"
 
 #include <QBuffer>
@@ -47,15 +51,20 @@ template <typename T, typename Make> std::shared_ptr<T> Singleton(std::shared_pt
 } // namespace
 
 IMailSendPtr CreateMailSend() {
-    NotBuilt("CreateMailSend");
+    return std::make_shared<TMailSend>();
 }
 
 IMailReceivePtr CreateMailReceive() {
-    NotBuilt("CreateMailReceive");
+    return std::make_shared<TMaiReceive>();
 }
 
-IMailMessagePtr CreateMailMessage(QIODevice*) {
-    NotBuilt("CreateMailMessage");
+IMailMessagePtr CreateMailMessage(QIODevice* Source) {
+    QByteArray raw;
+    if (Source) {
+        Source->seek(0);
+        raw = Source->readAll();
+    }
+    return std::make_shared<TMailMessage>(raw);
 }
 
 IEnumeratorPtr CreateEnumerator() {
@@ -109,7 +118,7 @@ INamedValuesPtr CreateNamedValues() {
 
 IMailServerAssistantPtr GetMailServerAssistant() {
     return Singleton(FMailServerAssistant, []() -> IMailServerAssistantPtr {
-        NotBuilt("GetMailServerAssistant");
+        return std::make_shared<TMailServerAssistant>();
     });
 }
 
