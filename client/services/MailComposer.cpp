@@ -73,6 +73,8 @@ bool ComposeLetter(const TLetter& Letter, QByteArray& Out, QString& FailedFile) 
 
     TGObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
     AddMailbox(g_mime_message_get_from(message.get()), Letter.From, Letter.From);
+    // A mailbox without a display name: GMime writes it as the bare address, which says the
+    // same as "<address>" (RFC 5322 addr-spec and angle-addr).
     AddMailbox(g_mime_message_get_to(message.get()), QString(), Letter.To);
     g_mime_message_set_subject(message.get(), Letter.Subject.toUtf8().constData(), "utf-8");
     g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Mailer", "ZRB Client", nullptr);
