@@ -22,6 +22,12 @@ QList<QSslCertificate>& ExtraRoots() {
     return roots;
 }
 
+// Reading the system's roots takes a tenth of a second: once per program is enough.
+const QList<QSslCertificate>& SystemRoots() {
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
+
 uint16_t SocketErrorCode(QAbstractSocket::SocketError Error) {
     switch (Error) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -107,7 +113,7 @@ bool TMailLineClient::Connect() {
     FCertificateErrors.clear();
 
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + ExtraRoots());
+    conf.setCaCertificates(SystemRoots() + ExtraRoots());
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     FSocket->setSslConfiguration(conf);
 

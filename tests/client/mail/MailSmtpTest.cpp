@@ -284,25 +284,13 @@ private slots:
 
     // A server that does not offer STARTTLS: the password never goes out in the clear.
     void noStartTlsMeansNoLogin() {
-        QTcpServer fake;
-        QVERIFY(fake.listen(QHostAddress::LocalHost));
-        connect(&fake, &QTcpServer::newConnection, &fake, [&fake] {
-            QTcpSocket* c = fake.nextPendingConnection();
-            c->write("220 fake ESMTP\r\n");
-            connect(c, &QTcpSocket::readyRead, c, [c] {
-                while (c->canReadLine()) {
-                    const QByteArray line = c->readLine().trimmed().toUpper();
-                    if (line.startsWith("EHLO")) {
-                        c->write("250-fake\r\n250 AUTH PLAIN LOGIN\r\n");
-                    } else if (line.startsWith("QUIT")) {
-                        c->write("221 bye\r\n");
-                    } else {
-                        c->write("500 what\r\n");
-                    }
-                }
-            });
+        TFakeLineServer fake("220 fake ESMTP\r\n", [](const QByteArray& line) -> QByteArray {
+            if (line.toUpper().startsWith("EHLO")) {
+                return "250-fake\r\n250 AUTH PLAIN LOGIN\r\n";
+            }
+            return line.toUpper().startsWith("QUIT") ? "221 bye\r\n" : "500 what\r\n";
         });
-        auto s = Sender(fake.serverPort(), SECURE_STARTTLS);
+        auto s = Sender(fake.Port(), SECURE_STARTTLS);
         QVERIFY(!s->TestConnection());
         Keep(s);
         QCOMPARE(s->GetErrorCode(), uint16_t(MAIL_ERR_NO_STARTTLS));

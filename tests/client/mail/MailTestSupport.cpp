@@ -100,6 +100,34 @@ QStringList FilesContaining(const QString& Folder, const QByteArray& Text) {
     return out;
 }
 
+// ---- scripted server -------------------------------------------------------------------
+
+TFakeLineServer::TFakeLineServer(const QByteArray& Greeting,
+                                 std::function<QByteArray(const QByteArray&)> Reply) {
+    auto* server = new QTcpServer();
+    FServer.reset(server);
+    server->listen(QHostAddress::LocalHost, 0);
+    QObject::connect(server, &QTcpServer::newConnection, server, [this, server, Greeting, Reply] {
+        while (QTcpSocket* c = server->nextPendingConnection()) {
+            c->write(Greeting);
+            QObject::connect(c, &QTcpSocket::readyRead, c, [this, c, Reply] {
+                while (c->canReadLine()) {
+                    const QByteArray line = c->readLine().trimmed();
+                    Received << line;
+                    const QByteArray answer = Reply(line);
+                    if (!answer.isEmpty()) {
+                        c->write(answer);
+                    }
+                }
+            });
+        }
+    });
+}
+
+quint16 TFakeLineServer::Port() const {
+    return static_cast<QTcpServer*>(FServer.get())->serverPort();
+}
+
 // ---- aiosmtpd ---------------------------------------------------------------------------
 
 TSmtpTestServer::~TSmtpTestServer() {

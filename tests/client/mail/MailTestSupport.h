@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // A fresh client root (TARNEYA_ROOT_DIR) with the shipped configuration copied in.
@@ -24,6 +25,18 @@ QByteArray ReadAll(const QString& FileName);
 void WriteAll(const QString& FileName, const QByteArray& Bytes);
 // Every file below Folder whose content holds Text.
 QStringList FilesContaining(const QString& Folder, const QByteArray& Text);
+
+// A scripted line server in this process for replies no real server gives on demand:
+// greets with Greeting, then answers each line with Reply(line) (nothing when empty).
+class TFakeLineServer {
+public:
+    TFakeLineServer(const QByteArray& Greeting, std::function<QByteArray(const QByteArray&)> Reply);
+    quint16 Port() const;
+    QList<QByteArray> Received; // every line the client sent, in order
+
+private:
+    std::unique_ptr<QObject> FServer;
+};
 
 class TSmtpTestServer {
 public:
