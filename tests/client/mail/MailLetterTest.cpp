@@ -277,6 +277,38 @@ private slots:
         QVERIFY(!s->GetSessionLog().contains(QStringLiteral("> AUTH")));
     }
 
+    // An empty password sends no AUTH at all; blanks count as set and go as an empty one.
+    void authenticationOnlyWithPassword_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("blanks") << QStringLiteral("   ") << QByteArray("AUTH PLAIN ") + QByteArray("\0u\0", 3).toBase64();
+        QTest::newRow("trimmed") << QStringLiteral(" pw ") << QByteArray("AUTH PLAIN ") + QByteArray("\0u\0pw", 5).toBase64();
+    }
+    void authenticationOnlyWithPassword() {
+        QFETCH(QString, password);
+        QFETCH(QByteArray, sent);
+        TFakeLineServer server("220 fake\r\n", [](const QByteArray& line) -> QByteArray {
+            if (line.startsWith("EHLO")) {
+                return "250-fake\r\n250 AUTH PLAIN\r\n";
+            }
+            return line.startsWith("AUTH") ? "235 ok\r\n" : "250 ok\r\n";
+        });
+        IMailSendPtr s = CreateMailSend();
+        s->SetHost(QStringLiteral("127.0.0.1"));
+        s->SetPort(QString::number(server.Port()));
+        s->SetUserLogin(QStringLiteral(" u "));
+        s->SetPassword(password);
+        QVERIFY(s->TestConnection());
+        QByteArray auth;
+        for (const QByteArray& line : server.Received) {
+            if (line.startsWith("AUTH")) {
+                auth = line;
+            }
+        }
+        QCOMPARE(auth, sent);
+    }
+
     void socketErrorTexts() {
         QCOMPARE(SocketErrorUserText(10060), QStringLiteral("Помилка сокету (10060): Connection timed out."));
         QCOMPARE(SocketErrorUserText(11001),

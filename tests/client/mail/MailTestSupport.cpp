@@ -31,6 +31,17 @@ bool WaitForPort(quint16 Port, int Ms) {
     return false;
 }
 
+QByteArray Greeting(quint16 Port) {
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), Port);
+    if (!probe.waitForConnected(2000)) {
+        return {};
+    }
+    while (!probe.canReadLine() && probe.waitForReadyRead(2000)) {
+    }
+    return probe.readLine();
+}
+
 void ChownToNobody(const QString& Path) {
     const passwd* pw = getpwnam("nobody");
     const group* gr = getgrnam("nogroup");
@@ -249,7 +260,9 @@ bool TDovecotTestServer::Start(const QString& Base, const QString& CertFolder, c
         FProcess->setStandardOutputFile(Folder + QStringLiteral("/dovecot.out"));
         FProcess->setStandardErrorFile(Folder + QStringLiteral("/dovecot.err"));
         FProcess->start(QStringLiteral("dovecot"), {"-F", "-c", Folder + "/dovecot.conf"});
-        if (FProcess->waitForStarted(5000) && WaitForPort(Port, 8000) && WaitForPort(Pop3sPort, 2000)) {
+        // Someone else may have taken a port in the meantime: the greeting must be ours.
+        if (FProcess->waitForStarted(5000) && WaitForPort(Port, 8000) && WaitForPort(Pop3sPort, 2000) &&
+            FProcess->state() == QProcess::Running && Greeting(Port).startsWith("+OK Dovecot")) {
             return true;
         }
         Stop();
