@@ -13,7 +13,6 @@ namespace {
 constexpr int kMaxParts = 999;
 
 struct TWalk {
-    TMailMessage* Message;
     QString* BodyText;
     QString* BodyHTML;
     QList<IMailAttachmentPtr>* Attachments;
@@ -105,6 +104,6 @@ TMailMessage::TMailMessage(const QByteArray& Raw) {
     FMailTo = AddressList(g_mime_message_get_to(message.get()));
     FSendDate = ParseMailDate(
         QString::fromUtf8(g_mime_object_get_header(GMIME_OBJECT(message.get()), "Date")));
-    TWalk walk{this, &FBodyText, &FBodyHTML, &FAttachments};
+    TWalk walk{&FBodyText, &FBodyHTML, &FAttachments};
     g_mime_message_foreach(message.get(), VisitPart, &walk);
 }

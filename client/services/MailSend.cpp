@@ -134,7 +134,8 @@ void TMailSend::Send(const QString& MailTo, const QString& MailFrom, const QStri
 }
 
 QString TMailSend::ErrorText() {
-    if (FTerminatedByUser) {
+    // Nothing to tell after a cancel, nor after a success.
+    if (FTerminatedByUser || FErrorCode == 0) {
         return {};
     }
     switch (FErrorCode) {

@@ -92,6 +92,7 @@ private slots:
         s->Send(kTo, kFrom, body, &files, subject);
         Keep(s);
         QCOMPARE(s->GetErrorCode(), uint16_t(0));
+        QCOMPARE(s->ErrorText(), QString());
         QVERIFY(!s->GetInProgress());
 
         const QStringList letters = FServer.Letters();

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -29,6 +30,14 @@ bool WaitForPort(quint16 Port, int Ms) {
         QThread::msleep(30);
     }
     return false;
+}
+
+// /usr/sbin is not on every PATH a test runs with.
+QString DovecotProgram() {
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("dovecot"));
+    return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("dovecot"),
+                                                            {"/usr/sbin", "/usr/local/sbin", "/sbin"})
+                           : found;
 }
 
 QByteArray Greeting(quint16 Port) {
@@ -259,7 +268,7 @@ bool TDovecotTestServer::Start(const QString& Base, const QString& CertFolder, c
         FProcess = std::make_unique<QProcess>();
         FProcess->setStandardOutputFile(Folder + QStringLiteral("/dovecot.out"));
         FProcess->setStandardErrorFile(Folder + QStringLiteral("/dovecot.err"));
-        FProcess->start(QStringLiteral("dovecot"), {"-F", "-c", Folder + "/dovecot.conf"});
+        FProcess->start(DovecotProgram(), {"-F", "-c", Folder + "/dovecot.conf"});
         // Someone else may have taken a port in the meantime: the greeting must be ours.
         if (FProcess->waitForStarted(5000) && WaitForPort(Port, 8000) && WaitForPort(Pop3sPort, 2000) &&
             FProcess->state() == QProcess::Running && Greeting(Port).startsWith("+OK Dovecot")) {
