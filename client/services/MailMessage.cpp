@@ -5,7 +5,10 @@
 #include "client/services/MailGMime.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <cstring>
 
 namespace {
 
@@ -59,6 +62,51 @@ QString AddressList(InternetAddressList* List) {
     return List ? TakeGString(internet_address_list_to_string(List, nullptr, FALSE)) : QString();
 }
 
+// Decodes a header's raw text word by word. GMime joins the payloads of adjacent encoded
+// words before decoding them, which loses everything after a word that ends in base64
+// padding ("...==?= =?UTF-8?B?..."), a form GMime itself writes. Each encoded word is
+// therefore decoded on its own; blanks between two encoded words are dropped as RFC 2047
+// says, other text is kept.
+QString DecodeHeaderText(const char* Raw) {
+    if (!Raw) {
+        return {};
+    }
+    QString raw = QString::fromUtf8(Raw);
+    raw.replace(QRegularExpression(QStringLiteral("\r?\n[ \t]")), QStringLiteral(" "));
+    raw.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    static const QRegularExpression word(QStringLiteral("=\\?[^?\\s]+\\?[BbQq]\\?[^?\\s]*\\?="));
+    QString out;
+    int last = 0;
+    bool previousWasEncoded = false;
+    for (auto it = word.globalMatch(raw); it.hasNext();) {
+        const auto m = it.next();
+        const QString between = raw.mid(last, m.capturedStart() - last);
+        if (!(previousWasEncoded && between.trimmed().isEmpty())) {
+            out += between;
+        }
+        GMimeParserOptions* options = g_mime_parser_options_get_default();
+        char* decoded = g_mime_utils_header_decode_text(options, m.captured().toUtf8().constData());
+        out += QString::fromUtf8(decoded);
+        g_free(decoded);
+        last = m.capturedEnd();
+        previousWasEncoded = true;
+    }
+    out += raw.mid(last);
+    return out.trimmed();
+}
+
+// The subject: encoded words one by one; a subject without them (plain or 8-bit text)
+// as GMime decodes it.
+QString SubjectOf(GMimeMessage* Message) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(Message));
+    GMimeHeader* header = list ? g_mime_header_list_get_header(list, "Subject") : nullptr;
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    if (raw && std::strstr(raw, "=?")) {
+        return DecodeHeaderText(raw);
+    }
+    return QString::fromUtf8(g_mime_message_get_subject(Message));
+}
+
 } // namespace
 
 QString DecodeMailText(const QByteArray& Bytes, const QString& Charset) {
@@ -99,7 +147,7 @@ TMailMessage::TMailMessage(const QByteArray& Raw) {
     if (!message) {
         return;
     }
-    FSubject = QString::fromUtf8(g_mime_message_get_subject(message.get()));
+    FSubject = SubjectOf(message.get());
     FMailFrom = AddressList(g_mime_message_get_from(message.get()));
     FMailTo = AddressList(g_mime_message_get_to(message.get()));
     FSendDate = ParseMailDate(

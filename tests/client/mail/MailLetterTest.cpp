@@ -64,6 +64,12 @@ private slots:
                           "\xC4\xEE\xE1\xF0\xE8\xE9 \xE4\xE5\xED\xFC\r\n")
             << QStringLiteral("Управління <info@tax.test>") << QStringLiteral("Квитанція")
             << QStringLiteral("Добрий день") << "" << QStringList() << false;
+        // Two encoded words, the first ending in base64 padding, folded: every word counts.
+        QTest::newRow("folded encoded words with padding")
+            << Crlf("From: a@b.test\nSubject: =?UTF-8?B?0J/QvtC80LjQu9C60LAg0L/RgNC+0LPRgNCw0LzQuA==?=\n"
+                    " =?UTF-8?B?INCi0LDRgNC90LXRjyAg0LLRltC0?= root@vm\n\nb\n")
+            << "a@b.test" << QStringLiteral("Помилка програми Тарнея  від root@vm") << "b" << ""
+            << QStringList() << false;
         QTest::newRow("koi8-u quoted-printable")
             << Crlf("From: x@y.test\nSubject: q\nContent-Type: text/plain; charset=koi8-u\n"
                     "Content-Transfer-Encoding: quoted-printable\n\n=F0=D2=C9=D7=A6=D4\n")

@@ -7,6 +7,7 @@
 #include "client/services/Factories.h"
 #include "client/services/MailLineClient.h"
 #include "client/services/MailMessage.h"
+#include "client/services/ErrorReport.h"
 #include "client/services/MailSend.h"
 #include "client/services/Stream.h"
 
@@ -319,6 +320,25 @@ private slots:
                                           kFrom, kTo, QStringLiteral("s"), QStringLiteral("b"), FFileB);
         QCOMPARE(failed->GetErrorCode(), uint16_t(MAIL_ERR_TLS_CERTIFICATE));
         QVERIFY(ReadAll(FRoot + QStringLiteral("/debug/mail.log")).contains("error report letter not sent"));
+    }
+
+    void errorReportTravelsToTheRelayOfTheSettings() {
+        auto config = GetConfiguration();
+        config->WriteSetting(QStringLiteral("bugreport_relay_host"), QStringLiteral("127.0.0.1"));
+        config->WriteSetting(QStringLiteral("bugreport_relay_port"), QString::number(FServer.Port));
+        config->WriteSetting(QStringLiteral("bugreport_email"), kTo);
+        const auto before = FServer.Letters().size();
+        const TErrorReportSendResult result =
+            SendErrorReport(QStringLiteral("Текст звіту"), FFileB, ErrorReportSubject());
+        FSessionLogs << result.SessionLog;
+        QVERIFY2(result.Sent, qPrintable(result.ErrorText));
+        QVERIFY(result.SessionLog.contains(QStringLiteral("> STARTTLS")));
+        const QStringList letters = FServer.Letters();
+        QCOMPARE(letters.size(), before + 1);
+        TMailMessage letter(ReadAll(letters.last()));
+        QVERIFY2(letter.GetSubject().startsWith(QStringLiteral("Помилка програми Тарнея")),
+                 qPrintable(letter.GetSubject()));
+        QCOMPARE(letter.GetAttachments().size(), 1);
     }
 
     // Runs last: every session log of this program and every file it wrote.
