@@ -95,7 +95,7 @@ IStreamPtr CreateMemoryStreamFromStream(QIODevice* Source) {
 IDocumentPtr CreateDocument(const QString& FileName) {
     // The documents keep their attributes in their own small bag until CreateNamedValues
     // is built; then that factory's bag goes here.
-    return std::make_shared<TDocument>(FileName, CreateDocumentAttributes());
+    return std::make_shared<TDocument>(FileName, CreateNamedValues());
 }
 
 IDocumentNamePtr CreateDocumentName(const QString& FileName) {
