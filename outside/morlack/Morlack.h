@@ -176,9 +176,13 @@ MORLACK_EXPORT int32_t GOST34311FinalizeHash(MorlackGost34311State* state, void*
  *    sets the public key -dP), 5 public key (76, compressed), 6 public key as x then y
  *    (152), 7 random generator (sizeof(MorlackRandom*): the value points to a handle
  *    variable; the state does not own the generator), 8 hash (32; read little-endian, the
- *    low m bits are the field element, 1 when they are 0), 9 signature (152: r then s),
+ *    low m bits are the coordinates of the field element, the unit element when they are
+ *    all 0), 9 signature (152: r then s, little-endian; in CMS the signature is the first
+ *    L = ceil(bitlen(n)/8) bytes of r then of s),
  *    10 the random k of the next signature only (76; set only; for known-answer tests),
  *    11 cofactor (4: uint32; get only).
+ * Setting the field, curve or order drops the keys and the signature of the state. States
+ * of the same curve share its checked form, so a new state for a known curve is cheap.
  * Field elements passed to Trace, HalfTrace and SolveQuadEqual are in the state's basis. */
 #define MORLACK_DSTU_FIELD 1
 #define MORLACK_DSTU_CURVE 2
