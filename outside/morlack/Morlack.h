@@ -7,7 +7,7 @@
  *
  * Conventions for every export:
  *  - The result is 0 (MORLACK_OK) or one of the MORLACK_E_* codes below; no export lets an
- *    exception or a signal of its own escape.
+ *    exception escape.
  *  - States are opaque handles made by ...AcquireState and freed (keys wiped first) by
  *    ...ReleaseState; the caller owns them. A state is used by one thread at a time;
  *    different states may be used from different threads at once.
@@ -51,6 +51,26 @@ extern "C" {
 #define MORLACK_E_SELF_TEST 9    /* a known answer did not come out */
 #define MORLACK_E_MEMORY 10      /* out of memory */
 #define MORLACK_E_INTERNAL 11    /* any other failure inside */
+
+/* A short English text for a result code (header only: not an export of the library). */
+static inline const char* MorlackResultText(int32_t code)
+{
+    switch (code) {
+    case MORLACK_OK: return "success";
+    case MORLACK_E_ARGUMENT: return "invalid argument";
+    case MORLACK_E_KIND: return "unknown parameter kind";
+    case MORLACK_E_MISSING: return "a required parameter is not set";
+    case MORLACK_E_LENGTH: return "length is not a multiple of 8";
+    case MORLACK_E_PARAMETERS: return "parameters rejected";
+    case MORLACK_E_BAD_SIGNATURE: return "bad signature";
+    case MORLACK_E_NO_SOLUTION: return "the equation has no solution";
+    case MORLACK_E_RANDOM: return "random generator failure";
+    case MORLACK_E_SELF_TEST: return "self test failed";
+    case MORLACK_E_MEMORY: return "out of memory";
+    case MORLACK_E_INTERNAL: return "internal failure";
+    default: return "unknown result code";
+    }
+}
 
 /* ---- sizes ---- */
 #define MORLACK_SBOX_SIZE 64
