@@ -85,7 +85,8 @@ BinaryField buildField(const MorlackFieldRecord& record)
 {
     if (record.basis == MORLACK_BASIS_NORMAL)
         return BinaryField::normal(record.m);
-    require(record.basis == MORLACK_BASIS_POLYNOMIAL, MORLACK_E_PARAMETERS);
+    // A record written without a basis kind (0) is a polynomial-basis one.
+    require(record.basis == MORLACK_BASIS_POLYNOMIAL || record.basis == 0, MORLACK_E_PARAMETERS);
     std::vector<int> middle;
     Bn poly(BN_lebin2bn(record.polynomial, int(sizeof record.polynomial), nullptr));
     require(poly != nullptr, MORLACK_E_MEMORY);

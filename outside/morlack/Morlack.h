@@ -100,7 +100,7 @@ typedef struct MorlackFieldRecord {
     uint8_t polynomial[76];
     int32_t m;                   /* field degree, 2 < m < 608 */
     int32_t k1, k2, k3;          /* exponents of the field polynomial, k1 < k2 < k3 < m */
-    int32_t basis;               /* MORLACK_BASIS_POLYNOMIAL or MORLACK_BASIS_NORMAL */
+    int32_t basis;               /* MORLACK_BASIS_POLYNOMIAL (or 0) or MORLACK_BASIS_NORMAL */
 } MorlackFieldRecord;
 
 /* Curve record (kind MORLACK_DSTU_CURVE): the coefficient B and the base point P,

@@ -144,6 +144,12 @@ TEST(Dstu4145Field, ErrorCodes)
     c.basis = MORLACK_BASIS_NORMAL;
     c.m = 7; // 2m + 1 = 15 is not prime: no such basis
     cases.push_back({"no type II normal basis", c, true, MORLACK_E_PARAMETERS});
+    c = good;
+    c.basis = 3;
+    cases.push_back({"unknown basis kind", c, false, MORLACK_E_PARAMETERS});
+    c = good;
+    c.basis = 0;
+    cases.push_back({"basis kind left 0: polynomial", c, false, MORLACK_OK});
     for (const auto& test : cases) {
         State bad;
         loadCurve(bad, test.curve, test.setOrder);

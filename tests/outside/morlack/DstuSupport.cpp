@@ -70,7 +70,7 @@ void loadCurve(State& state, const CurveSpec& curve, bool setOrder)
     field.a = curve.a;
     field.m = curve.m;
     field.basis = curve.basis;
-    if (curve.basis == MORLACK_BASIS_POLYNOMIAL) {
+    if (curve.basis != MORLACK_BASIS_NORMAL) {
         field.k1 = curve.middle.at(0);
         if (curve.middle.size() == 3) {
             field.k2 = curve.middle[1];
