@@ -51,7 +51,7 @@ Bytes element(Random& random, int m)
 }
 
 // z^2 + z in the polynomial basis of a standard curve, with OpenSSL.
-Bytes squarePlusSelf(const CurveSpec& curve, const Bytes& z)
+Bytes squarePlusSelf(const CurveDescription& curve, const Bytes& z)
 {
     const std::vector<int> arr = exponentArray(curve);
     BN_CTX* ctx = BN_CTX_new();
@@ -117,15 +117,15 @@ TEST(Dstu4145Field, ErrorCodes)
     EXPECT_EQ(DSTU4145GetStateParameters(st.s, out.data(), MORLACK_DSTU_NONCE), MORLACK_E_KIND);
     EXPECT_EQ(DSTU4145SetStateParameters(st.s, nullptr, MORLACK_DSTU_HASH), MORLACK_E_ARGUMENT);
 
-    const CurveSpec good = standardCurve("DSTU_PB_163");
+    const CurveDescription good = standardCurve("DSTU_PB_163");
     struct Case {
         const char* what;
-        CurveSpec curve;
+        CurveDescription curve;
         bool setOrder;
         int32_t expected;
     };
     std::vector<Case> cases;
-    CurveSpec c = good;
+    CurveDescription c = good;
     c.middle = {1, 2, 3}; // x^163 + x^3 + x^2 + x + 1 = (x + 1)(...): reducible
     cases.push_back({"reducible polynomial", c, false, MORLACK_E_PARAMETERS});
     c = good;

@@ -159,7 +159,7 @@ TEST(Dstu4145Scheme, KeyAgreementVectors)
     const auto file = load("ecdh.json");
     ASSERT_FALSE(file.at("vectors").empty());
     for (const auto& v : file.at("vectors")) {
-        const CurveSpec curve = standardCurve(v.at("curve"));
+        const CurveDescription curve = standardCurve(v.at("curve"));
         const std::size_t bytes = (curve.m + 7) / 8;
         for (const auto& [mine, theirs] : {std::pair{"d1", "Q2"}, {"d2", "Q1"}}) {
             State st;
@@ -206,7 +206,7 @@ TEST(Dstu4145Scheme, PublishedKeyAgreement)
 // States on several threads at once share the checked curve.
 TEST(Dstu4145Scheme, StatesOnSeveralThreads)
 {
-    const CurveSpec curve = standardCurve("DSTU_PB_257");
+    const CurveDescription curve = standardCurve("DSTU_PB_257");
     std::vector<std::thread> threads;
     std::atomic<int> verified{0};
     for (int t = 0; t < 4; ++t) {
