@@ -18,7 +18,7 @@ OstrelInterface* theInterface();
 Object* createObject(int32_t classId, int32_t iid);
 
 // The provider given by SetCryptoProvider (nullptr: none).
-CryptoProvider* provider();
+VdCryptoProvider* provider();
 
 // GOST 34.311 of the bytes through the provider.
 int32_t hashBytes(const uint8_t* data, size_t length, uint8_t hash[OST_HASH_SIZE]);

@@ -17,7 +17,7 @@ namespace ostrel {
 
 namespace {
 
-std::atomic<CryptoProvider*> g_provider{nullptr};
+std::atomic<VdCryptoProvider*> g_provider{nullptr};
 std::atomic<int32_t> g_starts{0};
 
 // Ids of the class table that name a class this build does not make yet.
@@ -30,7 +30,7 @@ constexpr int32_t kKnownClasses[] = {4865, 4866, 4867, 4868, 4869, 4871, 4872, 4
 int32_t ifaceAddRef(OstrelInterface*) { return 0; }
 int32_t ifaceRelease(OstrelInterface*) { return 0; }
 
-int32_t ifaceSetProvider(OstrelInterface*, CryptoProvider* provider) {
+int32_t ifaceSetProvider(OstrelInterface*, VdCryptoProvider* provider) {
     g_provider.store(provider);
     return OST_OK;
 }
@@ -121,7 +121,7 @@ OstrelInterface g_interface = {&kInterfaceOps};
 
 } // namespace
 
-CryptoProvider* provider() { return g_provider.load(); }
+VdCryptoProvider* provider() { return g_provider.load(); }
 
 void initialize() { g_starts.fetch_add(1); }
 

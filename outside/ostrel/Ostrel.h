@@ -195,7 +195,8 @@ typedef struct OstCertificateOps {
 
 /* ---- the factory interface ---- */
 typedef struct OstrelInterface OstrelInterface;
-struct CryptoProvider;
+/* The crypto provider's C view (protection/CryptoProvider.h). */
+typedef struct VdCryptoProvider VdCryptoProvider;
 
 typedef struct OstrelInterfaceOps {
     int32_t (*AddRef)(OstrelInterface* self);
@@ -203,7 +204,7 @@ typedef struct OstrelInterfaceOps {
     void* Reserved2;
     void* Reserved3;
     /* The provider that hashes and checks signatures; not owned. NULL forgets it. */
-    int32_t (*SetCryptoProvider)(OstrelInterface* self, struct CryptoProvider* provider);
+    int32_t (*SetCryptoProvider)(OstrelInterface* self, VdCryptoProvider* provider);
     int32_t (*AllocateBlob)(OstrelInterface* self, Blob* blob, int32_t size);
     int32_t (*FreeBlob)(OstrelInterface* self, Blob* blob);
     int32_t (*TextToWide)(OstrelInterface* self, const char* text, char16_t* wide,
