@@ -68,7 +68,9 @@ namespace {
 
 void fillName(X509_NAME* name, const std::vector<std::pair<std::string, std::string>>& entries) {
     for (const auto& [key, value] : entries) {
-        check(X509_NAME_add_entry_by_txt(name, key.c_str(), MBSTRING_UTF8,
+        // String types set directly, so that values beyond the X.500 bounds can be made.
+        int type = key == "C" ? V_ASN1_PRINTABLESTRING : V_ASN1_UTF8STRING;
+        check(X509_NAME_add_entry_by_txt(name, key.c_str(), type,
                                          reinterpret_cast<const unsigned char*>(value.data()),
                                          static_cast<int>(value.size()), -1, 0),
               "name entry");
