@@ -255,6 +255,9 @@ static_assert(offsetof(OstrelInterfaceOps, SplitName) == 12 * 8, "slot 12");
 static_assert(offsetof(OstrelInterfaceOps, PublicKey) == 15 * 8, "slot 15");
 static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 }
+#else
+_Static_assert(sizeof(OstrelInterfaceOps) == 16 * sizeof(void*), "factory table: 16 slots");
+_Static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 #endif
 
 #endif /* OSTREL_H */

@@ -39,7 +39,10 @@ protected:
 
 } // namespace
 
+extern "C" int engineHeaderSlots(void);
+
 TEST_F(EngineServices, ConstructionClearsTheFields) {
+    EXPECT_EQ(engineHeaderSlots(), 173);
     EXPECT_EQ(engine->Formats, nullptr);
     EXPECT_EQ(ops.GetFormats(engine.get()), nullptr);
     for (int32_t word : engine->Reserved) {
