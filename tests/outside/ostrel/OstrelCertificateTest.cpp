@@ -132,6 +132,14 @@ TEST(OstrelCertificate, SignaturesCheckThroughTheProvider) {
 
         EXPECT_EQ(certOps(cert.get())->VerifySignature(cert.get(), key, length, parameters),
                   OST_E_NO_PROVIDER);
+        {
+            // A provider whose slots are not filled in is no provider, and no crash.
+            static const VdCryptoProviderOps empty{};
+            VdCryptoProvider bare{&empty, nullptr};
+            ProviderScope scope(&bare);
+            EXPECT_EQ(certOps(cert.get())->VerifySignature(cert.get(), key, length, parameters),
+                      OST_E_NO_PROVIDER);
+        }
         ProviderScope scope(provider);
         EXPECT_EQ(certOps(cert.get())->VerifySignature(cert.get(), key, length, parameters), 0);
 
