@@ -4,6 +4,22 @@
 
 namespace exports = veldan::exports;
 
+namespace {
+
+int32_t slotLoad(VdCryptoProvider* self) { return CryptoProvider::from(self)->Load(); }
+int32_t slotSeedRng(VdCryptoProvider* self, const uint8_t* sbox, const uint8_t* seed,
+                    const uint8_t* key) {
+    return CryptoProvider::from(self)->SeedRng(sbox, seed, key);
+}
+
+const VdCryptoProviderOps kOps = {slotLoad, slotSeedRng};
+
+} // namespace
+
+CryptoProvider::CryptoProvider() : VdCryptoProvider{&kOps, nullptr}, internals(nullptr) {}
+
+CryptoProvider::~CryptoProvider() = default;
+
 int32_t CryptoProvider::Load() {
     if (loaded()) {
         return 0;
@@ -19,7 +35,5 @@ int32_t CryptoProvider::Load() {
 }
 
 int32_t CryptoProvider::SeedRng(const uint8_t*, const uint8_t*, const uint8_t*) {
-    // The generator itself belongs to the provider's own part; until it is there the start
-    // only needs the libraries bound.
     return loaded() ? 0 : 1;
 }

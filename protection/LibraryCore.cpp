@@ -22,12 +22,12 @@ int32_t Core::start(uint32_t moduleFlags, int32_t dialogsMode) {
         provider.reset();
         return 33;
     }
-    engine.reset(new (std::nothrow) PkiEngine);
+    engine = engine::create();
     if (!engine) {
         releaseCoreObjects();
         return 6;
     }
-    engine->formats = ostrel.interface();
+    engine->Formats = ostrel.interface();
 
     int32_t result = startModules(StartOptions{moduleFlags, dialogsMode});
     if (result != 0 && result != 4) {

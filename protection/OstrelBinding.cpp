@@ -1,5 +1,7 @@
 #include "protection/OstrelBinding.h"
 
+#include "protection/CryptoProvider.h"
+
 #include "protection/OutsideExports.h"
 
 namespace veldan {

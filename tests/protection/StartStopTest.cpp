@@ -98,9 +98,6 @@ TEST(VeldanStart, FailedStartUnwindsInReverse) {
         {"Ostrel.so", "fake:fake_ostrel_no_interface.so", 33,
          {"load Morlack", "load Tessaly", "load Ostrel", "finalize Ostrel", "unload Ostrel",
           "unload Tessaly", "unload Morlack"}},
-        // The build's own stand-in refuses to start.
-        {"Ostrel.so", "Ostrel.so", 33,
-         {"load Morlack", "load Tessaly", "unload Tessaly", "unload Morlack"}},
         {"Tessaly.so", "fake:fake_tessaly_incomplete.so", 34,
          {"load Morlack", "load Tessaly", "unload Tessaly", "unload Morlack"}},
     };
@@ -113,6 +110,16 @@ TEST(VeldanStart, FailedStartUnwindsInReverse) {
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(folder.takeLog(), c.log);
     }
+}
+
+// The build's own Ostrel gives an interface, so the start gets past the factory (33).
+TEST(VeldanStart, TheBuiltOstrelStarts) {
+    VeldanFolder folder(VeldanFolder::fullSetWith("Ostrel.so", "Ostrel.so"));
+    Api api(folder);
+    int32_t code = -1;
+    EXPECT_EQ(api.initialize(1, &code, nullptr), 1);
+    EXPECT_NE(code, 33);
+    api.finalize();
 }
 
 TEST(VeldanStart, DialogsWithoutTheOptionalExportStillLoad) {

@@ -17,7 +17,7 @@ static int32_t release(OstrelInterface* self) {
     fakeLog("release", "OstrelInterface");
     return --references;
 }
-static int32_t setProvider(OstrelInterface* self, void* provider) {
+static int32_t setProvider(OstrelInterface* self, VdCryptoProvider* provider) {
     (void)self;
     givenProvider = provider;
     return 0;

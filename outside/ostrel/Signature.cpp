@@ -1,0 +1,111 @@
+// Hashes and signature checks go to the crypto provider handed in by SetCryptoProvider
+// (its C view, protection/CryptoProvider.h); Ostrel never uses OpenSSL's key objects for
+// them. A named curve comes from the provider's parameter store, an explicit one is put
+// into the provider's curve parameter block and completed (checked) by the provider.
+#include "outside/ostrel/Factory.h"
+
+#include "protection/CryptoProvider.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ostrel {
+
+namespace {
+
+// The dke form of an S-box (row K1 first, two entries a byte, high nibble first) as the
+// provider's packed record (group i byte j: row 2i entry j low, row 2i+1 entry j high).
+void packSbox(const uint8_t dke[64], uint8_t packed[64]) {
+    auto entry = [&](int row, int column) {
+        uint8_t byte = dke[row * 8 + column / 2];
+        return static_cast<uint8_t>(column % 2 == 0 ? byte >> 4 : byte & 15);
+    };
+    for (int group = 0; group < 4; ++group) {
+        for (int j = 0; j < 16; ++j) {
+            packed[group * 16 + j] =
+                static_cast<uint8_t>(entry(2 * group, j) | (entry(2 * group + 1, j) << 4));
+        }
+    }
+}
+
+int32_t curveParameters(VdCryptoProvider* p, const OstCurve& curve, VdCurveParameters& out) {
+    std::memset(&out, 0, sizeof out);
+    if (curve.namedCurve >= 0) {
+        if (!p->store || !p->store->ops || !p->store->ops->BuiltInCurve) {
+            return OST_E_NO_PROVIDER;
+        }
+        if (!p->store->ops->BuiltInCurve(p->store, 1, curve.namedCurve, &out.field, &out.curve)) {
+            return OST_E_UNSUPPORTED;
+        }
+    } else {
+        out.field.a = curve.a;
+        out.field.m = curve.m;
+        out.field.k1 = curve.k1;
+        out.field.k2 = curve.k2;
+        out.field.k3 = curve.k3;
+        out.field.basis = VD_CP_BASIS_POLYNOMIAL;
+        if (std::any_of(curve.order + sizeof out.field.order, curve.order + OST_KEY_SIZE,
+                        [](uint8_t b) { return b != 0; })) {
+            return OST_E_UNSUPPORTED; // an order beyond the provider's 72 bytes
+        }
+        std::memcpy(out.field.order, curve.order, sizeof out.field.order);
+        std::memcpy(out.curve.b, curve.b, sizeof out.curve.b);
+        std::memcpy(out.curve.basePoint, curve.basePoint, sizeof out.curve.basePoint);
+    }
+    return p->ops->CompleteParameters(p, &out) == VD_CP_OK ? OST_OK : OST_E_UNSUPPORTED;
+}
+
+// The provider when it offers the hash, check and curve slots (a provider being built may
+// leave slots empty).
+VdCryptoProvider* usableProvider() {
+    VdCryptoProvider* p = provider();
+    return p && p->ops && p->ops->Hash && p->ops->Verify && p->ops->CompleteParameters ? p
+                                                                                      : nullptr;
+}
+
+} // namespace
+
+int32_t hashBytes(const uint8_t* data, size_t length, uint8_t hash[OST_HASH_SIZE]) {
+    VdCryptoProvider* p = usableProvider();
+    if (!p) {
+        return OST_E_NO_PROVIDER;
+    }
+    if (length > UINT32_MAX) {
+        return OST_E_ARGUMENT;
+    }
+    return p->ops->Hash(p, nullptr, nullptr, data, static_cast<uint32_t>(length), hash) == VD_CP_OK
+               ? OST_OK
+               : OST_E_FAILED;
+}
+
+int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
+                   const std::vector<uint8_t>& signedBytes, const std::vector<uint8_t>& signature) {
+    VdCryptoProvider* p = usableProvider();
+    if (!p) {
+        return OST_E_NO_PROVIDER;
+    }
+    if (keyLength <= 0 || keyLength > OST_KEY_SIZE || signedBytes.size() > UINT32_MAX ||
+        signature.size() > VD_CP_MAX_SIGNATURE_SIZE) {
+        return OST_E_ARGUMENT;
+    }
+    VdCurveParameters parameters;
+    if (int32_t r = curveParameters(p, curve, parameters); r != OST_OK) {
+        return r;
+    }
+    uint8_t sbox[64];
+    if (curve.hasDke) {
+        packSbox(curve.dke, sbox);
+    }
+    uint8_t hash[OST_HASH_SIZE];
+    if (p->ops->Hash(p, curve.hasDke ? sbox : nullptr, nullptr, signedBytes.data(),
+                     static_cast<uint32_t>(signedBytes.size()), hash) != VD_CP_OK) {
+        return OST_E_FAILED;
+    }
+    uint8_t publicKey[OST_KEY_SIZE] = {};
+    std::memcpy(publicKey, key, static_cast<size_t>(keyLength));
+    int32_t r = p->ops->Verify(p, &parameters, hash, signature.data(),
+                               static_cast<uint32_t>(signature.size()), publicKey);
+    return r == VD_CP_OK ? OST_OK : r == VD_CP_E_SIGNATURE ? OST_E_BAD_SIGNATURE : OST_E_UNSUPPORTED;
+}
+
+} // namespace ostrel
