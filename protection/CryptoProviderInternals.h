@@ -160,6 +160,12 @@ void hashDefault(CryptoProvider& p, const void* data, size_t length, uint8_t has
 // (little-endian 76 bytes), the field degree and the shared info.
 void agreementKek(CryptoProvider& p, const uint8_t sharedX[76], int32_t m,
                   const void* sharedInfo, size_t sharedInfoLength, uint8_t kek[32]);
+// The key wrap of the national profile (44 bytes) with a given IV, and its reverse (false
+// when the check value does not match).
+void wrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32], const uint8_t iv[8],
+             const uint8_t contentKey[32], uint8_t wrapped[44]);
+bool unwrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32],
+               const uint8_t wrapped[44], uint8_t contentKey[32]);
 // Random bytes as slot 5 gives them, failing with the slot's code.
 void randomPreferred(CryptoProvider& p, void* buffer, size_t length);
 

@@ -137,17 +137,9 @@ int32_t slotAgreeSend(VdCryptoProvider* self, const VdCurveParameters* parameter
         require(contentKey && wrapped, VD_CP_E_MISSING);
         Kek kek;
         agreedKek(p, parameters, privateKey, otherPublicKey, sharedInfo, sharedInfoLength, kek);
-        // IV || CFB(key || check value), all reversed, then CFB with the fixed vector.
-        uint8_t inner[VD_CP_WRAPPED_KEY_SIZE];
-        randomPreferred(p, inner, VD_CP_IV_SIZE);
-        std::memcpy(inner + 8, contentKey, VD_CP_KEY_SIZE);
-        keyCheckValue(p, sbox, kek.bytes, contentKey, inner + 40);
-        feedback(p, sbox, kek.bytes, inner, inner + 8, 36, false);
-        for (size_t i = 0; i < sizeof inner; ++i) {
-            wrapped[i] = inner[sizeof inner - 1 - i];
-        }
-        OPENSSL_cleanse(inner, sizeof inner);
-        feedback(p, sbox, kek.bytes, kWrapVector, wrapped, VD_CP_WRAPPED_KEY_SIZE, false);
+        uint8_t iv[VD_CP_IV_SIZE];
+        randomPreferred(p, iv, sizeof iv);
+        wrapKey(p, sbox, kek.bytes, iv, contentKey, wrapped);
     });
 }
 
@@ -159,22 +151,7 @@ int32_t slotAgreeReceive(VdCryptoProvider* self, const VdCurveParameters* parame
         require(contentKey && wrapped, VD_CP_E_MISSING);
         Kek kek;
         agreedKek(p, parameters, privateKey, otherPublicKey, sharedInfo, sharedInfoLength, kek);
-        uint8_t outer[VD_CP_WRAPPED_KEY_SIZE], inner[VD_CP_WRAPPED_KEY_SIZE];
-        std::memcpy(outer, wrapped, sizeof outer);
-        feedback(p, sbox, kek.bytes, kWrapVector, outer, sizeof outer, true);
-        for (size_t i = 0; i < sizeof outer; ++i) {
-            inner[i] = outer[sizeof outer - 1 - i];
-        }
-        feedback(p, sbox, kek.bytes, inner, inner + 8, 36, true);
-        uint8_t value[VD_CP_MAC_SIZE];
-        keyCheckValue(p, sbox, kek.bytes, inner + 8, value);
-        const bool intact = CRYPTO_memcmp(value, inner + 40, sizeof value) == 0;
-        if (intact) {
-            std::memcpy(contentKey, inner + 8, VD_CP_KEY_SIZE);
-        }
-        OPENSSL_cleanse(inner, sizeof inner);
-        OPENSSL_cleanse(outer, sizeof outer);
-        require(intact, VD_CP_E_HASH);
+        require(unwrapKey(p, sbox, kek.bytes, wrapped, contentKey), VD_CP_E_HASH);
     });
 }
 
@@ -247,6 +224,41 @@ int32_t slotDeviceSetValue(VdCryptoProvider* self, uint32_t kind, const void* va
 }
 
 } // namespace
+
+void wrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32], const uint8_t iv[8],
+             const uint8_t contentKey[32], uint8_t wrapped[44]) {
+    // IV || CFB(key || check value), all reversed, then CFB with the fixed vector.
+    uint8_t inner[VD_CP_WRAPPED_KEY_SIZE];
+    std::memcpy(inner, iv, VD_CP_IV_SIZE);
+    std::memcpy(inner + 8, contentKey, VD_CP_KEY_SIZE);
+    keyCheckValue(p, sbox, kek, contentKey, inner + 40);
+    feedback(p, sbox, kek, inner, inner + 8, 36, false);
+    for (size_t i = 0; i < sizeof inner; ++i) {
+        wrapped[i] = inner[sizeof inner - 1 - i];
+    }
+    OPENSSL_cleanse(inner, sizeof inner);
+    feedback(p, sbox, kek, kWrapVector, wrapped, VD_CP_WRAPPED_KEY_SIZE, false);
+}
+
+bool unwrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32],
+               const uint8_t wrapped[44], uint8_t contentKey[32]) {
+    uint8_t outer[VD_CP_WRAPPED_KEY_SIZE], inner[VD_CP_WRAPPED_KEY_SIZE];
+    std::memcpy(outer, wrapped, sizeof outer);
+    feedback(p, sbox, kek, kWrapVector, outer, sizeof outer, true);
+    for (size_t i = 0; i < sizeof outer; ++i) {
+        inner[i] = outer[sizeof outer - 1 - i];
+    }
+    feedback(p, sbox, kek, inner, inner + 8, 36, true);
+    uint8_t value[VD_CP_MAC_SIZE];
+    keyCheckValue(p, sbox, kek, inner + 8, value);
+    const bool intact = CRYPTO_memcmp(value, inner + 40, sizeof value) == 0;
+    if (intact) {
+        std::memcpy(contentKey, inner + 8, VD_CP_KEY_SIZE);
+    }
+    OPENSSL_cleanse(inner, sizeof inner);
+    OPENSSL_cleanse(outer, sizeof outer);
+    return intact;
+}
 
 void agreementKek(CryptoProvider& p, const uint8_t sharedX[76], int32_t m,
                   const void* sharedInfo, size_t sharedInfoLength, uint8_t kek[32]) {

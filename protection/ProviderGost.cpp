@@ -103,6 +103,9 @@ int32_t slotUnprotectBlock(VdCryptoProvider* self, const uint8_t* sbox, const ch
         for (size_t i = length; i < padded; ++i) {
             intact = intact && block[i] == 0; // the padding was zeros
         }
+        for (size_t i = padding; i < 8; ++i) {
+            intact = intact && cut[i] == 0; // slot 6 leaves the unused cut bytes zero
+        }
         if (!intact) {
             OPENSSL_cleanse(block.data(), block.size());
             if (length) {
