@@ -146,6 +146,8 @@ public:
     void useGenerator();
 
 private:
+    void load(const VdCurveParameters& parameters, const MorlackFieldRecord& field);
+
     CryptoProvider& p_;
     MorlackDstu4145State* state_ = nullptr;
     uint32_t orderBits_ = 0;

@@ -318,10 +318,15 @@ HashState::HashState(CryptoProvider& p, const uint8_t* sbox, const uint8_t* star
     check(MORLACK(p, GOST34311AcquireState)(&state_), VD_CP_E_STATE);
     require(state_ != nullptr, VD_CP_E_STATE);
     static const uint8_t kZero[VD_CP_HASH_SIZE] = {};
-    check(MORLACK(p, GOST34311SetStateParameters)(state_, sbox ? sbox : defaultSbox(),
-                                                  MORLACK_GOST34311_SBOX));
-    check(MORLACK(p, GOST34311SetStateParameters)(state_, start ? start : kZero,
-                                                  MORLACK_GOST34311_HASH));
+    const bool set =
+        MORLACK(p, GOST34311SetStateParameters)(state_, sbox ? sbox : defaultSbox(),
+                                                MORLACK_GOST34311_SBOX) == MORLACK_OK &&
+        MORLACK(p, GOST34311SetStateParameters)(state_, start ? start : kZero,
+                                                MORLACK_GOST34311_HASH) == MORLACK_OK;
+    if (!set) {
+        MORLACK(p, GOST34311ReleaseState)(std::exchange(state_, nullptr));
+        fail(VD_CP_E_PRIMITIVE);
+    }
 }
 
 HashState::~HashState() {
