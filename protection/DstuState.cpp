@@ -25,8 +25,8 @@ MorlackFieldRecord morlackField(const VdFieldRecord& field) {
     MorlackFieldRecord record{};
     record.a = field.a;
     record.m = field.m;
-    record.basis = field.basis == VD_CP_BASIS_POLYNOMIAL ? MORLACK_BASIS_POLYNOMIAL
-                                                        : MORLACK_BASIS_NORMAL;
+    record.basis =
+        field.basis == VD_CP_BASIS_POLYNOMIAL ? MORLACK_BASIS_POLYNOMIAL : MORLACK_BASIS_NORMAL;
     if (field.basis == VD_CP_BASIS_POLYNOMIAL) {
         record.k1 = field.k1;
         record.k2 = field.k2;

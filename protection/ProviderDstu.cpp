@@ -17,9 +17,13 @@ namespace {
 
 constexpr uint8_t kWrapVector[VD_CP_IV_SIZE] = {0x4a, 0xdd, 0xa2, 0x2c, 0x79, 0xe8, 0x21, 0x05};
 
-VdKeyDevice* device(CryptoProvider& p) { return internals(p).device; }
+VdKeyDevice* device(CryptoProvider& p) {
+    return internals(p).device;
+}
 
-void deviceCall(int32_t result) { require(result == 0, VD_CP_E_DEVICE); }
+void deviceCall(int32_t result) {
+    require(result == 0, VD_CP_E_DEVICE);
+}
 
 int32_t slotSetKeyDevice(VdCryptoProvider* self, VdKeyDevice* keyDevice) {
     return guarded(self, [&](CryptoProvider& p) {
@@ -89,8 +93,7 @@ void sharedX(CryptoProvider& p, const VdCurveParameters& parameters, const uint8
         return;
     }
     dstu.set(privateKey, MORLACK_DSTU_PRIVATE_KEY);
-    check(MORLACK(p, ECDHCalculateSharedKey)(dstu.get(), otherPublicKey, x),
-          VD_CP_E_PARAMETERS);
+    check(MORLACK(p, ECDHCalculateSharedKey)(dstu.get(), otherPublicKey, x), VD_CP_E_PARAMETERS);
 }
 
 // GOST 28147 64-bit CFB over data in place with the key and vector.
@@ -105,8 +108,8 @@ void feedback(CryptoProvider& p, const uint8_t* sbox, const uint8_t* key, const 
     }
 }
 
-void keyCheckValue(CryptoProvider& p, const uint8_t* sbox, const uint8_t* kek,
-                   const uint8_t* key, uint8_t value[4]) {
+void keyCheckValue(CryptoProvider& p, const uint8_t* sbox, const uint8_t* kek, const uint8_t* key,
+                   uint8_t value[4]) {
     GostState gost(p);
     gost.setup(sbox, kek);
     check(MORLACK(p, GOST28147GetDataMAC)(gost.get(), key, VD_CP_KEY_SIZE, value));
@@ -120,8 +123,7 @@ struct Kek {
 void agreedKek(CryptoProvider& p, const VdCurveParameters* parameters, const uint8_t* privateKey,
                const uint8_t* otherPublicKey, const void* sharedInfo, uint32_t sharedInfoLength,
                Kek& kek) {
-    require(parameters && otherPublicKey && (sharedInfo || sharedInfoLength == 0),
-            VD_CP_E_MISSING);
+    require(parameters && otherPublicKey && (sharedInfo || sharedInfoLength == 0), VD_CP_E_MISSING);
     uint8_t x[VD_CP_ELEMENT_SIZE];
     int32_t m = 0;
     sharedX(p, *parameters, privateKey, otherPublicKey, x, m);
@@ -260,8 +262,8 @@ bool unwrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32],
     return intact;
 }
 
-void agreementKek(CryptoProvider& p, const uint8_t sharedX[76], int32_t m,
-                  const void* sharedInfo, size_t sharedInfoLength, uint8_t kek[32]) {
+void agreementKek(CryptoProvider& p, const uint8_t sharedX[76], int32_t m, const void* sharedInfo,
+                  size_t sharedInfoLength, uint8_t kek[32]) {
     // Zx: big-endian in ceil(m/8) bytes, without one leading zero byte.
     const size_t size = size_t(m + 7) / 8;
     std::vector<uint8_t> input;

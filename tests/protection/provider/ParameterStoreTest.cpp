@@ -70,12 +70,13 @@ std::string parameterText(const VdParameterSet& set, bool withPolynomial = true)
     uint8_t polynomial[76] = {};
     if (withPolynomial) {
         for (int e : {0, f.k1, f.k2, f.k3, f.m}) {
-            if (e < 32 * ((f.m + 31) / 32)) polynomial[e / 8] |= uint8_t(1 << (e % 8));
+            if (e < 32 * ((f.m + 31) / 32))
+                polynomial[e / 8] |= uint8_t(1 << (e % 8));
         }
     }
     std::ostringstream out;
-    out << "PARAMETERS M " << f.m << "\nA " << f.a << "\nF" << words(polynomial, f.m)
-        << "\nK3 " << f.k3 << " K2 " << f.k2 << " K1 " << f.k1 << " K0 0"
+    out << "PARAMETERS M " << f.m << "\nA " << f.a << "\nF" << words(polynomial, f.m) << "\nK3 "
+        << f.k3 << " K2 " << f.k2 << " K1 " << f.k1 << " K0 0"
         << "\nB" << words(set.curve.b, f.m) << "\nP" << words(set.curve.basePoint, f.m) << "\n"
         << sboxText(set.sbox) << "\n";
     return out.str();
@@ -97,7 +98,8 @@ TEST_F(ParameterStoreTest, ProtectedFilesHaveTheirSizesAndRoundTrip) {
         std::function<int32_t(const char*)> write, read;
         std::function<bool()> same;
     } kinds[] = {
-        {"encrypted S-box", 80, [&](const char* f) { return ops.WriteEncryptedSbox(s, f, set.sbox); },
+        {"encrypted S-box", 80,
+         [&](const char* f) { return ops.WriteEncryptedSbox(s, f, set.sbox); },
          [&](const char* f) { return ops.ReadEncryptedSbox(s, f, sbox); },
          [&] { return std::memcmp(sbox, set.sbox, 64) == 0; }},
         {"hashed S-box", 96, [&](const char* f) { return ops.WriteHashedSbox(s, f, set.sbox); },
@@ -142,7 +144,8 @@ TEST_F(ParameterStoreTest, SetsWhoseCurveFailsAreNeitherWrittenNorRead) {
     // A file with a correct hash over a curve that does not hold: refused on reading.
     Bytes bytes(reinterpret_cast<uint8_t*>(&bad), reinterpret_cast<uint8_t*>(&bad) + 320);
     bytes.resize(352);
-    ASSERT_EQ(p->ops->Hash(p.get(), nullptr, nullptr, bytes.data(), 320, bytes.data() + 320), VD_CP_OK);
+    ASSERT_EQ(p->ops->Hash(p.get(), nullptr, nullptr, bytes.data(), 320, bytes.data() + 320),
+              VD_CP_OK);
     ASSERT_TRUE(platform::writeFileAtomic(file("bad"), bytes.data(), bytes.size()));
     VdParameterSet out;
     EXPECT_EQ(ops.ReadHashedSet(s, file("bad").c_str(), &out), 0);
@@ -200,13 +203,15 @@ TEST_F(ParameterStoreTest, BadTextsAreRefused) {
         {"m out of range", replaced("M 163", "M 2")},
         {"A neither 0 nor 1", replaced("A 1", "A 2")},
         {"a word of nine digits", replaced("\nB ", "\nB 1")},
-        {"a word that is not hex", replaced("\nB " + curveWord(set.curve.b), "\nB " + std::string("0000000g"))},
+        {"a word that is not hex",
+         replaced("\nB " + curveWord(set.curve.b), "\nB " + std::string("0000000g"))},
         {"an exponent beyond m", replaced("K1 3", "K1 170")},
         {"two middle exponents", replaced("K1 3", "K1 0")},
         {"exponents that disagree with the polynomial", replaced("K1 3", "K1 5")},
         {"a curve that is not built in", replaced("\nB " + curveWord(set.curve.b), "\nB 00000001")},
         {"a base point off the curve", parameterText(offCurve)},
-        {"an S-box row of 15 digits", replaced(sboxText(set.sbox).substr(6, 16), sboxText(set.sbox).substr(6, 15))},
+        {"an S-box row of 15 digits",
+         replaced(sboxText(set.sbox).substr(6, 16), sboxText(set.sbox).substr(6, 15))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

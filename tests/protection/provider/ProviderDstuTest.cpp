@@ -13,13 +13,15 @@ protected:
     const VdCryptoProviderOps& ops = *p->ops;
 };
 
-int degreeOf(const std::string& curveName) { return std::stoi(curveName.substr(curveName.rfind('_') + 1)); }
+int degreeOf(const std::string& curveName) {
+    return std::stoi(curveName.substr(curveName.rfind('_') + 1));
+}
 
 // DER of the key agreement's SharedInfo: keyInfo {key wrap OID, NULL}, [0] ukm,
 // [2] the key length in bits (256) as four bytes.
 Bytes sharedInfo(const Bytes& ukm) {
-    Bytes keyInfo = {0x30, 0x0f, 0x06, 0x0b, 0x2a, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01,
-                     0x01, 0x01, 0x01, 0x05, 0x05, 0x00};
+    Bytes keyInfo = {0x30, 0x0f, 0x06, 0x0b, 0x2a, 0x86, 0x24, 0x02, 0x01,
+                     0x01, 0x01, 0x01, 0x01, 0x01, 0x05, 0x05, 0x00};
     Bytes entity = {0xa0, uint8_t(ukm.size() + 2), 0x04, uint8_t(ukm.size())};
     entity.insert(entity.end(), ukm.begin(), ukm.end());
     Bytes length = {0xa2, 0x06, 0x04, 0x04, 0x00, 0x00, 0x01, 0x00};
@@ -45,8 +47,9 @@ TEST_F(ProviderDstu, VerifiesEveryKnownSignatureAndRefusesAChangedOne) {
         const Bytes q = element(hex(v["Q_compressed_le"]));
         const Bytes hash = hex(v["hash"]);
         Bytes sig = hex(v["sig_le"]);
-        EXPECT_EQ(ops.Verify(p.get(), &curve, hash.data(), sig.data(), uint32_t(sig.size()), q.data()),
-                  VD_CP_OK);
+        EXPECT_EQ(
+            ops.Verify(p.get(), &curve, hash.data(), sig.data(), uint32_t(sig.size()), q.data()),
+            VD_CP_OK);
         // The key pair of the vector matches; the public key derived from d is Q.
         const Bytes d = vectors::numberLe(v["d"]);
         EXPECT_EQ(ops.CheckKeyPair(p.get(), &curve, d.data(), q.data()), VD_CP_OK);
@@ -55,8 +58,10 @@ TEST_F(ProviderDstu, VerifiesEveryKnownSignatureAndRefusesAChangedOne) {
         EXPECT_EQ(ops.Verify(p.get(), &curve, changedHash.data(), sig.data(), uint32_t(sig.size()),
                              q.data()),
                   VD_CP_E_SIGNATURE);
-        EXPECT_EQ(ops.Verify(p.get(), &curve, hash.data(), sig.data(), uint32_t(sig.size() - 1), q.data()),
-                  VD_CP_E_SIGNATURE) << "a signature of odd length";
+        EXPECT_EQ(ops.Verify(p.get(), &curve, hash.data(), sig.data(), uint32_t(sig.size() - 1),
+                             q.data()),
+                  VD_CP_E_SIGNATURE)
+            << "a signature of odd length";
         ++checked;
     }
     EXPECT_GE(checked, 20);
@@ -76,11 +81,13 @@ TEST_F(ProviderDstu, SignsWithTheVectorsKeysAndTheSignatureVerifies) {
         const Bytes known = hex(v["sig_le"]);
         uint8_t sig[152];
         uint32_t length = 0;
-        ASSERT_EQ(ops.Sign(p.get(), &curve, hash.data(), d.data(), sig, sizeof sig, &length), VD_CP_OK);
+        ASSERT_EQ(ops.Sign(p.get(), &curve, hash.data(), d.data(), sig, sizeof sig, &length),
+                  VD_CP_OK);
         EXPECT_EQ(length, known.size()) << "L = ceil(bitlen(n)/8) for r and for s";
         EXPECT_EQ(ops.Verify(p.get(), &curve, hash.data(), sig, length, q.data()), VD_CP_OK);
         EXPECT_EQ(ops.Sign(p.get(), &curve, hash.data(), d.data(), sig, length - 1, &length),
-                  VD_CP_E_MISSING) << "a buffer too small";
+                  VD_CP_E_MISSING)
+            << "a buffer too small";
     }
 }
 
@@ -116,8 +123,10 @@ TEST_F(ProviderDstu, CurvesThatDoNotHoldAreRefused) {
         // Another x: a point of the curve (or none) whose order is not n. (Some other x
         // give points of order n, which are good base points too.)
         {"a base point not of order n", [](VdCurveParameters& c) { c.curve.basePoint[0] ^= 0x02; }},
-        {"another base point not of order n", [](VdCurveParameters& c) { c.curve.basePoint[0] ^= 0x10; }},
-        {"the base point x = 0", [](VdCurveParameters& c) { std::memset(c.curve.basePoint, 0, 76); }},
+        {"another base point not of order n",
+         [](VdCurveParameters& c) { c.curve.basePoint[0] ^= 0x10; }},
+        {"the base point x = 0",
+         [](VdCurveParameters& c) { std::memset(c.curve.basePoint, 0, 76); }},
         {"a wrong order", [](VdCurveParameters& c) { c.field.order[0] ^= 0x02; }},
         {"a wrong stated cofactor", [](VdCurveParameters& c) { c.field.cofactor = 2; }},
         {"B = 0", [](VdCurveParameters& c) { std::memset(c.curve.b, 0, sizeof c.curve.b); }},
@@ -197,14 +206,16 @@ TEST_F(ProviderDstu, KeyDeviceWorksOnlyWhenNoPrivateKeyIsGiven) {
     };
     constexpr int32_t kMissing = VD_CP_E_MISSING, kDevice = VD_CP_E_DEVICE;
     // Neither key nor device (a value for no device is simply dropped).
-    EXPECT_EQ(withoutKey(), (std::vector<int32_t>{kMissing, kMissing, kMissing, kMissing, kMissing, 0}));
+    EXPECT_EQ(withoutKey(),
+              (std::vector<int32_t>{kMissing, kMissing, kMissing, kMissing, kMissing, 0}));
 
     RecordingDevice device(0);
     ASSERT_EQ(ops.SetKeyDevice(p.get(), &device), VD_CP_OK);
     EXPECT_EQ(ops.Sign(p.get(), &curve, hash, d, sig, sizeof sig, &length), VD_CP_OK);
     EXPECT_TRUE(device.calls.empty()) << "a given private key is used in software";
     EXPECT_EQ(withoutKey(), std::vector<int32_t>(6, 0));
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"sign", "agree", "generate", "check", "digest", "value"}));
+    EXPECT_EQ(device.calls,
+              (std::vector<std::string>{"sign", "agree", "generate", "check", "digest", "value"}));
 
     RecordingDevice refusing(5);
     ASSERT_EQ(ops.SetKeyDevice(p.get(), &refusing), VD_CP_OK);

@@ -26,7 +26,9 @@ struct TempDir {
     std::string path;
 };
 
-VdParameterStore* storeOf(CryptoProvider& p) { return p.store; }
+VdParameterStore* storeOf(CryptoProvider& p) {
+    return p.store;
+}
 
 // Every single-byte change of a written file makes the read fail; the untouched file reads.
 template <typename Read>
@@ -118,7 +120,8 @@ const std::vector<std::pair<const char*, std::function<void()>>> kCases = {
      [] {
          auto p = realProvider();
          const Bytes data = vectors::pattern(13);
-         const Bytes key = vectors::hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+         const Bytes key =
+             vectors::hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
          uint8_t out[13], cut[8], mac[4];
          uint32_t padding = 99;
          ASSERT_EQ(p->ops->ProtectBlock(p.get(), nullptr, nullptr, nullptr, nullptr, key.data(),
@@ -153,7 +156,9 @@ const std::vector<std::pair<const char*, std::function<void()>>> kCases = {
          auto p = realProvider();
          TempDir dir;
          const std::string path = dir.file("sbox.hashed");
-         ASSERT_EQ(storeOf(*p)->ops->WriteHashedSbox(storeOf(*p), path.c_str(), veldan::defaultSbox()), 1);
+         ASSERT_EQ(
+             storeOf(*p)->ops->WriteHashedSbox(storeOf(*p), path.c_str(), veldan::defaultSbox()),
+             1);
          uint8_t sbox[64];
          ASSERT_EQ(storeOf(*p)->ops->ReadHashedSbox(storeOf(*p), path.c_str(), sbox), 1);
          auto bytes = platform::readFile(path);
@@ -173,15 +178,20 @@ const std::vector<std::pair<const char*, std::function<void()>>> kCases = {
          std::memcpy(set.sbox, veldan::defaultSbox(), 64);
          uint8_t sbox[64];
          VdParameterSet back;
-         const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c"), d = dir.file("d");
+         const std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c"),
+                           d = dir.file("d");
          ASSERT_EQ(s->ops->WriteHashedSbox(s, a.c_str(), set.sbox), 1);
          ASSERT_EQ(s->ops->WriteEncryptedSbox(s, b.c_str(), set.sbox), 1);
          ASSERT_EQ(s->ops->WriteHashedSet(s, c.c_str(), &set), 1);
          ASSERT_EQ(s->ops->WriteEncryptedSet(s, d.c_str(), &set), 1);
-         eachChangedByteFails(a, 96, [&] { return s->ops->ReadHashedSbox(s, a.c_str(), sbox) == 1; });
-         eachChangedByteFails(b, 80, [&] { return s->ops->ReadEncryptedSbox(s, b.c_str(), sbox) == 1; });
-         eachChangedByteFails(c, 352, [&] { return s->ops->ReadHashedSet(s, c.c_str(), &back) == 1; });
-         eachChangedByteFails(d, 336, [&] { return s->ops->ReadEncryptedSet(s, d.c_str(), &back) == 1; });
+         eachChangedByteFails(a, 96,
+                              [&] { return s->ops->ReadHashedSbox(s, a.c_str(), sbox) == 1; });
+         eachChangedByteFails(b, 80,
+                              [&] { return s->ops->ReadEncryptedSbox(s, b.c_str(), sbox) == 1; });
+         eachChangedByteFails(c, 352,
+                              [&] { return s->ops->ReadHashedSet(s, c.c_str(), &back) == 1; });
+         eachChangedByteFails(d, 336,
+                              [&] { return s->ops->ReadEncryptedSet(s, d.c_str(), &back) == 1; });
      }},
     {"built-in curve 10 (polynomial) and 5 (normal) give 0; 9 and 4 are the last",
      [] {
@@ -232,8 +242,10 @@ const std::vector<std::pair<const char*, std::function<void()>>> kCases = {
          const std::string path = folder.path() + "/Morlack.so";
          void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
          ASSERT_NE(handle, nullptr);
-         auto lastSeed = reinterpret_cast<const uint8_t* (*)()>(::dlsym(handle, "FakeMorlackLastSeed"));
-         auto lastKey = reinterpret_cast<const uint8_t* (*)()>(::dlsym(handle, "FakeMorlackLastKey"));
+         auto lastSeed =
+             reinterpret_cast<const uint8_t* (*)()>(::dlsym(handle, "FakeMorlackLastSeed"));
+         auto lastKey =
+             reinterpret_cast<const uint8_t* (*)()>(::dlsym(handle, "FakeMorlackLastKey"));
          ASSERT_TRUE(lastSeed && lastKey);
          const Bytes seed(8, 0x01), key(32, 0x02);
          ASSERT_EQ(p->ops->SeedRng(p.get(), nullptr, seed.data(), key.data()), VD_CP_OK);
@@ -264,14 +276,16 @@ const std::vector<std::pair<const char*, std::function<void()>>> kCases = {
          EXPECT_EQ(p.ops->SeedRng(&p, nullptr, nullptr, nullptr), VD_CP_E_NOT_LOADED);
          EXPECT_EQ(p.ops->Random(&p, out, 8), VD_CP_E_NOT_LOADED);
          EXPECT_EQ(p.ops->Hash(&p, nullptr, nullptr, out, 8, out), VD_CP_E_NOT_LOADED);
-         EXPECT_EQ(p.store->ops->WriteHashedSbox(p.store, "/tmp/never-written", veldan::defaultSbox()), 0);
+         EXPECT_EQ(
+             p.store->ops->WriteHashedSbox(p.store, "/tmp/never-written", veldan::defaultSbox()),
+             0);
          EXPECT_FALSE(std::filesystem::exists("/tmp/never-written"));
      }},
     {"a missing library or export fails the load with 12 and leaves nothing bound",
      [] {
          for (auto [morlack, tessaly] : {std::pair{"fake:fake_morlack_incomplete.so", "Tessaly.so"},
-                                          std::pair{"Morlack.so", "fake:fake_tessaly_incomplete.so"},
-                                          std::pair{"Morlack.so", "fake:absent.so"}}) {
+                                         std::pair{"Morlack.so", "fake:fake_tessaly_incomplete.so"},
+                                         std::pair{"Morlack.so", "fake:absent.so"}}) {
              LibraryFolder folder(morlack, tessaly);
              CryptoProvider p;
              EXPECT_EQ(p.LoadFrom(folder.path()), VD_CP_E_LOAD) << morlack << " " << tessaly;

@@ -102,7 +102,8 @@ std::unique_ptr<CryptoProvider> realProvider(bool seeded) {
     return loadedProvider(PROJECT_BIN_DIR, seeded);
 }
 
-CountingSource::CountingSource(Kind k, int bad) : VdRandomSource{&kSourceOps}, kind(k), badDraws(bad) {}
+CountingSource::CountingSource(Kind k, int bad)
+    : VdRandomSource{&kSourceOps}, kind(k), badDraws(bad) {}
 
 RecordingDevice::RecordingDevice(int32_t r) : VdKeyDevice{&kDeviceOps}, result(r) {}
 
@@ -123,6 +124,8 @@ VdCurveParameters builtInOfDegree(int m) {
     return block;
 }
 
-Bytes element(const Bytes& littleEndian) { return vectors::padded(littleEndian, 76); }
+Bytes element(const Bytes& littleEndian) {
+    return vectors::padded(littleEndian, 76);
+}
 
 } // namespace provider_test

@@ -49,18 +49,19 @@ TEST_F(ProviderVectors, HashWholeInPiecesAndCompared) {
         ASSERT_EQ(ops.HashFinish(p.get(), state, hash), VD_CP_OK);
         EXPECT_EQ(Bytes(hash, hash + 32), expected);
 
-        EXPECT_EQ(ops.HashCompare(p.get(), nullptr, start, message.data(),
-                                  uint32_t(message.size()), expected.data()),
+        EXPECT_EQ(ops.HashCompare(p.get(), nullptr, start, message.data(), uint32_t(message.size()),
+                                  expected.data()),
                   VD_CP_OK);
         Bytes wrong = expected;
         wrong[31] ^= 0x80;
-        EXPECT_EQ(ops.HashCompare(p.get(), nullptr, start, message.data(),
-                                  uint32_t(message.size()), wrong.data()),
+        EXPECT_EQ(ops.HashCompare(p.get(), nullptr, start, message.data(), uint32_t(message.size()),
+                                  wrong.data()),
                   VD_CP_E_HASH);
         // Slot 34 with data is the same hash.
         if (!message.empty() && !start) {
-            ASSERT_EQ(ops.DeviceDigest(p.get(), nullptr, message.data(), uint32_t(message.size()), hash),
-                      VD_CP_OK);
+            ASSERT_EQ(
+                ops.DeviceDigest(p.get(), nullptr, message.data(), uint32_t(message.size()), hash),
+                VD_CP_OK);
             EXPECT_EQ(Bytes(hash, hash + 32), expected);
         }
     }
@@ -100,7 +101,8 @@ TEST_F(ProviderVectors, GammaAndFeedbackBothWaysWholeAndStreamed) {
             auto release = decrypt ? ops.GammaDecryptFree : ops.GammaEncryptFree;
             const size_t whole = from.size() / 8 * 8;
             Bytes streamed(from.size());
-            ASSERT_EQ(update(p.get(), stream, from.data(), uint32_t(whole), streamed.data()), VD_CP_OK);
+            ASSERT_EQ(update(p.get(), stream, from.data(), uint32_t(whole), streamed.data()),
+                      VD_CP_OK);
             ASSERT_EQ(finish(p.get(), stream, from.data() + whole, uint32_t(from.size() - whole),
                              streamed.data() + whole),
                       VD_CP_OK);
@@ -117,12 +119,15 @@ TEST_F(ProviderVectors, GammaAndFeedbackBothWaysWholeAndStreamed) {
 TEST_F(ProviderVectors, GammaStreamsRefuseBrokenBlocksAndFreshKeysRoundTrip) {
     uint8_t key[32], iv[8];
     VdGammaStream* stream = nullptr;
-    ASSERT_EQ(ops.GammaBegin(p.get(), VD_CP_GAMMA_FEEDBACK, nullptr, key, iv, 1, &stream), VD_CP_OK);
+    ASSERT_EQ(ops.GammaBegin(p.get(), VD_CP_GAMMA_FEEDBACK, nullptr, key, iv, 1, &stream),
+              VD_CP_OK);
     const Bytes data = vectors::pattern(21);
     Bytes cipher(21);
-    EXPECT_EQ(ops.GammaEncryptUpdate(p.get(), stream, data.data(), 13, cipher.data()), VD_CP_E_LENGTH);
+    EXPECT_EQ(ops.GammaEncryptUpdate(p.get(), stream, data.data(), 13, cipher.data()),
+              VD_CP_E_LENGTH);
     ASSERT_EQ(ops.GammaEncryptUpdate(p.get(), stream, data.data(), 16, cipher.data()), VD_CP_OK);
-    ASSERT_EQ(ops.GammaEncryptFinish(p.get(), stream, data.data() + 16, 5, cipher.data() + 16), VD_CP_OK);
+    ASSERT_EQ(ops.GammaEncryptFinish(p.get(), stream, data.data() + 16, 5, cipher.data() + 16),
+              VD_CP_OK);
     ops.GammaEncryptFree(p.get(), stream);
     Bytes plain(21);
     ASSERT_EQ(ops.Gamma(p.get(), VD_CP_GAMMA_FEEDBACK | VD_CP_DECRYPT, nullptr, key, iv,
@@ -139,7 +144,8 @@ TEST_F(ProviderVectors, GammaStreamsRefuseBrokenBlocksAndFreshKeysRoundTrip) {
               VD_CP_OK);
     EXPECT_EQ(plain, data);
     EXPECT_EQ(ops.Gamma(p.get(), 7, nullptr, key2, iv2, cipher.data(), 21, plain.data()),
-              VD_CP_E_MISSING) << "an unknown mode";
+              VD_CP_E_MISSING)
+        << "an unknown mode";
 }
 
 TEST_F(ProviderVectors, ProtectedBlockIsSimpleSubstitutionWithTheMac) {
@@ -152,8 +158,9 @@ TEST_F(ProviderVectors, ProtectedBlockIsSimpleSubstitutionWithTheMac) {
         Bytes result(in.size());
         uint8_t cut[8], mac[4];
         uint32_t padding = 9;
-        ASSERT_EQ(ops.ProtectBlock(p.get(), nullptr, nullptr, nullptr, nullptr, key.data(), in.data(),
-                                   uint32_t(in.size()), result.data(), cut, &padding, mac),
+        ASSERT_EQ(ops.ProtectBlock(p.get(), nullptr, nullptr, nullptr, nullptr, key.data(),
+                                   in.data(), uint32_t(in.size()), result.data(), cut, &padding,
+                                   mac),
                   VD_CP_OK);
         EXPECT_EQ(result, out);
         EXPECT_EQ(padding, 0u);
@@ -166,8 +173,9 @@ TEST_F(ProviderVectors, ProtectedBlockIsSimpleSubstitutionWithTheMac) {
         Bytes result(in.size());
         uint8_t cut[8], mac[4];
         uint32_t padding = 0;
-        ASSERT_EQ(ops.ProtectBlock(p.get(), nullptr, nullptr, nullptr, nullptr, key.data(), in.data(),
-                                   uint32_t(in.size()), result.data(), cut, &padding, mac),
+        ASSERT_EQ(ops.ProtectBlock(p.get(), nullptr, nullptr, nullptr, nullptr, key.data(),
+                                   in.data(), uint32_t(in.size()), result.data(), cut, &padding,
+                                   mac),
                   VD_CP_OK);
         EXPECT_EQ(Bytes(mac, mac + 4), expected) << in.size();
     }
@@ -181,8 +189,8 @@ TEST_F(ProviderVectors, PasswordKeyIsTheHashOfThePassword) {
     Bytes byPassword(24), byKey(24);
     uint8_t cut[8], mac1[4], mac2[4];
     uint32_t padding = 0;
-    ASSERT_EQ(ops.ProtectBlock(p.get(), nullptr, password, nullptr, nullptr, nullptr, data.data(), 24,
-                               byPassword.data(), cut, &padding, mac1),
+    ASSERT_EQ(ops.ProtectBlock(p.get(), nullptr, password, nullptr, nullptr, nullptr, data.data(),
+                               24, byPassword.data(), cut, &padding, mac1),
               VD_CP_OK);
     ASSERT_EQ(ops.ProtectBlock(p.get(), nullptr, nullptr, nullptr, nullptr, key, data.data(), 24,
                                byKey.data(), cut, &padding, mac2),
@@ -199,7 +207,8 @@ TEST_F(ProviderVectors, KeyWrapOfTheProfile) {
     const auto file = vectors::load("gost28147.json");
     ASSERT_FALSE(file["keywrap"]["vectors"].empty());
     for (const auto& v : file["keywrap"]["vectors"]) {
-        const Bytes kek = hex(v["kek"]), cek = hex(v["cek"]), iv = hex(v["iv"]), wcek = hex(v["wcek"]);
+        const Bytes kek = hex(v["kek"]), cek = hex(v["cek"]), iv = hex(v["iv"]),
+                    wcek = hex(v["wcek"]);
         uint8_t wrapped[44], back[32];
         veldan::wrapKey(*p, nullptr, kek.data(), iv.data(), cek.data(), wrapped);
         EXPECT_EQ(Bytes(wrapped, wrapped + 44), wcek);
