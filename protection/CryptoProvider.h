@@ -222,7 +222,8 @@ typedef struct VdCryptoProviderOps {
                             uint8_t cut[8], uint32_t* padding, uint8_t mac[4]);
     /* 7: the reverse of slot 6: data holds the first length ciphertext bytes, cut and
      * padding the rest; out (length bytes, may equal data) receives the plain data.
-     * MAC mismatch: 31 (out is then zeroed). padding above 7: 2. */
+     * MAC mismatch, padding that did not decrypt to zeros, or cut bytes beyond padding
+     * that are not zero: 31 (out is then zeroed). padding above 7: 2. */
     int32_t (*UnprotectBlock)(VdCryptoProvider* self, const uint8_t* sbox,
                               const char* password, const uint8_t* hashSbox,
                               const uint8_t* hashStart, const uint8_t* key, const void* data,
@@ -444,6 +445,8 @@ struct CryptoProvider : VdCryptoProvider {
 
     // Slot 0: binds both libraries: 0; already bound: 0; failure: 12 (nothing left loaded).
     int32_t Load();
+    // Slot 0 from a given folder instead of Veldan's own (tests).
+    int32_t LoadFrom(const std::string& folder);
     // Slot 1: seeds the random generator (see the table).
     int32_t SeedRng(const uint8_t* sbox, const uint8_t* seed, const uint8_t* key);
     bool loaded() const { return morlack.loaded() && tessaly.loaded(); }
