@@ -7,35 +7,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-namespace {
-
-class TDocumentAttributes final : public INamedValues {
-public:
-    QVariant GetValue(const QString& Name) override { return FPairs.value(Key(Name)); }
-    void SetValue(const QString& Name, const QVariant& Value) override {
-        FPairs.insert(Key(Name), Value);
-    }
-
-private:
-    // Only A-Z are folded, so keys in other scripts stay as they were given.
-    static QString Key(QString name) {
-        for (QChar& c : name) {
-            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
-                c = QChar(c.unicode() + ('a' - 'A'));
-            }
-        }
-        return name;
-    }
-
-    QHash<QString, QVariant> FPairs;
-};
-
-} // namespace
-
-INamedValuesPtr CreateDocumentAttributes() {
-    return std::make_shared<TDocumentAttributes>();
-}
-
 TDocument::TDocument(const QString& FileName, INamedValuesPtr Attributes) {
     // A folder of that name is no file either.
     if (!QFileInfo(FileName).isFile()) {
@@ -45,5 +16,5 @@ TDocument::TDocument(const QString& FileName, INamedValuesPtr Attributes) {
     FSignerCertificate = CreateMemoryStream();
     FStatus = dsReaded;
     FName = CreateDocumentName(FileName);
-    FAttributes = Attributes ? std::move(Attributes) : CreateDocumentAttributes();
+    FAttributes = Attributes ? std::move(Attributes) : CreateNamedValues();
 }

@@ -33,6 +33,4 @@ private:
     INamedValuesPtr FAttributes;
 };
 
-// A small name-to-value bag for the documents' attributes until the shared one is
-// available: keys are kept with A-Z in lower case, a missing key reads as a null value.
-INamedValuesPtr CreateDocumentAttributes();
+

@@ -1,6 +1,8 @@
 // Packing, mailing and the mailto fallback of the error report.
 #include "client/services/ErrorReport.h"
 
+#include "client/services/MailSend.h"
+
 #include "client/services/Configuration.h"
 #include "client/services/CorePath.h"
 #include "client/services/Factories.h"
@@ -87,12 +89,10 @@ bool ReportMailingAvailable() {
 TErrorReportSendResult SendErrorReport(const QString& Body, const QString& ArchivePath,
                                        const QString& Subject) {
     TErrorReportSendResult result;
-    IMailSendPtr mail = CreateMailSend();
-    mail->SetHost(BugReportRelayHost());
-    mail->SetPort(BugReportRelayPort());
-    mail->SetSecure(SECURE_STARTTLS);
-    const QStringList attachments{ArchivePath};
-    mail->Send(BugReportAddress(), QString(), Body, &attachments, Subject);
+    // STARTTLS required, the relay's certificate and name checked, no sign-in.
+    IMailSendPtr mail = SendErrorReportMail(BugReportRelayHost(), BugReportRelayPort(),
+                                            BugReportAddress(), BugReportAddress(), Subject,
+                                            Body, ArchivePath);
     result.SessionLog = mail->GetSessionLog();
     result.Sent = mail->GetErrorCode() == 0;
     if (!result.Sent) {

@@ -4,6 +4,8 @@
 // leaves it half written.
 #include "client/services/ErrorsFile.h"
 
+#include "client/services/ExceptionText.h"
+
 #include "client/services/CorePath.h"
 #include "client/services/Factories.h"
 #include "client/services/FolderLock.h"
@@ -154,18 +156,6 @@ QString ErrorsFilePath() {
     return DebugDir() + QFileInfo(ExeFileName()).completeBaseName() + QStringLiteral(".errors");
 }
 
-QString ErrorMessageOf(const std::exception_ptr& Error) {
-    try {
-        std::rethrow_exception(Error);
-    } catch (const EClientError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Невідома помилка");
-    }
-}
-
 TErrorDescription DescribeError(const std::exception_ptr& Error) {
     TErrorDescription d;
     if (!Error) {
@@ -180,7 +170,7 @@ TErrorDescription DescribeError(const std::exception_ptr& Error) {
         char* plain = type ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
         d.ClassName = QString::fromUtf8(plain ? plain : (type ? type->name() : "unknown"));
         std::free(plain);
-        d.Message = ErrorMessageOf(std::current_exception());
+        d.Message = ExceptionText(std::current_exception());
     }
     return d;
 }

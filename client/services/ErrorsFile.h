@@ -16,9 +16,6 @@ struct TErrorDescription {
     std::vector<void*> Stack; // recorded at the throw; empty when none was
 };
 
-// The error's text for the user: an EClientError's message, a standard error's what(),
-// else "Невідома помилка".
-QString ErrorMessageOf(const std::exception_ptr& Error);
 
 // Class, message and recorded stack of an error.
 TErrorDescription DescribeError(const std::exception_ptr& Error);

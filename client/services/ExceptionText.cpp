@@ -8,7 +8,7 @@ QString ExceptionText(std::exception_ptr Error) {
     } catch (const EClientError& e) {
         return e.message();
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("Невідома помилка");
     }

@@ -7,6 +7,10 @@
 #include "client/services/DocumentName.h"
 #include "client/services/Enumerator.h"
 #include "client/services/Log.h"
+#include "client/services/MailMessage.h"
+#include "client/services/MailReceive.h"
+#include "client/services/MailSend.h"
+#include "client/services/MailServerAssistant.h"
 #include "client/services/NamedValues.h"
 #include "client/services/Query.h"
 #include "client/services/Stream.h"
@@ -39,15 +43,20 @@ template <typename T, typename Make> std::shared_ptr<T> Singleton(std::shared_pt
 } // namespace
 
 IMailSendPtr CreateMailSend() {
-    NotBuilt("CreateMailSend");
+    return std::make_shared<TMailSend>();
 }
 
 IMailReceivePtr CreateMailReceive() {
-    NotBuilt("CreateMailReceive");
+    return std::make_shared<TMaiReceive>();
 }
 
-IMailMessagePtr CreateMailMessage(QIODevice*) {
-    NotBuilt("CreateMailMessage");
+IMailMessagePtr CreateMailMessage(QIODevice* Source) {
+    QByteArray raw;
+    if (Source) {
+        Source->seek(0);
+        raw = Source->readAll();
+    }
+    return std::make_shared<TMailMessage>(raw);
 }
 
 IEnumeratorPtr CreateEnumerator() {
@@ -86,7 +95,7 @@ IStreamPtr CreateMemoryStreamFromStream(QIODevice* Source) {
 IDocumentPtr CreateDocument(const QString& FileName) {
     // The documents keep their attributes in their own small bag until CreateNamedValues
     // is built; then that factory's bag goes here.
-    return std::make_shared<TDocument>(FileName, CreateDocumentAttributes());
+    return std::make_shared<TDocument>(FileName, CreateNamedValues());
 }
 
 IDocumentNamePtr CreateDocumentName(const QString& FileName) {
@@ -103,7 +112,7 @@ INamedValuesPtr CreateNamedValues() {
 
 IMailServerAssistantPtr GetMailServerAssistant() {
     return Singleton(FMailServerAssistant, []() -> IMailServerAssistantPtr {
-        NotBuilt("GetMailServerAssistant");
+        return std::make_shared<TMailServerAssistant>();
     });
 }
 

@@ -6,6 +6,8 @@
 // support address, as after a failed send.
 #include "client/ui/BugReportForm.h"
 
+#include "client/services/ExceptionText.h"
+
 #include "client/services/Configuration.h"
 #include "client/services/CorePath.h"
 #include "client/services/Dialogs.h"
@@ -282,7 +284,7 @@ void InstallErrorReportHook() {
             return;
         }
         offering = true;
-        OfferBugReport(ErrorMessageOf(Error));
+        OfferBugReport(ExceptionText(Error));
         offering = false;
     });
 }

@@ -232,9 +232,10 @@ void TzrmMainForm::CreatePanels() {
     auto* mainLayout = new QVBoxLayout(PanelMain);
     auto* header = new QLabel(
         QStringLiteral("<b>Тарнея</b><br>Обмін захищеними електронними документами з державними "
-                       "органами: відправлення підготовлених звітів,<br>прийом і розшифрування "
+                       "органами: відправлення підготовлених звітів, прийом і розшифрування "
                        "квитанцій."),
         PanelMain);
+    header->setWordWrap(true);
     header->setObjectName(QStringLiteral("PanelHeader"));
     mainLayout->addWidget(header);
 

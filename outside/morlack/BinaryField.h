@@ -1,8 +1,10 @@
 // GF(2^m) for DSTU 4145: elements are BIGNUMs in a polynomial basis (the internal form);
 // the caller's form is the field's own basis, polynomial or a type II optimal normal
-// basis. A normal-basis field is held internally in the polynomial basis of the minimal
-// polynomial f_m of the normal element beta, so beta is x there and the change of basis
-// is a pair of bit matrices.
+// basis. A normal-basis field is held internally in a polynomial basis where the normal
+// element beta is known - the standard's trinomial or pentanomial for the degrees the
+// standard names (beta from a table, checked to be a root of its minimal polynomial f_m),
+// else the field of f_m itself, where beta is x - and the change of basis is a pair of
+// bit matrices.
 #pragma once
 
 #include "BnHandles.h"
@@ -19,7 +21,7 @@ class BinaryField {
 public:
     // Polynomial basis: x^m + (terms) + 1 with the given middle exponents (one or three).
     static BinaryField polynomial(int m, const std::vector<int>& middle);
-    // Type II optimal normal basis of degree m (2m + 1 prime and the basis exists).
+    // Type II optimal normal basis of degree m (MORLACK_E_PARAMETERS when there is none).
     static BinaryField normal(int m);
 
     int m() const { return m_; }

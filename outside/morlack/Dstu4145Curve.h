@@ -1,8 +1,8 @@
 // A DSTU 4145-2002 curve y^2 + xy = x^3 + A x^2 + B over GF(2^m) with its base point P of
 // prime order n: point compression in the standard's form, validation, and scalar
-// multiplication. Polynomial-basis fields with a trinomial or pentanomial use OpenSSL's
-// GF(2^m) curve arithmetic; the normal-basis fields (held over a dense modulus, which
-// OpenSSL's curves do not take) use the affine ladder of this class.
+// multiplication. Fields held over a trinomial or pentanomial (every standard curve, in
+// either basis) use OpenSSL's GF(2^m) curve arithmetic; a field over a dense modulus,
+// which OpenSSL's curves do not take, uses the ladder of this class.
 #pragma once
 
 #include "BinaryField.h"

@@ -10,8 +10,11 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 using namespace morlack;
 
@@ -22,7 +25,7 @@ struct MorlackDstu4145State {
     bool hasCurve = false;
     Bn order;                               // set by the caller, else from the standard table
     std::optional<BinaryField> field;       // built for the field operations
-    std::unique_ptr<Dstu4145Curve> curve;   // built for everything else
+    std::shared_ptr<const Dstu4145Curve> curve; // built (or shared) for everything else
     Bn privateKey;
     AffinePoint publicKey;
     bool hasPublicKey = false;
@@ -82,7 +85,8 @@ BinaryField buildField(const MorlackFieldRecord& record)
 {
     if (record.basis == MORLACK_BASIS_NORMAL)
         return BinaryField::normal(record.m);
-    require(record.basis == MORLACK_BASIS_POLYNOMIAL, MORLACK_E_PARAMETERS);
+    // A record written without a basis kind (0) is a polynomial-basis one.
+    require(record.basis == MORLACK_BASIS_POLYNOMIAL || record.basis == 0, MORLACK_E_PARAMETERS);
     std::vector<int> middle;
     Bn poly(BN_lebin2bn(record.polynomial, int(sizeof record.polynomial), nullptr));
     require(poly != nullptr, MORLACK_E_MEMORY);
@@ -109,13 +113,42 @@ const BinaryField& fieldOf(MorlackDstu4145State& s)
     return *s.field;
 }
 
+// Building and checking a curve takes milliseconds (irreducibility, primality of n, nP),
+// far more than a signature; states made one after another for the same curve share the
+// checked curve, which holds no secret and is only read once built.
+std::shared_ptr<const Dstu4145Curve> sharedCurve(const MorlackDstu4145State& s)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Dstu4145Curve>> cache;
+    constexpr std::size_t kCapacity = 32;
+
+    std::string key(reinterpret_cast<const char*>(&s.fieldRecord), sizeof s.fieldRecord);
+    key.append(reinterpret_cast<const char*>(&s.curveRecord), sizeof s.curveRecord);
+    if (s.order) {
+        std::uint8_t order[kElementSize];
+        numberTo(s.order.get(), order);
+        key.append(reinterpret_cast<const char*>(order), sizeof order);
+    }
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = cache.find(key); found != cache.end())
+            return found->second;
+    }
+    auto built = std::make_shared<const Dstu4145Curve>(buildField(s.fieldRecord),
+                                                       s.fieldRecord.a, s.curveRecord.b,
+                                                       s.curveRecord.basePoint, s.order.get());
+    std::lock_guard lock(mutex);
+    if (cache.size() >= kCapacity)
+        cache.clear();
+    cache.emplace(key, built);
+    return built;
+}
+
 const Dstu4145Curve& curveOf(MorlackDstu4145State& s)
 {
     require(s.hasField && s.hasCurve, MORLACK_E_MISSING);
     if (!s.curve)
-        s.curve = std::make_unique<Dstu4145Curve>(buildField(s.fieldRecord), s.fieldRecord.a,
-                                                  s.curveRecord.b, s.curveRecord.basePoint,
-                                                  s.order.get());
+        s.curve = sharedCurve(s);
     return *s.curve;
 }
 

@@ -7,22 +7,23 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace morlack {
 
+// The 64-bit views of the 32-byte blocks take bytes in little-endian order.
+static_assert(std::endian::native == std::endian::little);
+
 namespace {
 
-// P: key byte i + 4j is input byte 8i + j; the key is taken as 32-bit words at once.
+// P: key byte i + 4j is input byte 8i + j, so key word j gathers bytes j, 8 + j, 16 + j
+// and 24 + j.
 void permuteToKey(const std::uint8_t* w, std::uint32_t key[8])
 {
-    std::uint8_t k[32];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 8; ++j)
-            k[i + 4 * j] = w[8 * i + j];
-    for (int i = 0; i < 8; ++i)
-        key[i] = load32(k + 4 * i);
-    OPENSSL_cleanse(k, sizeof k);
+    for (int j = 0; j < 8; ++j)
+        key[j] = std::uint32_t(w[j]) | std::uint32_t(w[8 + j]) << 8
+            | std::uint32_t(w[16 + j]) << 16 | std::uint32_t(w[24 + j]) << 24;
 }
 
 // A over 64-bit words y1 (bytes 0..7) .. y4: (y4, y3, y2, y1) -> (y1 ^ y2, y4, y3, y2).
@@ -151,12 +152,17 @@ void Gost34311::compress(const std::uint8_t m[32])
 
 void Gost34311::addToSum(const std::uint8_t block[32])
 {
-    unsigned carry = 0;
-    for (int i = 0; i < 32; ++i) {
-        carry += unsigned(sum_[i]) + block[i];
-        sum_[i] = std::uint8_t(carry);
-        carry >>= 8;
+    // 256-bit little-endian addition, 64 bits at a time.
+    std::uint64_t sum[4], add[4];
+    std::memcpy(sum, sum_, 32);
+    std::memcpy(add, block, 32);
+    unsigned __int128 carry = 0;
+    for (int i = 0; i < 4; ++i) {
+        carry += static_cast<unsigned __int128>(sum[i]) + add[i];
+        sum[i] = static_cast<std::uint64_t>(carry);
+        carry >>= 64;
     }
+    std::memcpy(sum_, sum, 32);
 }
 
 void Gost34311::update(const std::uint8_t* data, std::size_t length)

@@ -110,8 +110,12 @@ int32_t GOST28147SetStateParameters(MorlackGost28147State* state, const void* va
         case MORLACK_GOST28147_SBOX:
             std::memcpy(s.sbox, value, kSboxSize);
             s.modes.cipher().setSbox(s.sbox);
-            if (s.modes.hasIv())
-                s.modes.setIv(s.modes.iv()); // a new S-box starts the stream again
+            if (s.modes.hasIv()) {
+                std::uint8_t iv[kGostBlockSize]; // a new S-box starts the stream again
+                std::memcpy(iv, s.modes.iv(), sizeof iv);
+                s.modes.setIv(iv);
+                OPENSSL_cleanse(iv, sizeof iv);
+            }
             break;
         case MORLACK_GOST28147_IV:
             s.modes.setIv(bytes(value));

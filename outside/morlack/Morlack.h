@@ -7,7 +7,7 @@
  *
  * Conventions for every export:
  *  - The result is 0 (MORLACK_OK) or one of the MORLACK_E_* codes below; no export lets an
- *    exception or a signal of its own escape.
+ *    exception escape.
  *  - States are opaque handles made by ...AcquireState and freed (keys wiped first) by
  *    ...ReleaseState; the caller owns them. A state is used by one thread at a time;
  *    different states may be used from different threads at once.
@@ -52,6 +52,26 @@ extern "C" {
 #define MORLACK_E_MEMORY 10      /* out of memory */
 #define MORLACK_E_INTERNAL 11    /* any other failure inside */
 
+/* A short English text for a result code (header only: not an export of the library). */
+static inline const char* MorlackResultText(int32_t code)
+{
+    switch (code) {
+    case MORLACK_OK: return "success";
+    case MORLACK_E_ARGUMENT: return "invalid argument";
+    case MORLACK_E_KIND: return "unknown parameter kind";
+    case MORLACK_E_MISSING: return "a required parameter is not set";
+    case MORLACK_E_LENGTH: return "length is not a multiple of 8";
+    case MORLACK_E_PARAMETERS: return "parameters rejected";
+    case MORLACK_E_BAD_SIGNATURE: return "bad signature";
+    case MORLACK_E_NO_SOLUTION: return "the equation has no solution";
+    case MORLACK_E_RANDOM: return "random generator failure";
+    case MORLACK_E_SELF_TEST: return "self test failed";
+    case MORLACK_E_MEMORY: return "out of memory";
+    case MORLACK_E_INTERNAL: return "internal failure";
+    default: return "unknown result code";
+    }
+}
+
 /* ---- sizes ---- */
 #define MORLACK_SBOX_SIZE 64
 #define MORLACK_GOST_KEY_SIZE 32
@@ -80,7 +100,7 @@ typedef struct MorlackFieldRecord {
     uint8_t polynomial[76];
     int32_t m;                   /* field degree, 2 < m < 608 */
     int32_t k1, k2, k3;          /* exponents of the field polynomial, k1 < k2 < k3 < m */
-    int32_t basis;               /* MORLACK_BASIS_POLYNOMIAL or MORLACK_BASIS_NORMAL */
+    int32_t basis;               /* MORLACK_BASIS_POLYNOMIAL (or 0) or MORLACK_BASIS_NORMAL */
 } MorlackFieldRecord;
 
 /* Curve record (kind MORLACK_DSTU_CURVE): the coefficient B and the base point P,
@@ -176,9 +196,13 @@ MORLACK_EXPORT int32_t GOST34311FinalizeHash(MorlackGost34311State* state, void*
  *    sets the public key -dP), 5 public key (76, compressed), 6 public key as x then y
  *    (152), 7 random generator (sizeof(MorlackRandom*): the value points to a handle
  *    variable; the state does not own the generator), 8 hash (32; read little-endian, the
- *    low m bits are the field element, 1 when they are 0), 9 signature (152: r then s),
+ *    low m bits are the coordinates of the field element, the unit element when they are
+ *    all 0), 9 signature (152: r then s, little-endian; in CMS the signature is the first
+ *    L = ceil(bitlen(n)/8) bytes of r then of s),
  *    10 the random k of the next signature only (76; set only; for known-answer tests),
  *    11 cofactor (4: uint32; get only).
+ * Setting the field, curve or order drops the keys and the signature of the state. States
+ * of the same curve share its checked form, so a new state for a known curve is cheap.
  * Field elements passed to Trace, HalfTrace and SolveQuadEqual are in the state's basis. */
 #define MORLACK_DSTU_FIELD 1
 #define MORLACK_DSTU_CURVE 2

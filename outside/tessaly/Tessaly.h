@@ -29,6 +29,21 @@ extern "C" {
 #define TESSALY_E_MEMORY 5
 #define TESSALY_E_INTERNAL 6
 
+/* A short English text for a result code (header only: not an export of the library). */
+static inline const char* TessalyResultText(int32_t code)
+{
+    switch (code) {
+    case TESSALY_OK: return "success";
+    case TESSALY_E_ARGUMENT: return "invalid argument";
+    case TESSALY_E_NO_SOURCE: return "no random source";
+    case TESSALY_E_SOURCE: return "random source failure";
+    case TESSALY_E_FAILED: return "the sequence failed the statistical test";
+    case TESSALY_E_MEMORY: return "out of memory";
+    case TESSALY_E_INTERNAL: return "internal failure";
+    default: return "unknown result code";
+    }
+}
+
 /* The one source: device 0, the system's random source (getrandom(2)). */
 #define TESSALY_DEVICE_SYSTEM 0
 

@@ -1,7 +1,7 @@
 // bench: prints the speed of the Morlack primitives, each beside OpenSSL's own figure
 // measured in the same run, one line per figure: "name: value unit ratio r", r being our
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
-// SHA-256 for the symmetric ones).
+// SHA-256 for the symmetric ones). The reference figures themselves go to stderr.
 #include "Figures.h"
 
 #include <cstdio>
@@ -30,11 +30,16 @@ int main()
         for (const Curve c : {Curve{257, "sect283r1", "dstu4145-sign-257", "dstu4145-verify-257"},
                               Curve{431, "sect409r1", "dstu4145-sign-431", "dstu4145-verify-431"}}) {
             const SignatureFigures reference = opensslEcdsa(c.openssl);
+            std::fprintf(stderr, "reference: OpenSSL ECDSA %s: sign %.1f ops/s, verify %.1f ops/s\n",
+                         c.openssl, reference.sign, reference.verify);
             const SignatureFigures ours = morlackDstu(c.m);
             line(c.sign, ours.sign, "ops/s", reference.sign);
             line(c.verify, ours.verify, "ops/s", reference.verify);
         }
         const double sha256 = opensslSha256();
+        // SHA-256 runs on the SHA extensions where the processor has them, several times
+        // its plain speed; OPENSSL_ia32cap=":~0x20000000" in the environment turns them off.
+        std::fprintf(stderr, "reference: OpenSSL SHA-256: %.1f MB/s\n", sha256);
         line("gost28147-ecb", morlackGost28147(GostMode::ecb), "MB/s", sha256);
         line("gost28147-gamma", morlackGost28147(GostMode::gamma), "MB/s", sha256);
         line("gost28147-cfb", morlackGost28147(GostMode::cfb), "MB/s", sha256);

@@ -51,7 +51,7 @@ Bytes element(Random& random, int m)
 }
 
 // z^2 + z in the polynomial basis of a standard curve, with OpenSSL.
-Bytes squarePlusSelf(const CurveSpec& curve, const Bytes& z)
+Bytes squarePlusSelf(const CurveDescription& curve, const Bytes& z)
 {
     const std::vector<int> arr = exponentArray(curve);
     BN_CTX* ctx = BN_CTX_new();
@@ -117,15 +117,15 @@ TEST(Dstu4145Field, ErrorCodes)
     EXPECT_EQ(DSTU4145GetStateParameters(st.s, out.data(), MORLACK_DSTU_NONCE), MORLACK_E_KIND);
     EXPECT_EQ(DSTU4145SetStateParameters(st.s, nullptr, MORLACK_DSTU_HASH), MORLACK_E_ARGUMENT);
 
-    const CurveSpec good = standardCurve("DSTU_PB_163");
+    const CurveDescription good = standardCurve("DSTU_PB_163");
     struct Case {
         const char* what;
-        CurveSpec curve;
+        CurveDescription curve;
         bool setOrder;
         int32_t expected;
     };
     std::vector<Case> cases;
-    CurveSpec c = good;
+    CurveDescription c = good;
     c.middle = {1, 2, 3}; // x^163 + x^3 + x^2 + x + 1 = (x + 1)(...): reducible
     cases.push_back({"reducible polynomial", c, false, MORLACK_E_PARAMETERS});
     c = good;
@@ -144,6 +144,12 @@ TEST(Dstu4145Field, ErrorCodes)
     c.basis = MORLACK_BASIS_NORMAL;
     c.m = 7; // 2m + 1 = 15 is not prime: no such basis
     cases.push_back({"no type II normal basis", c, true, MORLACK_E_PARAMETERS});
+    c = good;
+    c.basis = 3;
+    cases.push_back({"unknown basis kind", c, false, MORLACK_E_PARAMETERS});
+    c = good;
+    c.basis = 0;
+    cases.push_back({"basis kind left 0: polynomial", c, false, MORLACK_OK});
     for (const auto& test : cases) {
         State bad;
         loadCurve(bad, test.curve, test.setOrder);
@@ -175,4 +181,92 @@ TEST(Dstu4145Field, ErrorCodes)
     EXPECT_EQ(ok.trySet(Bytes(76, 0), MORLACK_DSTU_PRIVATE_KEY), MORLACK_E_PARAMETERS);
     EXPECT_EQ(ok.trySet(numberLe(good.n), MORLACK_DSTU_PRIVATE_KEY), MORLACK_E_PARAMETERS)
         << "d = n is 0 mod n";
+}
+
+namespace {
+
+void loadNormalField(State& st, int m, int a)
+{
+    MorlackFieldRecord field{};
+    field.a = a;
+    field.m = m;
+    field.basis = MORLACK_BASIS_NORMAL;
+    Bytes bytes(sizeof field);
+    std::memcpy(bytes.data(), &field, sizeof field);
+    st.set(bytes, MORLACK_DSTU_FIELD);
+}
+
+Bytes ones(int m)
+{
+    Bytes out(76, 0);
+    for (int i = 0; i < m; ++i)
+        out[i / 8] |= static_cast<std::uint8_t>(1 << (i % 8));
+    return out;
+}
+
+} // namespace
+
+// Normal bases of degrees the standard does not name are held over the dense minimal
+// polynomial itself: the same checks as above, by rotation.
+TEST(Dstu4145Field, NormalBasesOfOtherDegrees)
+{
+    Random random(9);
+    for (int m : {3, 5, 9, 11, 23, 113}) {
+        SCOPED_TRACE(m);
+        State st;
+        loadNormalField(st, m, 0);
+        uint32_t trace = 0;
+        ASSERT_EQ(DSTU4145Trace(st.s, ones(m).data(), &trace), MORLACK_OK);
+        EXPECT_EQ(trace, 1u) << "Tr(1) = m mod 2";
+        for (int round = 0; round < 16; ++round) {
+            const Bytes w = element(random, m);
+            Bytes z(76);
+            const int32_t rc = DSTU4145SolveQuadEqual(st.s, w.data(), z.data());
+            if (parity(w)) {
+                EXPECT_EQ(rc, MORLACK_E_NO_SOLUTION);
+                continue;
+            }
+            ASSERT_EQ(rc, MORLACK_OK);
+            EXPECT_EQ(toHex(xorBytes(squaredNormal(z, m), z)), toHex(w));
+        }
+    }
+    State none;
+    loadNormalField(none, 7, 0); // 2m + 1 = 15: no such basis
+    uint32_t trace = 0;
+    EXPECT_EQ(DSTU4145Trace(none.s, ones(7).data(), &trace), MORLACK_E_PARAMETERS);
+}
+
+// A Koblitz curve y^2 + xy = x^3 + x^2 + 1 in the normal basis of degree 113 (order 2n,
+// n prime): the curve arithmetic over the dense modulus signs and verifies.
+TEST(Dstu4145Field, CurveOverADenseModulus)
+{
+    const int m = 113;
+    const Bytes n = numberLe("fffffffffffffffdbf91af6dea73");
+    Bytes curveRecord = ones(m); // B = 1
+    curveRecord.resize(MORLACK_CURVE_RECORD_SIZE, 0);
+    State st;
+    bool found = false;
+    for (std::uint8_t x = 2; x < 60 && !found; ++x) {
+        curveRecord[76] = x; // base point candidates: about half decompress
+        curveRecord[77] = 0x35;
+        loadNormalField(st, m, 1);
+        st.set(curveRecord, MORLACK_DSTU_CURVE);
+        st.set(n, MORLACK_DSTU_ORDER);
+        Bytes order(76);
+        found = DSTU4145GetStateParameters(st.s, order.data(), MORLACK_DSTU_ORDER) == MORLACK_OK;
+    }
+    ASSERT_TRUE(found);
+    Random random(10);
+    ASSERT_EQ(DSTU4145SetStateParameters(st.s, &random.r, MORLACK_DSTU_RANDOM), MORLACK_OK);
+    ASSERT_EQ(DSTU4145GenerateParameters(st.s), MORLACK_OK);
+    Bytes hash = random.bytes(32);
+    st.set(hash, MORLACK_DSTU_HASH);
+    ASSERT_EQ(DSTU4145SignHash(st.s), MORLACK_OK);
+    EXPECT_EQ(DSTU4145VerifySignature(st.s), MORLACK_OK);
+    hash[1] ^= 4;
+    st.set(hash, MORLACK_DSTU_HASH);
+    EXPECT_EQ(DSTU4145VerifySignature(st.s), MORLACK_E_BAD_SIGNATURE);
+    uint32_t h = 0;
+    ASSERT_EQ(DSTU4145GetStateParameters(st.s, &h, MORLACK_DSTU_COFACTOR), MORLACK_OK);
+    EXPECT_EQ(h, 2u);
 }

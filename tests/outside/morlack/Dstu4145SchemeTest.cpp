@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 
 using namespace vectors;
@@ -157,7 +159,7 @@ TEST(Dstu4145Scheme, KeyAgreementVectors)
     const auto file = load("ecdh.json");
     ASSERT_FALSE(file.at("vectors").empty());
     for (const auto& v : file.at("vectors")) {
-        const CurveSpec curve = standardCurve(v.at("curve"));
+        const CurveDescription curve = standardCurve(v.at("curve"));
         const std::size_t bytes = (curve.m + 7) / 8;
         for (const auto& [mine, theirs] : {std::pair{"d1", "Q2"}, {"d2", "Q1"}}) {
             State st;
@@ -199,4 +201,31 @@ TEST(Dstu4145Scheme, PublishedKeyAgreement)
         EXPECT_EQ(toHex(shared), toHex(padded(hex(v.at("Zx_le")))));
     }
     EXPECT_TRUE(seen);
+}
+
+// States on several threads at once share the checked curve.
+TEST(Dstu4145Scheme, StatesOnSeveralThreads)
+{
+    const CurveDescription curve = standardCurve("DSTU_PB_257");
+    std::vector<std::thread> threads;
+    std::atomic<int> verified{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Random random(static_cast<std::uint8_t>(40 + t));
+            for (int round = 0; round < 5; ++round) {
+                State st;
+                loadCurve(st, curve, false);
+                DSTU4145SetStateParameters(st.s, &random.r, MORLACK_DSTU_RANDOM);
+                if (DSTU4145GenerateParameters(st.s) != MORLACK_OK)
+                    return;
+                const Bytes hash = random.bytes(32);
+                st.trySet(hash, MORLACK_DSTU_HASH);
+                if (DSTU4145SignHash(st.s) == MORLACK_OK && DSTU4145VerifySignature(st.s) == MORLACK_OK)
+                    ++verified;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(verified.load(), 20);
 }

@@ -52,7 +52,7 @@ void expectSignature(State& st, const Bytes& hash, const Bytes& k, const std::st
 TEST(Dstu4145Vectors, StandardCurvesAreRecognised)
 {
     for (int m : {163, 167, 173, 179, 191, 233, 257, 307, 367, 431}) {
-        const CurveSpec curve = standardCurve(std::to_string(m));
+        const CurveDescription curve = standardCurve(std::to_string(m));
         State st;
         loadCurve(st, curve, false); // the order comes from the library's table
         const Bytes record = st.get(MORLACK_DSTU_CURVE, MORLACK_CURVE_RECORD_SIZE);
@@ -71,7 +71,7 @@ TEST(Dstu4145Vectors, SignaturesOnTheTenCurves)
     const auto file = load("dstu4145.json");
     ASSERT_FALSE(file.at("vectors").empty());
     for (const auto& v : file.at("vectors")) {
-        const CurveSpec curve = standardCurve(v.at("curve"));
+        const CurveDescription curve = standardCurve(v.at("curve"));
         const std::string id = v.at("curve").get<std::string>() + " d=" + v.at("d").get<std::string>();
         State st;
         loadCurve(st, curve, false);
@@ -102,14 +102,14 @@ TEST(Dstu4145Vectors, SignaturesOnTheTenCurves)
 
 TEST(Dstu4145Vectors, PublishedSignatures)
 {
-    CurveSpec bc173;
+    CurveDescription bc173;
     const auto file = load("published.json");
     ASSERT_FALSE(file.at("dstu4145").empty());
     for (const auto& v : file.at("dstu4145")) {
         const std::string id = v.at("id");
         SCOPED_TRACE(id);
         State st;
-        CurveSpec curve;
+        CurveDescription curve;
         bool ownCurve = false;
         if (v.contains("curve_ref")) {
             curve = bc173;

@@ -28,49 +28,49 @@ BnPtr bnHex(const std::string& hexText)
 
 } // namespace
 
-CurveSpec standardCurve(const std::string& name)
+CurveDescription standardCurve(const std::string& name)
 {
     for (const auto& c : morlack::kStandardCurves) {
         if (name == c.name || name == std::to_string(c.m)) {
-            CurveSpec spec;
-            spec.m = c.m;
+            CurveDescription description;
+            description.m = c.m;
             for (int k : c.k)
                 if (k)
-                    spec.middle.push_back(k);
-            spec.a = c.a;
-            spec.b = c.b;
-            spec.gx = c.gx;
-            spec.gy = c.gy;
-            spec.gCompressed = c.gCompressed;
-            spec.n = c.n;
-            return spec;
+                    description.middle.push_back(k);
+            description.a = c.a;
+            description.b = c.b;
+            description.gx = c.gx;
+            description.gy = c.gy;
+            description.gCompressed = c.gCompressed;
+            description.n = c.n;
+            return description;
         }
     }
     throw std::runtime_error("no curve " + name);
 }
 
-CurveSpec curveFromJson(const nlohmann::json& curve)
+CurveDescription curveFromJson(const nlohmann::json& curve)
 {
-    CurveSpec spec;
-    spec.m = curve.at("m");
+    CurveDescription description;
+    description.m = curve.at("m");
     for (int k : curve.at("poly"))
-        spec.middle.insert(spec.middle.begin(), k);
-    spec.a = curve.at("a");
-    spec.b = curve.at("b");
-    spec.gx = curve.at("gx");
-    spec.gy = curve.at("gy");
-    spec.n = curve.at("n");
-    spec.gCompressed = compressHex(spec, spec.gx, spec.gy);
-    return spec;
+        description.middle.insert(description.middle.begin(), k);
+    description.a = curve.at("a");
+    description.b = curve.at("b");
+    description.gx = curve.at("gx");
+    description.gy = curve.at("gy");
+    description.n = curve.at("n");
+    description.gCompressed = compressHex(description, description.gx, description.gy);
+    return description;
 }
 
-void loadCurve(State& state, const CurveSpec& curve, bool setOrder)
+void loadCurve(State& state, const CurveDescription& curve, bool setOrder)
 {
     MorlackFieldRecord field{};
     field.a = curve.a;
     field.m = curve.m;
     field.basis = curve.basis;
-    if (curve.basis == MORLACK_BASIS_POLYNOMIAL) {
+    if (curve.basis != MORLACK_BASIS_NORMAL) {
         field.k1 = curve.middle.at(0);
         if (curve.middle.size() == 3) {
             field.k2 = curve.middle[1];
@@ -90,7 +90,7 @@ void loadCurve(State& state, const CurveSpec& curve, bool setOrder)
         state.set(numberLe(curve.n), MORLACK_DSTU_ORDER);
 }
 
-std::vector<int> exponentArray(const CurveSpec& curve)
+std::vector<int> exponentArray(const CurveDescription& curve)
 {
     std::vector<int> arr = {curve.m};
     for (auto it = curve.middle.rbegin(); it != curve.middle.rend(); ++it)
@@ -100,7 +100,7 @@ std::vector<int> exponentArray(const CurveSpec& curve)
     return arr;
 }
 
-std::string compressHex(const CurveSpec& curve, const std::string& x, const std::string& y)
+std::string compressHex(const CurveDescription& curve, const std::string& x, const std::string& y)
 {
     const std::vector<int> arr = exponentArray(curve);
     BN_CTX* ctx = BN_CTX_new();
@@ -136,7 +136,7 @@ Bytes signatureLe(const Bytes& rs, int bits)
     return out;
 }
 
-int orderBits(const CurveSpec& curve)
+int orderBits(const CurveDescription& curve)
 {
     return BN_num_bits(bnHex(curve.n).get());
 }
@@ -147,19 +147,19 @@ int orderBits(const CurveSpec& curve)
 
 namespace dstu {
 
-CurveSpec normalBasisCurve(int m)
+CurveDescription normalBasisCurve(int m)
 {
     for (const auto& c : kNormalBasisCurves) {
         if (c.m != m)
             continue;
-        CurveSpec spec = standardCurve(std::to_string(m));
-        spec.basis = MORLACK_BASIS_NORMAL;
-        spec.middle.clear();
-        spec.b = c.b;
-        spec.gx.clear();
-        spec.gy.clear();
-        spec.gCompressed = c.gCompressed;
-        return spec;
+        CurveDescription description = standardCurve(std::to_string(m));
+        description.basis = MORLACK_BASIS_NORMAL;
+        description.middle.clear();
+        description.b = c.b;
+        description.gx.clear();
+        description.gy.clear();
+        description.gCompressed = c.gCompressed;
+        return description;
     }
     throw std::runtime_error("no normal-basis curve");
 }

@@ -33,7 +33,7 @@ struct State {
 
 // A curve as the vector files describe one: big-endian hex numbers, uncompressed base
 // point (polynomial basis) or compressed (either basis).
-struct CurveSpec {
+struct CurveDescription {
     int m = 0;
     std::vector<int> middle; // 1 or 3 exponents, ascending
     int a = 0;
@@ -41,18 +41,18 @@ struct CurveSpec {
     int basis = MORLACK_BASIS_POLYNOMIAL;
 };
 
-CurveSpec standardCurve(const std::string& name); // "DSTU_PB_257" or m as text
-CurveSpec curveFromJson(const nlohmann::json& curve);
+CurveDescription standardCurve(const std::string& name); // "DSTU_PB_257" or m as text
+CurveDescription curveFromJson(const nlohmann::json& curve);
 // Sets field, curve and (for non-standard curves, or always when given) the order.
-void loadCurve(State& state, const CurveSpec& curve, bool setOrder);
+void loadCurve(State& state, const CurveDescription& curve, bool setOrder);
 // The field polynomial's exponents as OpenSSL's BN_GF2m_*_arr functions take them.
-std::vector<int> exponentArray(const CurveSpec& curve);
+std::vector<int> exponentArray(const CurveDescription& curve);
 // x with bit 0 replaced by Tr(y/x), computed here with OpenSSL (polynomial basis only).
-std::string compressHex(const CurveSpec& curve, const std::string& x, const std::string& y);
+std::string compressHex(const CurveDescription& curve, const std::string& x, const std::string& y);
 
 Bytes hashFromNumber(const std::string& bigEndianHex); // a printed hash number -> 32 bytes
 Bytes signatureLe(const Bytes& rs, int orderBits);    // r || s (152) -> LE(r,L) || LE(s,L)
-int orderBits(const CurveSpec& curve);
+int orderBits(const CurveDescription& curve);
 
 } // namespace dstu
 
@@ -62,10 +62,10 @@ namespace dstu {
 // five normal-basis ones; the order is always set for the latter.
 struct NamedCurve {
     std::string name;
-    CurveSpec spec;
+    CurveDescription description;
 };
 std::vector<NamedCurve> allCurves();
-CurveSpec normalBasisCurve(int m);
+CurveDescription normalBasisCurve(int m);
 
 // A deterministic generator for the tests (the library's DSTU 4145 generator).
 struct Random {

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -41,4 +42,18 @@ TEST(MorlackExports, EveryNameResolvesAndEverySelfTestPasses)
     }
     EXPECT_EQ(dlsym(module, "_ZN7morlack9Gost28147C1Ev"), nullptr) << "internals stay hidden";
     dlclose(module);
+}
+
+TEST(MorlackExports, EveryResultCodeHasItsText)
+{
+    const std::string unknown = MorlackResultText(-1);
+    EXPECT_EQ(unknown, "unknown result code");
+    EXPECT_EQ(MorlackResultText(MORLACK_E_INTERNAL + 1), unknown);
+    std::set<std::string> texts;
+    for (int32_t code = MORLACK_OK; code <= MORLACK_E_INTERNAL; ++code) {
+        const std::string text = MorlackResultText(code);
+        EXPECT_NE(text, unknown) << code;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size_t(MORLACK_E_INTERNAL + 1)) << "texts differ";
 }

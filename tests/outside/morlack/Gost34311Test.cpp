@@ -18,10 +18,12 @@ struct HashState {
 Bytes hashOf(const Bytes& data, const Bytes& sbox, const Bytes& start)
 {
     HashState h;
-    if (!sbox.empty())
+    if (!sbox.empty()) {
         EXPECT_EQ(GOST34311SetStateParameters(h.s, sbox.data(), MORLACK_GOST34311_SBOX), 0);
-    if (!start.empty())
+    }
+    if (!start.empty()) {
         EXPECT_EQ(GOST34311SetStateParameters(h.s, start.data(), MORLACK_GOST34311_HASH), 0);
+    }
     EXPECT_EQ(GOST34311HashData(h.s, data.data(), data.size()), MORLACK_OK);
     Bytes out(32);
     EXPECT_EQ(GOST34311FinalizeHash(h.s, out.data()), MORLACK_OK);

@@ -146,3 +146,11 @@ TEST(TessalyExports, EveryNameResolves)
         EXPECT_NE(dlsym(module, name), nullptr) << name;
     dlclose(module);
 }
+
+TEST(TessalyExports, EveryResultCodeHasItsText)
+{
+    const std::string unknown = TessalyResultText(-1);
+    EXPECT_EQ(TessalyResultText(TESSALY_E_INTERNAL + 1), unknown);
+    for (int32_t code = TESSALY_OK; code <= TESSALY_E_INTERNAL; ++code)
+        EXPECT_NE(TessalyResultText(code), unknown) << code;
+}

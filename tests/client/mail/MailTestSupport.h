@@ -1,0 +1,75 @@
+// Real mail servers for the mail tests, started on 127.0.0.1 by the test program itself
+// (once per program) in its own temporary folder, on free high ports picked at run time:
+// aiosmtpd through tests/servers/smtpd_test.py, and Dovecot for POP3. Also the test
+// certificates (openssl) and small file helpers.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// A fresh client root (TARNEYA_ROOT_DIR) with the shipped configuration copied in.
+QString MakeTestRoot(QTemporaryDir& Dir);
+
+// A self-signed certificate (key.pem, cert.pem in Folder/Name) for the given names; the
+// first name is the subject's CN. Returns the folder; empty on failure.
+QString MakeCertificate(const QString& Folder, const QString& Name, const QStringList& AltNames);
+
+quint16 FreePort();
+QByteArray ReadAll(const QString& FileName);
+void WriteAll(const QString& FileName, const QByteArray& Bytes);
+// Every file below Folder whose content holds Text.
+QStringList FilesContaining(const QString& Folder, const QByteArray& Text);
+
+// A scripted line server in this process for replies no real server gives on demand:
+// greets with Greeting, then answers each line with Reply(line) (nothing when empty).
+class TFakeLineServer {
+public:
+    TFakeLineServer(const QByteArray& Greeting, std::function<QByteArray(const QByteArray&)> Reply);
+    quint16 Port() const;
+    QList<QByteArray> Received; // every line the client sent, in order
+
+private:
+    std::unique_ptr<QObject> FServer;
+};
+
+class TSmtpTestServer {
+public:
+    ~TSmtpTestServer();
+    // Plain + STARTTLS port and implicit-TLS port with CertFolder's certificate; one user.
+    bool Start(const QString& Folder, const QString& CertFolder, const QString& User,
+               const QString& Password);
+    void Stop();
+    quint16 Port = 0;
+    quint16 SmtpsPort = 0;
+    QString OutDir;
+    QStringList Letters() const; // the .eml files received so far, in order
+
+private:
+    std::unique_ptr<QProcess> FProcess;
+};
+
+class TDovecotTestServer {
+public:
+    ~TDovecotTestServer();
+    // Users: "name:password" entries. Needs root (Dovecot switches to its own users).
+    bool Start(const QString& Folder, const QString& CertFolder, const QStringList& Users);
+    void Stop();
+    // Puts a letter into the user's mailbox; Order fixes its place (POP3 numbers by it).
+    void Drop(const QString& User, int Order, const QByteArray& Letter);
+    // Letters of the user still on the server (new and cur).
+    int Count(const QString& User) const;
+    void Clear(const QString& User);
+    quint16 Port = 0;
+    quint16 Pop3sPort = 0;
+    QString Folder;
+
+private:
+    QString Maildir(const QString& User) const;
+    std::unique_ptr<QProcess> FProcess;
+};
