@@ -1,39 +1,58 @@
-#include "protection/CryptoProvider.h"
-
-#include "protection/OutsideExports.h"
+// The crypto provider's life: binding Morlack and Tessaly by name, the operations table
+// handed to Ostrel, and the release of the generator before the libraries go.
+#include "protection/CryptoProviderInternals.h"
 
 namespace exports = veldan::exports;
+using namespace veldan;
 
 namespace {
 
-int32_t slotLoad(VdCryptoProvider* self) { return CryptoProvider::from(self)->Load(); }
-int32_t slotSeedRng(VdCryptoProvider* self, const uint8_t* sbox, const uint8_t* seed,
-                    const uint8_t* key) {
-    return CryptoProvider::from(self)->SeedRng(sbox, seed, key);
+int32_t slotLoad(VdCryptoProvider* self) {
+    return self ? CryptoProvider::from(self)->Load() : VD_CP_E_MISSING;
 }
 
-const VdCryptoProviderOps kOps = {slotLoad, slotSeedRng};
+VdCryptoProviderOps makeOps() {
+    VdCryptoProviderOps ops{};
+    ops.Load = slotLoad;
+    fillRandomSlots(ops);
+    fillGostSlots(ops);
+    fillDstuSlots(ops);
+    return ops;
+}
+
+const VdCryptoProviderOps kOps = makeOps();
 
 } // namespace
 
-CryptoProvider::CryptoProvider() : VdCryptoProvider{&kOps, nullptr}, internals(nullptr) {}
-
-CryptoProvider::~CryptoProvider() = default;
-
-int32_t CryptoProvider::Load() {
-    if (loaded()) {
-        return 0;
-    }
-    if (!morlack.load(exports::kMorlackFile, exports::kMorlack)) {
-        return 12;
-    }
-    if (!tessaly.load(exports::kTessalyFile, exports::kTessaly)) {
-        morlack.unload();
-        return 12;
-    }
-    return 0;
+CryptoProvider::CryptoProvider() : VdCryptoProvider{&kOps, nullptr}, internals(new ProviderInternals) {
+    // The store is bound back to this provider as the provider is made (store slot 4).
+    store = &internals->store;
+    internals->store.bind(this);
 }
 
-int32_t CryptoProvider::SeedRng(const uint8_t*, const uint8_t*, const uint8_t*) {
-    return loaded() ? 0 : 1;
+CryptoProvider::~CryptoProvider() {
+    if (internals->rng && loaded()) {
+        MORLACK(*this, DSTU4145PseudoRNGDeinitialize)(internals->rng);
+    }
+    internals->rng = nullptr;
+    tessaly.unload();
+    morlack.unload();
+    delete internals;
+}
+
+int32_t CryptoProvider::Load() { return LoadFrom(ownFolder()); }
+
+int32_t CryptoProvider::LoadFrom(const std::string& folder) {
+    if (loaded()) {
+        return VD_CP_OK;
+    }
+    if (!morlack.loadFrom(folder, exports::kMorlackFile, exports::kMorlack)) {
+        return VD_CP_E_LOAD;
+    }
+    if (!tessaly.loadFrom(folder, exports::kTessalyFile, exports::kTessaly)) {
+        morlack.unload();
+        return VD_CP_E_LOAD;
+    }
+    internals->flags |= kFlagLoaded;
+    return VD_CP_OK;
 }

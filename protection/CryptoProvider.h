@@ -444,6 +444,8 @@ struct CryptoProvider : VdCryptoProvider {
 
     // Slot 0: binds both libraries: 0; already bound: 0; failure: 12 (nothing left loaded).
     int32_t Load();
+    // Slot 0 from a given folder instead of Veldan's own (tests).
+    int32_t LoadFrom(const std::string& folder);
     // Slot 1: seeds the random generator (see the table).
     int32_t SeedRng(const uint8_t* sbox, const uint8_t* seed, const uint8_t* key);
     bool loaded() const { return morlack.loaded() && tessaly.loaded(); }

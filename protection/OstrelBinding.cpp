@@ -1,7 +1,6 @@
 #include "protection/OstrelBinding.h"
 
 #include "protection/CryptoProvider.h"
-
 #include "protection/OutsideExports.h"
 
 namespace veldan {
@@ -25,7 +24,7 @@ bool OstrelBinding::load(CryptoProvider* provider) {
     }
     interface_ = iface;
     if (interface_->ops->SetCryptoProvider) {
-        interface_->ops->SetCryptoProvider(interface_, provider);
+        interface_->ops->SetCryptoProvider(interface_, static_cast<VdCryptoProvider*>(provider));
     }
     return true;
 }

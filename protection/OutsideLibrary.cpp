@@ -11,8 +11,12 @@ std::string ownFolder() {
 
 bool OutsideLibrary::loadList(const char* fileName, const std::vector<const char*>& names,
                               size_t required) {
+    return loadListFrom(ownFolder(), fileName, names, required);
+}
+
+bool OutsideLibrary::loadListFrom(const std::string& folder, const char* fileName,
+                                  const std::vector<const char*>& names, size_t required) {
     unload();
-    std::string folder = ownFolder();
     if (folder.empty() || !library_.open(folder + "/" + fileName)) {
         return false;
     }

@@ -23,6 +23,12 @@ public:
     template <typename Names> bool load(const char* fileName, const Names& names) {
         return load(fileName, names, names.size());
     }
+    // The same from another folder (absolute, without a trailing slash); all required.
+    template <typename Names>
+    bool loadFrom(const std::string& folder, const char* fileName, const Names& names) {
+        return loadListFrom(folder, fileName,
+                            std::vector<const char*>(names.begin(), names.end()), names.size());
+    }
     void unload();
     bool loaded() const { return library_.isOpen(); }
     // The entry point at the position of its name in the list given to load().
@@ -33,6 +39,8 @@ public:
 
 private:
     bool loadList(const char* fileName, const std::vector<const char*>& names, size_t required);
+    bool loadListFrom(const std::string& folder, const char* fileName,
+                      const std::vector<const char*>& names, size_t required);
 
     platform::DynamicLibrary library_;
     std::vector<void*> entries_;

@@ -100,6 +100,10 @@ TEST(VeldanStart, FailedStartUnwindsInReverse) {
           "unload Tessaly", "unload Morlack"}},
         {"Tessaly.so", "fake:fake_tessaly_incomplete.so", 34,
          {"load Morlack", "load Tessaly", "unload Tessaly", "unload Morlack"}},
+        // Neither a hardware random source nor a protected medium: the generator cannot
+        // be seeded.
+        {"Tessaly.so", "fake:fake_tessaly_no_source.so", 34,
+         {"load Morlack", "load Tessaly", "unload Tessaly", "unload Morlack"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.library) + " from " + c.source);

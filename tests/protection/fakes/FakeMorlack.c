@@ -1,4 +1,5 @@
-/* Fake primitives library: the 35 export names; with OMIT_LAST one of them is missing. */
+/* Fake primitives library: the 35 export names; with OMIT_LAST one of them is missing.
+ * The generator's initialisation hands out a handle, so that the library start can seed. */
 #include "FakeLog.h"
 
 FAKE_LIBRARY("Morlack")
@@ -8,7 +9,15 @@ FAKE_ENTRY(DSTU4145SetStateParameters) FAKE_ENTRY(DSTU4145GetStateParameters)
 FAKE_ENTRY(DSTU4145GenerateParameters) FAKE_ENTRY(DSTU4145SignHash)
 FAKE_ENTRY(DSTU4145VerifySignature) FAKE_ENTRY(DSTU4145Trace) FAKE_ENTRY(DSTU4145HalfTrace)
 FAKE_ENTRY(DSTU4145SolveQuadEqual) FAKE_ENTRY(DSTU4145PseudoRNGSelfTest)
-FAKE_ENTRY(DSTU4145PseudoRNGInitialize) FAKE_ENTRY(DSTU4145PseudoRNGDeinitialize)
+FAKE_EXPORT int32_t DSTU4145PseudoRNGInitialize(const void* seed, const void* time,
+                                                const void* key, const void* sbox,
+                                                void** random) {
+    static int generator;
+    (void)seed, (void)time, (void)key, (void)sbox;
+    *random = &generator;
+    return 0;
+}
+FAKE_ENTRY(DSTU4145PseudoRNGDeinitialize)
 FAKE_ENTRY(DSTU4145PseudoRNGGenerateSequence) FAKE_ENTRY(ECDHSelfTest)
 FAKE_ENTRY(ECDHCalculateSharedKey) FAKE_ENTRY(GOST28147SelfTest) FAKE_ENTRY(GOST28147AcquireState)
 FAKE_ENTRY(GOST28147ReleaseState) FAKE_ENTRY(GOST28147SetStateParameters)

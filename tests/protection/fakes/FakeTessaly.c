@@ -1,9 +1,37 @@
-/* Fake random-source library: the 5 export names; with OMIT_LAST one of them is missing. */
+/* Fake random-source library: the 5 export names; with OMIT_LAST one of them is missing.
+ * The source is there and every sequence passes, unless NO_SOURCE: then there is no
+ * hardware source at all. */
 #include "FakeLog.h"
+
+#include <string.h>
 
 FAKE_LIBRARY("Tessaly")
 
-FAKE_ENTRY(TSCGIsEnable) FAKE_ENTRY(TSCGGenerateSequence) FAKE_ENTRY(BSTestSequence)
+FAKE_EXPORT int32_t TSCGIsEnable(int32_t device) {
+    (void)device;
+#ifdef NO_SOURCE
+    return 0;
+#else
+    return 1;
+#endif
+}
+FAKE_EXPORT int32_t TSCGGenerateSequence(int32_t device, void* buffer, size_t length) {
+    (void)device;
+#ifdef NO_SOURCE
+    (void)buffer, (void)length;
+    return 2;
+#else
+    memset(buffer, 0x5a, length);
+    return 0;
+#endif
+}
+FAKE_EXPORT int32_t BSTestSequence(const void* data, uint64_t bits, void** statistic) {
+    (void)data, (void)bits;
+    if (statistic) {
+        *statistic = NULL;
+    }
+    return 0;
+}
 FAKE_ENTRY(BSReleaseStatistic)
 #ifndef OMIT_LAST
 FAKE_ENTRY(CRC32Count)
