@@ -9,6 +9,7 @@
 
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ostrel {
@@ -54,6 +55,12 @@ std::u16string keyOf(const ASN1_OBJECT* object) {
         key = buffer;
     }
     return std::u16string(key.begin(), key.end());
+}
+
+// The characters of a PrintableString.
+bool isPrintableChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view(" '()+,-./:=?").find(c) != std::string_view::npos;
 }
 
 struct Entry {
@@ -152,10 +159,17 @@ NamePtr textToName(std::u16string_view text) {
         if (!object) {
             return nullptr;
         }
+        // The string type is set directly, not through OpenSSL's attribute table, so that a
+        // value longer than the X.500 upper bound (read from some certificate) still turns
+        // back into a name.
         std::string value = platform::utf16ToUtf8(entry.value);
+        int nid = OBJ_obj2nid(object);
+        bool printable = (nid == NID_countryName || nid == NID_serialNumber) &&
+                         std::all_of(value.begin(), value.end(), isPrintableChar);
         int ok = X509_NAME_add_entry_by_OBJ(
-            name.get(), object, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.data()),
-            static_cast<int>(value.size()), -1, entry.joined ? -1 : 0);
+            name.get(), object, printable ? V_ASN1_PRINTABLESTRING : V_ASN1_UTF8STRING,
+            reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()),
+            -1, entry.joined ? -1 : 0);
         ASN1_OBJECT_free(object);
         if (!ok) {
             return nullptr;
