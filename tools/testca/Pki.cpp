@@ -8,6 +8,9 @@
 #include "platform/Cp1251.h"
 #include "platform/SafeFile.h"
 
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -231,6 +234,27 @@ bool writePki(const std::vector<Entity>& entities, const std::string& folder, st
     }
     return platform::writeFileAtomic(folder + "/passwords.txt", passwords.str(), &error) &&
            platform::writeFileAtomic(folder + "/index.txt", index.str(), &error);
+}
+
+int certificateTypeByte(const Bytes& der) {
+    const unsigned char* p = der.data();
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (!cert) {
+        return -2;
+    }
+    ASN1_OBJECT* oid = OBJ_txt2obj(OST_OID_EXT_CERTIFICATE_TYPE, 1);
+    const int index = X509_get_ext_by_OBJ(cert, oid, -1);
+    int value = -1;
+    if (index >= 0) {
+        const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509_get_ext(cert, index));
+        const unsigned char* q = ASN1_STRING_get0_data(data);
+        ASN1_INTEGER* number = d2i_ASN1_INTEGER(nullptr, &q, ASN1_STRING_length(data));
+        value = number ? static_cast<int>(ASN1_INTEGER_get(number)) : -2;
+        ASN1_INTEGER_free(number);
+    }
+    ASN1_OBJECT_free(oid);
+    X509_free(cert);
+    return value;
 }
 
 } // namespace testca

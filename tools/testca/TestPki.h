@@ -98,4 +98,8 @@ std::vector<Entity> makePki(Environment& environment);
 bool writePki(const std::vector<Entity>& entities, const std::string& folder,
               std::string& error);
 
+// The certificate-type byte of a certificate's private extension (read with OpenSSL);
+// -1 without the extension, -2 when the DER is no certificate or the value no INTEGER.
+int certificateTypeByte(const Bytes& der);
+
 } // namespace testca

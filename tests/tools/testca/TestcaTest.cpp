@@ -187,28 +187,6 @@ TEST_F(Testca, OpensslReadsEveryCertificate) {
     }
 }
 
-// The certificate-type byte of our private extension; -1 without it.
-int certificateType(const Bytes& der) {
-    const unsigned char* p = der.data();
-    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (!cert) {
-        return -2;
-    }
-    ASN1_OBJECT* oid = OBJ_txt2obj(OST_OID_EXT_CERTIFICATE_TYPE, 1);
-    int index = X509_get_ext_by_OBJ(cert, oid, -1);
-    int value = -1;
-    if (index >= 0) {
-        const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(X509_get_ext(cert, index));
-        const unsigned char* q = ASN1_STRING_get0_data(data);
-        ASN1_INTEGER* number = d2i_ASN1_INTEGER(nullptr, &q, ASN1_STRING_length(data));
-        value = number ? static_cast<int>(ASN1_INTEGER_get(number)) : -3;
-        ASN1_INTEGER_free(number);
-    }
-    ASN1_OBJECT_free(oid);
-    X509_free(cert);
-    return value;
-}
-
 TEST_F(Testca, CertificateTypeKeyUsageAndKindPerOwner) {
     struct Case {
         const char* name;
@@ -227,7 +205,7 @@ TEST_F(Testca, CertificateTypeKeyUsageAndKindPerOwner) {
     };
     for (const Case& c : cases) {
         const Bytes& der = owners_[c.name].cert;
-        EXPECT_EQ(certificateType(der), c.type) << c.name;
+        EXPECT_EQ(testca::certificateTypeByte(der), c.type) << c.name;
         Held cert{decode(der)};
         ASSERT_NE(cert.object, nullptr) << c.name;
         int32_t flags = -1;
