@@ -25,17 +25,12 @@ bool putList(const char* list, int32_t limit, size_t itemSize, char* items, int3
 
 } // namespace
 
-int32_t IssueCertificate(PkiEngine*, OstrelInterface* formats, OstObject* request,
-                         OstObject* caCert, OstSigner* signer, const PkiIssueOptions* options,
-                         Blob* out) {
-    if (!formats || !signer || !options || !out) {
+int32_t issueWith(OstrelInterface* formats, OstRequestFields* s, OstObject* caCert,
+                  OstSigner* signer, const PkiIssueOptions* options, Blob* out) {
+    if (!formats || !s || !signer || !options || !out) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        std::unique_ptr<OstRequestFields> s = requestFields(request);
-        if (!s) {
-            return 0;
-        }
         auto c = std::make_unique<OstCertificateFields>();
         std::memcpy(c->serial, options->serial, sizeof c->serial);
         c->notBefore = options->notBefore;
@@ -84,11 +79,19 @@ int32_t IssueCertificate(PkiEngine*, OstrelInterface* formats, OstObject* reques
             return 0;
         }
         auto* ops = reinterpret_cast<const OstCertificateBuilderOps*>(builder.object->ops);
-        return ops->Build(builder.object, c.get(), s.get(), signer) == 0 &&
+        return ops->Build(builder.object, c.get(), s, signer) == 0 &&
                        builder.object->ops->Encode(builder.object, out) == 0
                    ? 1
                    : 0;
     });
+}
+
+int32_t IssueCertificate(PkiEngine*, OstrelInterface* formats, OstObject* request,
+                         OstObject* caCert, OstSigner* signer, const PkiIssueOptions* options,
+                         Blob* out) {
+    std::unique_ptr<OstRequestFields> s = guarded<std::unique_ptr<OstRequestFields>>(
+        nullptr, [&] { return requestFields(request); });
+    return s ? issueWith(formats, s.get(), caCert, signer, options, out) : 0;
 }
 
 int32_t IssueCertificateFromRequest(PkiEngine* e, OstrelInterface* formats,

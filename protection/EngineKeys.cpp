@@ -352,6 +352,13 @@ void installKeyOperations(PkiEngineOps& ops) {
     put(36, GetRequestPublicKeys);
     put(37, CertificateMatchesRequest);
     put(38, CertificateMatchesPrivateKey);
+    put(26, SetProviderParameters);
+    put(28, ReissueCertificate);
+    put(44, GetKeyParameters);
+    put(116, CertificateMatchesRequestFields);
+    put(118, EncodePair);
+    put(119, DecodeKeyAndCertificate);
+    put(137, RequestFromCertificate);
 }
 
 } // namespace veldan::engine

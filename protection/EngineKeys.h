@@ -85,7 +85,29 @@ int32_t IssueCertificateFromRequest(PkiEngine* e, OstrelInterface* formats,
                                     OstSigner* signer, const PkiIssueOptions* options,
                                     Blob* out);
 
+int32_t SetProviderParameters(PkiEngine* e, VdCryptoProvider* provider, void* reserved,
+                              OstObject* keyObject);
+int32_t ReissueCertificate(PkiEngine* e, OstrelInterface* formats, const Blob* certDer,
+                           OstObject* caCert, OstSigner* signer, const PkiIssueOptions* options,
+                           Blob* out);
+int32_t GetKeyParameters(PkiEngine* e, OstObject* cert, OstCurve* signatureCurve,
+                         OstCurve* agreementCurve, int32_t* agreementPresent);
+int32_t CertificateMatchesRequestFields(PkiEngine* e, OstrelInterface* formats,
+                                        OstObject* request, OstObject* cert);
+int32_t EncodePair(PkiEngine* e, OstrelInterface* formats, OstObject* a, OstObject* b,
+                   Blob* aOut, Blob* bOut);
+int32_t DecodeKeyAndCertificate(PkiEngine* e, OstrelInterface* formats, const Blob* keyDer,
+                                const Blob* certDer, OstObject** keyOut, OstObject** certOut);
+int32_t RequestFromCertificate(PkiEngine* e, OstrelInterface* formats, const Blob* certDer,
+                               OstSigner* signer, Blob* out);
+
 // Helpers shared by the files of this group.
+// Issues a certificate of the subject fields (changed on the way by the options).
+int32_t issueWith(OstrelInterface* formats, OstRequestFields* subject, OstObject* caCert,
+                  OstSigner* signer, const PkiIssueOptions* options, Blob* out);
+// A certificate's subject fields in the request form (no CA reference, subject type or
+// values); nullptr on failure.
+std::unique_ptr<OstRequestFields> certificateFields(OstObject* cert);
 // A reference released at scope end.
 struct KeyObjectRef {
     OstObject* object = nullptr;

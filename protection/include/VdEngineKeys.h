@@ -1,6 +1,7 @@
 /*
  * The engine's operations on key containers, certificate requests and issuing (slots
- * 17-26, 28, 30, 32-38, 44, 116, 118, 119, 137 of VdEngine.h). Their slots are kept as
+ * 17-26, 28, 30, 32-38, 44, 116, 118, 119, 137 of VdEngine.h; 40-42, the status-change
+ * requests, and 138, the second request form, are not built yet and answer 0). Their slots are kept as
  * untyped entries in the table; the functions below give each its type:
  *
  *     PkiOps_OpenKeyContainer(engine)(engine, formats, &container, "password", &key);
@@ -124,6 +125,29 @@ typedef int32_t (*PkiCertificateMatchesRequestFn)(PkiEngine* e, OstObject* cert,
 typedef int32_t (*PkiCertificateMatchesPrivateKeyFn)(PkiEngine* e, VdCryptoProvider* provider,
                                                      OstObject* cert, OstObject* privateKey);
 
+/* Hands the S-box of the key's signature parameters to the provider (its slot 1). */
+typedef int32_t (*PkiSetProviderParametersFn)(PkiEngine* e, VdCryptoProvider* provider,
+                                              void* reserved, OstObject* keyObject);
+/* A certificate signed again: serial, validity, CA flag, policy and marker from the
+ * options; extended key usages from the options, else the certificate's own (never the
+ * CA's); options->type 0: 1 for a CA, else 4. */
+typedef int32_t (*PkiReissueCertificateFn)(PkiEngine* e, OstrelInterface* formats,
+                                           const Blob* certDer, OstObject* caCert,
+                                           OstSigner* signer, const PkiIssueOptions* options,
+                                           Blob* out);
+typedef int32_t (*PkiGetKeyParametersFn)(PkiEngine* e, OstObject* cert, OstCurve* signatureCurve,
+                                         OstCurve* agreementCurve, int32_t* agreementPresent);
+typedef int32_t (*PkiCertificateMatchesRequestFieldsFn)(PkiEngine* e, OstrelInterface* formats,
+                                                        OstObject* request, OstObject* cert);
+typedef int32_t (*PkiEncodePairFn)(PkiEngine* e, OstrelInterface* formats, OstObject* a,
+                                   OstObject* b, Blob* aOut, Blob* bOut);
+typedef int32_t (*PkiDecodeKeyAndCertificateFn)(PkiEngine* e, OstrelInterface* formats,
+                                                const Blob* keyDer, const Blob* certDer,
+                                                OstObject** keyOut, OstObject** certOut);
+typedef int32_t (*PkiRequestFromCertificateFn)(PkiEngine* e, OstrelInterface* formats,
+                                               const Blob* certDer, OstSigner* signer,
+                                               Blob* out);
+
 #define VD_ENGINE_SLOT(e, n) (((PkiUnbuiltOp const*)(e)->Ops)[n])
 #define VD_ENGINE_TYPED(name, n)                                                              \
     static inline Pki##name##Fn PkiOps_##name(const PkiEngine* e) {                          \
@@ -146,6 +170,13 @@ VD_ENGINE_TYPED(GetRequestSubjectType, 35)
 VD_ENGINE_TYPED(GetRequestPublicKeys, 36)
 VD_ENGINE_TYPED(CertificateMatchesRequest, 37)
 VD_ENGINE_TYPED(CertificateMatchesPrivateKey, 38)
+VD_ENGINE_TYPED(SetProviderParameters, 26)
+VD_ENGINE_TYPED(ReissueCertificate, 28)
+VD_ENGINE_TYPED(GetKeyParameters, 44)
+VD_ENGINE_TYPED(CertificateMatchesRequestFields, 116)
+VD_ENGINE_TYPED(EncodePair, 118)
+VD_ENGINE_TYPED(DecodeKeyAndCertificate, 119)
+VD_ENGINE_TYPED(RequestFromCertificate, 137)
 #undef VD_ENGINE_TYPED
 
 #ifdef __cplusplus

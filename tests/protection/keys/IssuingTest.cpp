@@ -144,5 +144,88 @@ TEST_F(KeysTest, IssuedCertificateVerifiesAndMatchesItsRequestAndKey) {
     EXPECT_EQ(out.Data, nullptr);
 }
 
+TEST_F(KeysTest, ReissuedCertificateKeepsItsSubjectAndKeysButNotTheCasUsages) {
+    Owner root;
+    makeOwner("reissue root", false, "pw", root);
+    PkiIssueOptions caOptions = options(true);
+    caOptions.extKeyUsages = "1.3.6.1.5.5.7.3.9\0";
+    Held ca(decodeCertificate(issue(request(root, "CN=Reissuing CA", 1, 0), nullptr,
+                                    root.signature, caOptions)));
+    Owner owner;
+    makeOwner("reissue owner", true, "pw", owner);
+    Bytes requestDer = request(owner, "CN=Again, C=UA", 4, 0, "1.2.804.2.1.1.1.3.9", "",
+                               "55667788");
+    Bytes first = issue(requestDer, ca.object, root.signature, options());
+    PkiIssueOptions again = options();
+    again.serial[19] = 0x77;
+    again.notAfter.wYear = 2035;
+    Blob der = view(first);
+    Blob out{};
+    ASSERT_EQ(PkiOps_ReissueCertificate(e)(e, f, &der, ca.object, env.signer(root.signature),
+                                           &again, &out),
+              1);
+    Bytes second = take(out);
+    Held cert(decodeCertificate(second));
+    ASSERT_NE(cert.object, nullptr);
+    EXPECT_EQ(e->Ops->VerifyCertificate(e, cert.object, ca.object), 1);
+    EXPECT_EQ(extKeyUsages(e, cert.object), std::vector<std::string>{"1.2.804.2.1.1.1.3.9"});
+    EXPECT_EQ(testca::certificateTypeByte(second), 19);
+    Held request(decodeRequest(requestDer));
+    EXPECT_EQ(PkiOps_CertificateMatchesRequest(e)(e, cert.object, request.object), 1);
+    EXPECT_EQ(PkiOps_CertificateMatchesRequestFields(e)(e, f, request.object, cert.object), 1);
+    EXPECT_EQ(PkiOps_CertificateMatchesRequestFields(e)(e, f, request.object, ca.object), 0);
+    SystemTime from{}, to{};
+    ASSERT_EQ(e->Ops->GetValidity(e, cert.object, &from, &to, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(to.wYear, 2035);
+    uint8_t serial[20];
+    ASSERT_EQ(e->Ops->GetIssuerAndSerial(e, f, cert.object, nullptr, serial, nullptr), 1);
+    EXPECT_EQ(serial[19], 0x77);
+
+    // A request of the certificate's keys, signed by the owner, matches it.
+    Blob certBlob = view(second);
+    ASSERT_EQ(PkiOps_RequestFromCertificate(e)(e, f, &certBlob, env.signer(owner.signature), &out), 1);
+    Held fromCert(decodeRequest(take(out)));
+    EXPECT_EQ(PkiOps_VerifyRequest(e)(e, f, fromCert.object), 1);
+    EXPECT_EQ(PkiOps_CertificateMatchesRequest(e)(e, cert.object, fromCert.object), 1);
+
+    // The key parameters: the m = 257 named curve for both keys.
+    OstCurve signatureCurve{}, agreementCurve{};
+    int32_t present = 0;
+    ASSERT_EQ(PkiOps_GetKeyParameters(e)(e, cert.object, &signatureCurve, &agreementCurve, &present), 1);
+    EXPECT_EQ(signatureCurve.namedCurve, 6);
+    EXPECT_EQ(agreementCurve.namedCurve, 6);
+    EXPECT_EQ(present, 1);
+
+    // The private key and its certificate as a pair, and back.
+    Blob container = view(owner.container);
+    Held key;
+    ASSERT_EQ(PkiOps_OpenKeyContainer(e)(e, f, &container, "pw", &key.object), 1);
+    Blob keyDer{}, certDer{};
+    ASSERT_EQ(PkiOps_EncodePair(e)(e, f, key.object, cert.object, &keyDer, &certDer), 1);
+    Bytes keyBytes = take(keyDer);
+    Bytes certBytes = take(certDer);
+    EXPECT_EQ(certBytes, second);
+    Blob k = view(keyBytes), c = view(certBytes);
+    OstObject* decodedKey = nullptr;
+    OstObject* decodedCert = nullptr;
+    ASSERT_EQ(PkiOps_DecodeKeyAndCertificate(e)(e, f, &k, &c, &decodedKey, &decodedCert), 1);
+    Held heldKey(decodedKey), heldCert(decodedCert);
+    EXPECT_EQ(PkiOps_CertificateMatchesPrivateKey(e)(e, env.provider(), decodedCert, decodedKey), 1);
+    Bytes broken(keyBytes.begin(), keyBytes.end() - 1);
+    Blob b = view(broken);
+    decodedKey = reinterpret_cast<OstObject*>(1);
+    decodedCert = reinterpret_cast<OstObject*>(1);
+    EXPECT_EQ(PkiOps_DecodeKeyAndCertificate(e)(e, f, &b, &c, &decodedKey, &decodedCert), 0);
+    EXPECT_EQ(decodedKey, nullptr);
+    EXPECT_EQ(decodedCert, nullptr);
+    // The second object failing to encode frees the first Blob again.
+    Held empty;
+    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_CERTIFICATE_REQUEST, OST_IID_REQUEST, &empty.object), 0);
+    keyDer = Blob{};
+    certDer = Blob{};
+    EXPECT_EQ(PkiOps_EncodePair(e)(e, f, key.object, empty.object, &keyDer, &certDer), 0);
+    EXPECT_EQ(keyDer.Data, nullptr);
+}
+
 } // namespace
 } // namespace keys
