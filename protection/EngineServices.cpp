@@ -11,8 +11,10 @@
 #include "platform/SafeFile.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,10 +43,11 @@ int32_t ReadFileToBlob(PkiEngine* e, const char* fileName, Blob* out) {
             int fd;
             ~FdCloser() { ::close(fd); }
         } closer{fd};
-        off_t size = ::lseek(fd, 0, SEEK_END);
-        if (size < 0 || size > 0x7fffffff || ::lseek(fd, 0, SEEK_SET) != 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0x7fffffff) {
             return 0;
         }
+        off_t size = info.st_size;
         if (!e->Ops->AllocateBlob(e, out, static_cast<int32_t>(size))) {
             return 0;
         }

@@ -507,6 +507,25 @@ int32_t opDirectoryAttribute(OstObject* self, const char* oid, char16_t* value,
     });
 }
 
+int32_t opNameDer(OstObject* self, int32_t which, Blob* out) {
+    X509* cert = certOf(self);
+    if (!cert || !out || (which != 0 && which != 1)) {
+        return OST_E_ARGUMENT;
+    }
+    return guarded([&]() -> int32_t {
+        // A decoded name keeps its original encoding, which i2d gives back unchanged.
+        const X509_NAME* name = which == 0 ? X509_get_issuer_name(cert) : X509_get_subject_name(cert);
+        unsigned char* der = nullptr;
+        int length = i2d_X509_NAME(name, &der);
+        if (length <= 0) {
+            return OST_E_FAILED;
+        }
+        std::vector<uint8_t> bytes(der, der + length);
+        OPENSSL_free(der);
+        return blobOf(bytes, out);
+    });
+}
+
 } // namespace
 
 extern const OstCertificateOps kCertificateOps = {
@@ -514,6 +533,7 @@ extern const OstCertificateOps kCertificateOps = {
     opValidity,          opKeyPeriod,    opPublicKey,      opAgreementKey,   opAuthorityKeyId,
     opSubjectKeyId,      opAgreementKeyId, opKeyUsage,     opExtKeyUsage,    opPolicy,
     opBasicConstraints,  opCrlPoint,     opEnhancedMark,   opAltName,        opDirectoryAttribute,
+    opNameDer,
 };
 
 } // namespace ostrel

@@ -191,6 +191,10 @@ typedef struct OstCertificateOps {
     /* The subject directory attribute of that OID as text. */
     int32_t (*DirectoryAttribute)(OstObject* self, const char* oid, char16_t* value,
                                   int32_t capacity);
+    /* The DER of the issuer (which 0) or subject (1) name exactly as the certificate holds
+     * it, for hashes that must match other implementations (OCSP certificate ids); the
+     * wide text does not keep the string types. */
+    int32_t (*NameDer)(OstObject* self, int32_t which, Blob* out);
 } OstCertificateOps;
 
 /* ---- the factory interface ---- */
@@ -255,6 +259,9 @@ static_assert(offsetof(OstrelInterfaceOps, SplitName) == 12 * 8, "slot 12");
 static_assert(offsetof(OstrelInterfaceOps, PublicKey) == 15 * 8, "slot 15");
 static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 }
+#else
+_Static_assert(sizeof(OstrelInterfaceOps) == 16 * sizeof(void*), "factory table: 16 slots");
+_Static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 #endif
 
 #endif /* OSTREL_H */

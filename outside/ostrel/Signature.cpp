@@ -31,8 +31,10 @@ void packSbox(const uint8_t dke[64], uint8_t packed[64]) {
 int32_t curveParameters(VdCryptoProvider* p, const OstCurve& curve, VdCurveParameters& out) {
     std::memset(&out, 0, sizeof out);
     if (curve.namedCurve >= 0) {
-        if (!p->store || !p->store->ops->BuiltInCurve(p->store, 1, curve.namedCurve, &out.field,
-                                                      &out.curve)) {
+        if (!p->store || !p->store->ops || !p->store->ops->BuiltInCurve) {
+            return OST_E_NO_PROVIDER;
+        }
+        if (!p->store->ops->BuiltInCurve(p->store, 1, curve.namedCurve, &out.field, &out.curve)) {
             return OST_E_UNSUPPORTED;
         }
     } else {
@@ -53,10 +55,18 @@ int32_t curveParameters(VdCryptoProvider* p, const OstCurve& curve, VdCurveParam
     return p->ops->CompleteParameters(p, &out) == VD_CP_OK ? OST_OK : OST_E_UNSUPPORTED;
 }
 
+// The provider when it offers the hash, check and curve slots (a provider being built may
+// leave slots empty).
+VdCryptoProvider* usableProvider() {
+    VdCryptoProvider* p = provider();
+    return p && p->ops && p->ops->Hash && p->ops->Verify && p->ops->CompleteParameters ? p
+                                                                                      : nullptr;
+}
+
 } // namespace
 
 int32_t hashBytes(const uint8_t* data, size_t length, uint8_t hash[OST_HASH_SIZE]) {
-    VdCryptoProvider* p = provider();
+    VdCryptoProvider* p = usableProvider();
     if (!p) {
         return OST_E_NO_PROVIDER;
     }
@@ -70,7 +80,7 @@ int32_t hashBytes(const uint8_t* data, size_t length, uint8_t hash[OST_HASH_SIZE
 
 int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
                    const std::vector<uint8_t>& signedBytes, const std::vector<uint8_t>& signature) {
-    VdCryptoProvider* p = provider();
+    VdCryptoProvider* p = usableProvider();
     if (!p) {
         return OST_E_NO_PROVIDER;
     }

@@ -163,6 +163,11 @@ static_assert(sizeof(PkiEngine) == 72 && offsetof(PkiEngine, Formats) == 8 &&
                   offsetof(PkiEngine, BlobsReleased) == 64,
               "engine layout");
 }
+#else
+_Static_assert(sizeof(PkiEngineOps) == 173 * sizeof(void*), "173 operations");
+_Static_assert(offsetof(PkiEngineOps, KeyAgreementMatch) == 120 * sizeof(void*), "slot 120");
+_Static_assert(sizeof(PkiEngine) == 72 && offsetof(PkiEngine, BlobsAllocated) == 56,
+               "engine layout");
 #endif
 
 #endif /* VD_ENGINE_H */

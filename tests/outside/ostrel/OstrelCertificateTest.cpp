@@ -106,6 +106,15 @@ TEST(OstrelCertificate, VectorCertificatesGiveTheirFields) {
         EXPECT_EQ(curve.littleEndian, 1);
         EXPECT_EQ(curve.hasDke, 0);
 
+        // The issuer's DER as it stands (UTF8String country included), right after the
+        // signature algorithm of the tbsCertificate.
+        Blob issuer{};
+        ASSERT_EQ(ops->NameDer(cert.get(), 0, &issuer), 0);
+        Bytes issuerDer(issuer.Data, issuer.Data + issuer.Length);
+        fixture::ostrel()->ops->FreeBlob(fixture::ostrel(), &issuer);
+        EXPECT_EQ(issuerDer, Bytes(der.begin() + 34, der.begin() + 34 + static_cast<long>(issuerDer.size())));
+        EXPECT_EQ(issuerDer[0], 0x30);
+
         char oid[OST_OID_TEXT_SIZE];
         EXPECT_EQ(ops->ExtKeyUsage(cert.get(), 0, oid, sizeof oid), OST_ABSENT);
         int32_t isCa = 0;
@@ -132,6 +141,14 @@ TEST(OstrelCertificate, SignaturesCheckThroughTheProvider) {
 
         EXPECT_EQ(certOps(cert.get())->VerifySignature(cert.get(), key, length, parameters),
                   OST_E_NO_PROVIDER);
+        {
+            // A provider whose slots are not filled in is no provider, and no crash.
+            static const VdCryptoProviderOps empty{};
+            VdCryptoProvider bare{&empty, nullptr};
+            ProviderScope scope(&bare);
+            EXPECT_EQ(certOps(cert.get())->VerifySignature(cert.get(), key, length, parameters),
+                      OST_E_NO_PROVIDER);
+        }
         ProviderScope scope(provider);
         EXPECT_EQ(certOps(cert.get())->VerifySignature(cert.get(), key, length, parameters), 0);
 

@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ops->CrlPoint(self, 0, text, 64);
         ops->AltName(self, 0, &number, wide, 64);
         ops->DirectoryAttribute(self, OST_OID_ATTR_EDRPOU, wide, 64);
+        Blob name{};
+        if (ops->NameDer(self, 1, &name) == OST_OK) {
+            ostrel::freeBlob(&name);
+        }
     }
     cert->release();
     auto* parameters = new ostrel::KeyParameters();

@@ -314,4 +314,21 @@ TEST_F(EngineCertificates, SubjectInfoOfAMadeCertificate) {
     Held again(decode(fixture::makeCertificate(o)));
     EXPECT_EQ(ops.KeyAgreementMatch(engine.get(), cert.get(), again.get()), 1);
     EXPECT_EQ(ops.IsSelfIssued(engine.get(), cert.get()), 0);
+
+    // A requested authority key identifier the certificate lacks fails the operation.
+    o.authorityKeyId.clear();
+    Held noAuthority(decode(fixture::makeCertificate(o)));
+    uint8_t serial[20];
+    uint8_t authority[32];
+    EXPECT_EQ(ops.GetIssuerAndSerial(engine.get(), engine->Formats, noAuthority.get(), nullptr, serial, nullptr), 1);
+    EXPECT_EQ(ops.GetIssuerAndSerial(engine.get(), engine->Formats, noAuthority.get(), nullptr, serial, authority), 0);
+    // Objects that are no certificates are refused, not misread.
+    OstObject* parameters = nullptr;
+    engine->Formats->ops->CreateObject(engine->Formats, OST_CLASS_KEY_PARAMETERS, OST_IID_KEY_PARAMETERS, &parameters);
+    Held heldParameters(parameters);
+    EXPECT_EQ(ops.VerifyWithCertificate(engine.get(), parameters, cert.get()), 0);
+    EXPECT_EQ(ops.GetSubjectInfo(engine.get(), engine->Formats, parameters, subject, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr),
+              0);
 }

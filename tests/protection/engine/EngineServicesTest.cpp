@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,10 @@ protected:
 
 } // namespace
 
+extern "C" int engineHeaderSlots(void);
+
 TEST_F(EngineServices, ConstructionClearsTheFields) {
+    EXPECT_EQ(engineHeaderSlots(), 173);
     EXPECT_EQ(engine->Formats, nullptr);
     EXPECT_EQ(ops.GetFormats(engine.get()), nullptr);
     for (int32_t word : engine->Reserved) {
@@ -78,6 +82,28 @@ TEST_F(EngineServices, BlobsAndTheirCounters) {
         EXPECT_EQ(engine->BlobAllocationsFailed, 1);
         EXPECT_EQ(engine->BlobsReleased, 2);
     }
+}
+
+// The counters change only by atomic increments: threads allocating at once lose none.
+TEST_F(EngineServices, CountersUnderThreads) {
+    engine->Formats = fixture::ostrel();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 2000; ++i) {
+                Blob blob{};
+                if (ops.AllocateBlob(engine.get(), &blob, 16)) {
+                    ops.FreeBlob(engine.get(), &blob);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(engine->BlobsAllocated, 8000);
+    EXPECT_EQ(engine->BlobsReleased, 8000);
+    EXPECT_EQ(engine->BlobAllocationsFailed, 0);
 }
 
 TEST_F(EngineServices, FilesToAndFromBlobs) {
