@@ -52,8 +52,7 @@ void fill(const morlack::StandardCurve& standard, int32_t basis, const char* b,
 
 } // namespace
 
-bool builtInCurve(bool polynomialBasis, int32_t index, VdFieldRecord& field,
-                  VdCurveRecord& curve) {
+bool builtInCurve(bool polynomialBasis, int32_t index, VdFieldRecord& field, VdCurveRecord& curve) {
     if (index < 0) {
         return false;
     }
@@ -82,8 +81,8 @@ bool completeFromBuiltIn(VdFieldRecord& field, const VdCurveRecord& curve) {
         VdFieldRecord f;
         VdCurveRecord c;
         for (int32_t i = 0; builtInCurve(basis == 1, i, f, c); ++i) {
-            if (f.basis == field.basis && f.m == field.m && f.a == field.a &&
-                f.k1 == field.k1 && f.k2 == field.k2 && f.k3 == field.k3 &&
+            if (f.basis == field.basis && f.m == field.m && f.a == field.a && f.k1 == field.k1 &&
+                f.k2 == field.k2 && f.k3 == field.k3 &&
                 std::memcmp(c.b, curve.b, sizeof c.b) == 0) {
                 field.cofactor = f.cofactor;
                 std::memcpy(field.order, f.order, sizeof field.order);

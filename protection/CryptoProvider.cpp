@@ -24,7 +24,8 @@ const VdCryptoProviderOps kOps = makeOps();
 
 } // namespace
 
-CryptoProvider::CryptoProvider() : VdCryptoProvider{&kOps, nullptr}, internals(new ProviderInternals) {
+CryptoProvider::CryptoProvider()
+    : VdCryptoProvider{&kOps, nullptr}, internals(new ProviderInternals) {
     // The store is bound back to this provider as the provider is made (store slot 4).
     store = &internals->store;
     internals->store.bind(this);
@@ -40,7 +41,9 @@ CryptoProvider::~CryptoProvider() {
     delete internals;
 }
 
-int32_t CryptoProvider::Load() { return LoadFrom(ownFolder()); }
+int32_t CryptoProvider::Load() {
+    return LoadFrom(ownFolder());
+}
 
 int32_t CryptoProvider::LoadFrom(const std::string& folder) {
     if (loaded()) {

@@ -222,7 +222,8 @@ typedef struct VdCryptoProviderOps {
                             uint8_t cut[8], uint32_t* padding, uint8_t mac[4]);
     /* 7: the reverse of slot 6: data holds the first length ciphertext bytes, cut and
      * padding the rest; out (length bytes, may equal data) receives the plain data.
-     * MAC mismatch: 31 (out is then zeroed). padding above 7: 2. */
+     * MAC mismatch, padding that did not decrypt to zeros, or cut bytes beyond padding
+     * that are not zero: 31 (out is then zeroed). padding above 7: 2. */
     int32_t (*UnprotectBlock)(VdCryptoProvider* self, const uint8_t* sbox,
                               const char* password, const uint8_t* hashSbox,
                               const uint8_t* hashStart, const uint8_t* key, const void* data,

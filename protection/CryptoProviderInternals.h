@@ -36,13 +36,13 @@ template <size_t I, size_t N> constexpr size_t checkedIndex() {
 }
 
 // MORLACK(p, GOST34311HashData)(args...) calls the entry bound under that name.
-#define MORLACK(provider, name)                                                                \
-    ((provider).morlack.function<decltype(&::name)>(                                           \
-        ::veldan::checkedIndex<::veldan::exportIndex(::veldan::exports::kMorlack, #name),      \
+#define MORLACK(provider, name)                                                                    \
+    ((provider).morlack.function<decltype(&::name)>(                                               \
+        ::veldan::checkedIndex<::veldan::exportIndex(::veldan::exports::kMorlack, #name),          \
                                ::veldan::exports::kMorlack.size()>()))
-#define TESSALY(provider, name)                                                                \
-    ((provider).tessaly.function<decltype(&::name)>(                                           \
-        ::veldan::checkedIndex<::veldan::exportIndex(::veldan::exports::kTessaly, #name),      \
+#define TESSALY(provider, name)                                                                    \
+    ((provider).tessaly.function<decltype(&::name)>(                                               \
+        ::veldan::checkedIndex<::veldan::exportIndex(::veldan::exports::kTessaly, #name),          \
                                ::veldan::exports::kTessaly.size()>()))
 
 inline constexpr uint32_t kFlagLoaded = 0x1;
@@ -61,7 +61,9 @@ struct ProviderInternals {
 struct ProviderFailure {
     int32_t code;
 };
-[[noreturn]] inline void fail(int32_t code) { throw ProviderFailure{code}; }
+[[noreturn]] inline void fail(int32_t code) {
+    throw ProviderFailure{code};
+}
 inline void require(bool condition, int32_t code) {
     if (!condition) {
         fail(code);
@@ -146,6 +148,8 @@ public:
     void useGenerator();
 
 private:
+    void load(const VdCurveParameters& parameters, const MorlackFieldRecord& field);
+
     CryptoProvider& p_;
     MorlackDstu4145State* state_ = nullptr;
     uint32_t orderBits_ = 0;
@@ -158,8 +162,14 @@ const uint8_t* defaultSbox();
 void hashDefault(CryptoProvider& p, const void* data, size_t length, uint8_t hash[32]);
 // Key agreement: the key-encryption key of the profile from the shared point's x
 // (little-endian 76 bytes), the field degree and the shared info.
-void agreementKek(CryptoProvider& p, const uint8_t sharedX[76], int32_t m,
-                  const void* sharedInfo, size_t sharedInfoLength, uint8_t kek[32]);
+void agreementKek(CryptoProvider& p, const uint8_t sharedX[76], int32_t m, const void* sharedInfo,
+                  size_t sharedInfoLength, uint8_t kek[32]);
+// The key wrap of the national profile (44 bytes) with a given IV, and its reverse (false
+// when the check value does not match).
+void wrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32], const uint8_t iv[8],
+             const uint8_t contentKey[32], uint8_t wrapped[44]);
+bool unwrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32],
+               const uint8_t wrapped[44], uint8_t contentKey[32]);
 // Random bytes as slot 5 gives them, failing with the slot's code.
 void randomPreferred(CryptoProvider& p, void* buffer, size_t length);
 
@@ -168,6 +178,8 @@ void fillRandomSlots(VdCryptoProviderOps& ops);
 void fillGostSlots(VdCryptoProviderOps& ops);
 void fillDstuSlots(VdCryptoProviderOps& ops);
 
-inline ProviderInternals& internals(CryptoProvider& p) { return *p.internals; }
+inline ProviderInternals& internals(CryptoProvider& p) {
+    return *p.internals;
+}
 
 } // namespace veldan

@@ -25,8 +25,8 @@ MorlackFieldRecord morlackField(const VdFieldRecord& field) {
     MorlackFieldRecord record{};
     record.a = field.a;
     record.m = field.m;
-    record.basis = field.basis == VD_CP_BASIS_POLYNOMIAL ? MORLACK_BASIS_POLYNOMIAL
-                                                        : MORLACK_BASIS_NORMAL;
+    record.basis =
+        field.basis == VD_CP_BASIS_POLYNOMIAL ? MORLACK_BASIS_POLYNOMIAL : MORLACK_BASIS_NORMAL;
     if (field.basis == VD_CP_BASIS_POLYNOMIAL) {
         record.k1 = field.k1;
         record.k2 = field.k2;
@@ -41,6 +41,15 @@ DstuState::DstuState(CryptoProvider& p, const VdCurveParameters& parameters) : p
     const MorlackFieldRecord field = morlackField(parameters.field);
     check(MORLACK(p, DSTU4145AcquireState)(&state_), VD_CP_E_STATE);
     require(state_ != nullptr, VD_CP_E_STATE);
+    try {
+        load(parameters, field);
+    } catch (...) {
+        MORLACK(p, DSTU4145ReleaseState)(state_); // a constructor that throws has no destructor
+        throw;
+    }
+}
+
+void DstuState::load(const VdCurveParameters& parameters, const MorlackFieldRecord& field) {
     MorlackCurveRecord curve{};
     std::memcpy(curve.b, parameters.curve.b, sizeof curve.b);
     std::memcpy(curve.basePoint, parameters.curve.basePoint, sizeof curve.basePoint);

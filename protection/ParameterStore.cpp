@@ -31,12 +31,16 @@ const VdCryptoProvider* boundProvider(VdParameterStore* self) {
     return self ? ParameterStore::from(self)->provider() : nullptr;
 }
 
-std::string filePath(const char* path) { return platform::cp1251ToUtf8(path); }
+std::string filePath(const char* path) {
+    return platform::cp1251ToUtf8(path);
+}
 
 bool readExact(const char* path, size_t size, Bytes& out) {
-    if (!path) return false;
+    if (!path)
+        return false;
     auto bytes = platform::readFile(filePath(path));
-    if (!bytes || bytes->size() != size) return false;
+    if (!bytes || bytes->size() != size)
+        return false;
     out = std::move(*bytes);
     return true;
 }
@@ -45,11 +49,14 @@ bool writeWhole(const char* path, const Bytes& bytes) {
     return path && platform::writeFileAtomic(filePath(path), bytes.data(), bytes.size());
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool readHashed(VdCryptoProvider* provider, const char* path, size_t size, Bytes& body) {
     Bytes file;
-    if (!readExact(path, size + VD_CP_HASH_SIZE, file)) return false;
+    if (!readExact(path, size + VD_CP_HASH_SIZE, file))
+        return false;
     if (provider->ops->HashCompare(provider, nullptr, nullptr, file.data(), uint32_t(size),
                                    file.data() + size) != VD_CP_OK) {
         return false;
@@ -60,7 +67,8 @@ bool readHashed(VdCryptoProvider* provider, const char* path, size_t size, Bytes
 
 bool readEncrypted(VdCryptoProvider* provider, const char* path, size_t size, Bytes& body) {
     Bytes file;
-    if (!readExact(path, size + kTail, file)) return false;
+    if (!readExact(path, size + kTail, file))
+        return false;
     body.assign(size, 0);
     const uint8_t* tail = file.data() + size;
     return provider->ops->UnprotectBlock(provider, nullptr, nullptr, nullptr, nullptr,
@@ -71,7 +79,8 @@ bool readEncrypted(VdCryptoProvider* provider, const char* path, size_t size, By
 bool writeHashed(VdCryptoProvider* provider, const char* path, const void* body, size_t size) {
     Bytes file(size + VD_CP_HASH_SIZE);
     std::memcpy(file.data(), body, size);
-    if (provider->ops->Hash(provider, nullptr, nullptr, body, uint32_t(size), file.data() + size) != VD_CP_OK) {
+    if (provider->ops->Hash(provider, nullptr, nullptr, body, uint32_t(size), file.data() + size) !=
+        VD_CP_OK) {
         return false;
     }
     return writeWhole(path, file);
@@ -86,7 +95,8 @@ bool writeEncrypted(VdCryptoProvider* provider, const char* path, const void* bo
                                     &padding, tail + 12) != VD_CP_OK) {
         return false;
     }
-    for (size_t b = 0; b < 4; ++b) tail[8 + b] = uint8_t(padding >> (8 * b));
+    for (size_t b = 0; b < 4; ++b)
+        tail[8 + b] = uint8_t(padding >> (8 * b));
     return writeWhole(path, file);
 }
 
@@ -99,27 +109,32 @@ bool curveAccepted(VdCryptoProvider* provider, const VdParameterSet& set) {
 bool setOut(VdCryptoProvider* provider, const Bytes& body, VdParameterSet* out) {
     VdParameterSet set;
     std::memcpy(&set, body.data(), sizeof set);
-    if (!curveAccepted(provider, set)) return false;
+    if (!curveAccepted(provider, set))
+        return false;
     *out = set;
     return true;
 }
 
-#define STORE_PROVIDER(self)                                                                   \
-    VdCryptoProvider* provider = ParameterStore::from(self)->provider();                       \
-    if (!provider) return 0
+#define STORE_PROVIDER(self)                                                                       \
+    VdCryptoProvider* provider = ParameterStore::from(self)->provider();                           \
+    if (!provider)                                                                                 \
+    return 0
 
 int32_t slotReadSboxText(VdParameterStore* self, const char* path, uint8_t sbox[64]) {
-    if (!boundProvider(self) || !path || !sbox) return 0;
+    if (!boundProvider(self) || !path || !sbox)
+        return 0;
     auto text = platform::readTextFile(filePath(path));
     return text && parseSboxText(*text, sbox) ? 1 : 0;
 }
 
 int32_t slotReadParameterSetText(VdParameterStore* self, const char* path, VdParameterSet* set) {
-    if (!self || !path || !set) return 0;
+    if (!self || !path || !set)
+        return 0;
     STORE_PROVIDER(self);
     auto text = platform::readTextFile(filePath(path));
     VdParameterSet parsed;
-    if (!text || !parseParameterText(*text, parsed) || !curveAccepted(provider, parsed)) return 0;
+    if (!text || !parseParameterText(*text, parsed) || !curveAccepted(provider, parsed))
+        return 0;
     *set = parsed;
     return 1;
 }
@@ -127,7 +142,8 @@ int32_t slotReadParameterSetText(VdParameterStore* self, const char* path, VdPar
 int32_t slotReadParameterText(VdParameterStore* self, const char* path, VdFieldRecord* field,
                               VdCurveRecord* curve, uint8_t sbox[64]) {
     VdParameterSet set;
-    if (!field || !curve || !sbox || !slotReadParameterSetText(self, path, &set)) return 0;
+    if (!field || !curve || !sbox || !slotReadParameterSetText(self, path, &set))
+        return 0;
     *field = set.field;
     *curve = set.curve;
     std::memcpy(sbox, set.sbox, kSbox);
@@ -136,78 +152,88 @@ int32_t slotReadParameterText(VdParameterStore* self, const char* path, VdFieldR
 
 int32_t slotBuiltInCurve(VdParameterStore* self, int32_t polynomialBasis, int32_t index,
                          VdFieldRecord* field, VdCurveRecord* curve) {
-    if (!boundProvider(self) || !field || !curve) return 0;
+    if (!boundProvider(self) || !field || !curve)
+        return 0;
     return builtInCurve(polynomialBasis != 0, index, *field, *curve) ? 1 : 0;
 }
 
 int32_t slotBindProvider(VdParameterStore* self, VdCryptoProvider* provider) {
-    if (!self || !provider) return 0;
+    if (!self || !provider)
+        return 0;
     ParameterStore::from(self)->bind(provider);
     return 1;
 }
 
 int32_t slotReadEncryptedSbox(VdParameterStore* self, const char* path, uint8_t sbox[64]) {
-    if (!self || !sbox) return 0;
+    if (!self || !sbox)
+        return 0;
     STORE_PROVIDER(self);
     Bytes body;
-    if (!readEncrypted(provider, path, kSbox, body)) return 0;
+    if (!readEncrypted(provider, path, kSbox, body))
+        return 0;
     std::memcpy(sbox, body.data(), kSbox);
     return 1;
 }
 
 int32_t slotReadHashedSbox(VdParameterStore* self, const char* path, uint8_t sbox[64]) {
-    if (!self || !sbox) return 0;
+    if (!self || !sbox)
+        return 0;
     STORE_PROVIDER(self);
     Bytes body;
-    if (!readHashed(provider, path, kSbox, body)) return 0;
+    if (!readHashed(provider, path, kSbox, body))
+        return 0;
     std::memcpy(sbox, body.data(), kSbox);
     return 1;
 }
 
 int32_t slotReadHashedSet(VdParameterStore* self, const char* path, VdParameterSet* set) {
-    if (!self || !set) return 0;
+    if (!self || !set)
+        return 0;
     STORE_PROVIDER(self);
     Bytes body;
     return readHashed(provider, path, kSet, body) && setOut(provider, body, set) ? 1 : 0;
 }
 
 int32_t slotReadEncryptedSet(VdParameterStore* self, const char* path, VdParameterSet* set) {
-    if (!self || !set) return 0;
+    if (!self || !set)
+        return 0;
     STORE_PROVIDER(self);
     Bytes body;
     return readEncrypted(provider, path, kSet, body) && setOut(provider, body, set) ? 1 : 0;
 }
 
 int32_t slotWriteEncryptedSbox(VdParameterStore* self, const char* path, const uint8_t sbox[64]) {
-    if (!self || !sbox) return 0;
+    if (!self || !sbox)
+        return 0;
     STORE_PROVIDER(self);
     return writeEncrypted(provider, path, sbox, kSbox) ? 1 : 0;
 }
 
 int32_t slotWriteHashedSbox(VdParameterStore* self, const char* path, const uint8_t sbox[64]) {
-    if (!self || !sbox) return 0;
+    if (!self || !sbox)
+        return 0;
     STORE_PROVIDER(self);
     return writeHashed(provider, path, sbox, kSbox) ? 1 : 0;
 }
 
 int32_t slotWriteHashedSet(VdParameterStore* self, const char* path, const VdParameterSet* set) {
-    if (!self || !set) return 0;
+    if (!self || !set)
+        return 0;
     STORE_PROVIDER(self);
     return curveAccepted(provider, *set) && writeHashed(provider, path, set, kSet) ? 1 : 0;
 }
 
-int32_t slotWriteEncryptedSet(VdParameterStore* self, const char* path,
-                              const VdParameterSet* set) {
-    if (!self || !set) return 0;
+int32_t slotWriteEncryptedSet(VdParameterStore* self, const char* path, const VdParameterSet* set) {
+    if (!self || !set)
+        return 0;
     STORE_PROVIDER(self);
     return curveAccepted(provider, *set) && writeEncrypted(provider, path, set, kSet) ? 1 : 0;
 }
 
 constexpr VdParameterStoreOps kStoreOps = {
-    slotReadSboxText,      slotReadParameterText,  slotReadParameterSetText,
-    slotBuiltInCurve,      slotBindProvider,       slotReadEncryptedSbox,
-    slotReadHashedSbox,    slotReadHashedSet,      slotReadEncryptedSet,
-    slotWriteEncryptedSbox, slotWriteHashedSbox,   slotWriteHashedSet,
+    slotReadSboxText,     slotReadParameterText,  slotReadParameterSetText, slotBuiltInCurve,
+    slotBindProvider,     slotReadEncryptedSbox,  slotReadHashedSbox,       slotReadHashedSet,
+    slotReadEncryptedSet, slotWriteEncryptedSbox, slotWriteHashedSbox,      slotWriteHashedSet,
     slotWriteEncryptedSet};
 
 } // namespace

@@ -16,15 +16,16 @@ public:
     // Slot 4: binds the store to its provider (done as the provider is made).
     void bind(VdCryptoProvider* provider) { provider_ = provider; }
     VdCryptoProvider* provider() const { return provider_; }
-    static ParameterStore* from(VdParameterStore* view) { return static_cast<ParameterStore*>(view); }
+    static ParameterStore* from(VdParameterStore* view) {
+        return static_cast<ParameterStore*>(view);
+    }
 
 private:
     VdCryptoProvider* provider_ = nullptr;
 };
 
 // Built-in DSTU 4145 curve (slot 3): false for an index outside the table.
-bool builtInCurve(bool polynomialBasis, int32_t index, VdFieldRecord& field,
-                  VdCurveRecord& curve);
+bool builtInCurve(bool polynomialBasis, int32_t index, VdFieldRecord& field, VdCurveRecord& curve);
 // The order n and cofactor of a built-in curve with the same field, A and B; false when
 // the curve is none of them.
 bool completeFromBuiltIn(VdFieldRecord& field, const VdCurveRecord& curve);

@@ -17,9 +17,13 @@ namespace {
 
 constexpr uint8_t kWrapVector[VD_CP_IV_SIZE] = {0x4a, 0xdd, 0xa2, 0x2c, 0x79, 0xe8, 0x21, 0x05};
 
-VdKeyDevice* device(CryptoProvider& p) { return internals(p).device; }
+VdKeyDevice* device(CryptoProvider& p) {
+    return internals(p).device;
+}
 
-void deviceCall(int32_t result) { require(result == 0, VD_CP_E_DEVICE); }
+void deviceCall(int32_t result) {
+    require(result == 0, VD_CP_E_DEVICE);
+}
 
 int32_t slotSetKeyDevice(VdCryptoProvider* self, VdKeyDevice* keyDevice) {
     return guarded(self, [&](CryptoProvider& p) {
@@ -89,8 +93,7 @@ void sharedX(CryptoProvider& p, const VdCurveParameters& parameters, const uint8
         return;
     }
     dstu.set(privateKey, MORLACK_DSTU_PRIVATE_KEY);
-    check(MORLACK(p, ECDHCalculateSharedKey)(dstu.get(), otherPublicKey, x),
-          VD_CP_E_PARAMETERS);
+    check(MORLACK(p, ECDHCalculateSharedKey)(dstu.get(), otherPublicKey, x), VD_CP_E_PARAMETERS);
 }
 
 // GOST 28147 64-bit CFB over data in place with the key and vector.
@@ -105,8 +108,8 @@ void feedback(CryptoProvider& p, const uint8_t* sbox, const uint8_t* key, const 
     }
 }
 
-void keyCheckValue(CryptoProvider& p, const uint8_t* sbox, const uint8_t* kek,
-                   const uint8_t* key, uint8_t value[4]) {
+void keyCheckValue(CryptoProvider& p, const uint8_t* sbox, const uint8_t* kek, const uint8_t* key,
+                   uint8_t value[4]) {
     GostState gost(p);
     gost.setup(sbox, kek);
     check(MORLACK(p, GOST28147GetDataMAC)(gost.get(), key, VD_CP_KEY_SIZE, value));
@@ -120,8 +123,7 @@ struct Kek {
 void agreedKek(CryptoProvider& p, const VdCurveParameters* parameters, const uint8_t* privateKey,
                const uint8_t* otherPublicKey, const void* sharedInfo, uint32_t sharedInfoLength,
                Kek& kek) {
-    require(parameters && otherPublicKey && (sharedInfo || sharedInfoLength == 0),
-            VD_CP_E_MISSING);
+    require(parameters && otherPublicKey && (sharedInfo || sharedInfoLength == 0), VD_CP_E_MISSING);
     uint8_t x[VD_CP_ELEMENT_SIZE];
     int32_t m = 0;
     sharedX(p, *parameters, privateKey, otherPublicKey, x, m);
@@ -137,17 +139,9 @@ int32_t slotAgreeSend(VdCryptoProvider* self, const VdCurveParameters* parameter
         require(contentKey && wrapped, VD_CP_E_MISSING);
         Kek kek;
         agreedKek(p, parameters, privateKey, otherPublicKey, sharedInfo, sharedInfoLength, kek);
-        // IV || CFB(key || check value), all reversed, then CFB with the fixed vector.
-        uint8_t inner[VD_CP_WRAPPED_KEY_SIZE];
-        randomPreferred(p, inner, VD_CP_IV_SIZE);
-        std::memcpy(inner + 8, contentKey, VD_CP_KEY_SIZE);
-        keyCheckValue(p, sbox, kek.bytes, contentKey, inner + 40);
-        feedback(p, sbox, kek.bytes, inner, inner + 8, 36, false);
-        for (size_t i = 0; i < sizeof inner; ++i) {
-            wrapped[i] = inner[sizeof inner - 1 - i];
-        }
-        OPENSSL_cleanse(inner, sizeof inner);
-        feedback(p, sbox, kek.bytes, kWrapVector, wrapped, VD_CP_WRAPPED_KEY_SIZE, false);
+        uint8_t iv[VD_CP_IV_SIZE];
+        randomPreferred(p, iv, sizeof iv);
+        wrapKey(p, sbox, kek.bytes, iv, contentKey, wrapped);
     });
 }
 
@@ -159,22 +153,7 @@ int32_t slotAgreeReceive(VdCryptoProvider* self, const VdCurveParameters* parame
         require(contentKey && wrapped, VD_CP_E_MISSING);
         Kek kek;
         agreedKek(p, parameters, privateKey, otherPublicKey, sharedInfo, sharedInfoLength, kek);
-        uint8_t outer[VD_CP_WRAPPED_KEY_SIZE], inner[VD_CP_WRAPPED_KEY_SIZE];
-        std::memcpy(outer, wrapped, sizeof outer);
-        feedback(p, sbox, kek.bytes, kWrapVector, outer, sizeof outer, true);
-        for (size_t i = 0; i < sizeof outer; ++i) {
-            inner[i] = outer[sizeof outer - 1 - i];
-        }
-        feedback(p, sbox, kek.bytes, inner, inner + 8, 36, true);
-        uint8_t value[VD_CP_MAC_SIZE];
-        keyCheckValue(p, sbox, kek.bytes, inner + 8, value);
-        const bool intact = CRYPTO_memcmp(value, inner + 40, sizeof value) == 0;
-        if (intact) {
-            std::memcpy(contentKey, inner + 8, VD_CP_KEY_SIZE);
-        }
-        OPENSSL_cleanse(inner, sizeof inner);
-        OPENSSL_cleanse(outer, sizeof outer);
-        require(intact, VD_CP_E_HASH);
+        require(unwrapKey(p, sbox, kek.bytes, wrapped, contentKey), VD_CP_E_HASH);
     });
 }
 
@@ -248,8 +227,43 @@ int32_t slotDeviceSetValue(VdCryptoProvider* self, uint32_t kind, const void* va
 
 } // namespace
 
-void agreementKek(CryptoProvider& p, const uint8_t sharedX[76], int32_t m,
-                  const void* sharedInfo, size_t sharedInfoLength, uint8_t kek[32]) {
+void wrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32], const uint8_t iv[8],
+             const uint8_t contentKey[32], uint8_t wrapped[44]) {
+    // IV || CFB(key || check value), all reversed, then CFB with the fixed vector.
+    uint8_t inner[VD_CP_WRAPPED_KEY_SIZE];
+    std::memcpy(inner, iv, VD_CP_IV_SIZE);
+    std::memcpy(inner + 8, contentKey, VD_CP_KEY_SIZE);
+    keyCheckValue(p, sbox, kek, contentKey, inner + 40);
+    feedback(p, sbox, kek, inner, inner + 8, 36, false);
+    for (size_t i = 0; i < sizeof inner; ++i) {
+        wrapped[i] = inner[sizeof inner - 1 - i];
+    }
+    OPENSSL_cleanse(inner, sizeof inner);
+    feedback(p, sbox, kek, kWrapVector, wrapped, VD_CP_WRAPPED_KEY_SIZE, false);
+}
+
+bool unwrapKey(CryptoProvider& p, const uint8_t* sbox, const uint8_t kek[32],
+               const uint8_t wrapped[44], uint8_t contentKey[32]) {
+    uint8_t outer[VD_CP_WRAPPED_KEY_SIZE], inner[VD_CP_WRAPPED_KEY_SIZE];
+    std::memcpy(outer, wrapped, sizeof outer);
+    feedback(p, sbox, kek, kWrapVector, outer, sizeof outer, true);
+    for (size_t i = 0; i < sizeof outer; ++i) {
+        inner[i] = outer[sizeof outer - 1 - i];
+    }
+    feedback(p, sbox, kek, inner, inner + 8, 36, true);
+    uint8_t value[VD_CP_MAC_SIZE];
+    keyCheckValue(p, sbox, kek, inner + 8, value);
+    const bool intact = CRYPTO_memcmp(value, inner + 40, sizeof value) == 0;
+    if (intact) {
+        std::memcpy(contentKey, inner + 8, VD_CP_KEY_SIZE);
+    }
+    OPENSSL_cleanse(inner, sizeof inner);
+    OPENSSL_cleanse(outer, sizeof outer);
+    return intact;
+}
+
+void agreementKek(CryptoProvider& p, const uint8_t sharedX[76], int32_t m, const void* sharedInfo,
+                  size_t sharedInfoLength, uint8_t kek[32]) {
     // Zx: big-endian in ceil(m/8) bytes, without one leading zero byte.
     const size_t size = size_t(m + 7) / 8;
     std::vector<uint8_t> input;

@@ -65,8 +65,8 @@ int32_t slotProtectBlock(VdCryptoProvider* self, const uint8_t* sbox, const char
             std::memcpy(block.data(), data, length);
         }
         check(MORLACK(p, GOST28147GetDataMAC)(gost.get(), block.data(), length, mac));
-        check(MORLACK(p, GOST28147EncryptDataSSMode)(gost.get(), block.data(), block.data(),
-                                                      padded));
+        check(
+            MORLACK(p, GOST28147EncryptDataSSMode)(gost.get(), block.data(), block.data(), padded));
         if (length) {
             std::memcpy(out, block.data(), length);
         }
@@ -77,10 +77,9 @@ int32_t slotProtectBlock(VdCryptoProvider* self, const uint8_t* sbox, const char
 }
 
 int32_t slotUnprotectBlock(VdCryptoProvider* self, const uint8_t* sbox, const char* password,
-                           const uint8_t* hashSbox, const uint8_t* hashStart,
-                           const uint8_t* key, const void* data, uint32_t length,
-                           const uint8_t cut[8], uint32_t padding, const uint8_t mac[4],
-                           void* out) {
+                           const uint8_t* hashSbox, const uint8_t* hashStart, const uint8_t* key,
+                           const void* data, uint32_t length, const uint8_t cut[8],
+                           uint32_t padding, const uint8_t mac[4], void* out) {
     return guarded(self, [&](CryptoProvider& p) {
         require((data || length == 0) && (out || length == 0) && cut && mac, VD_CP_E_MISSING);
         require(padding < 8, VD_CP_E_MISSING);
@@ -95,13 +94,16 @@ int32_t slotUnprotectBlock(VdCryptoProvider* self, const uint8_t* sbox, const ch
             std::memcpy(block.data(), data, length);
         }
         std::memcpy(block.data() + length, cut, padding);
-        check(MORLACK(p, GOST28147DecryptDataSSMode)(gost.get(), block.data(), block.data(),
-                                                      padded));
+        check(
+            MORLACK(p, GOST28147DecryptDataSSMode)(gost.get(), block.data(), block.data(), padded));
         uint8_t expected[VD_CP_MAC_SIZE];
         check(MORLACK(p, GOST28147GetDataMAC)(gost.get(), block.data(), length, expected));
         bool intact = CRYPTO_memcmp(expected, mac, sizeof expected) == 0;
         for (size_t i = length; i < padded; ++i) {
             intact = intact && block[i] == 0; // the padding was zeros
+        }
+        for (size_t i = padding; i < 8; ++i) {
+            intact = intact && cut[i] == 0; // slot 6 leaves the unused cut bytes zero
         }
         if (!intact) {
             OPENSSL_cleanse(block.data(), block.size());
@@ -149,8 +151,8 @@ int32_t slotHashFinish(VdCryptoProvider* self, VdHashState* state, uint8_t* hash
     std::unique_ptr<VdHashState> owned(state);
     return guarded(self, [&](CryptoProvider& p) {
         require(owned != nullptr, VD_CP_E_MISSING);
-        const int32_t result = hash ? MORLACK(p, GOST34311FinalizeHash)(owned->state, hash)
-                                    : MORLACK_OK;
+        const int32_t result =
+            hash ? MORLACK(p, GOST34311FinalizeHash)(owned->state, hash) : MORLACK_OK;
         MORLACK(p, GOST34311ReleaseState)(owned->state);
         check(result);
     });
@@ -209,9 +211,8 @@ int32_t slotGammaEncryptFresh(VdCryptoProvider* self, uint32_t mode, const uint8
     });
 }
 
-int32_t slotGamma(VdCryptoProvider* self, uint32_t mode, const uint8_t* sbox,
-                  const uint8_t key[32], const uint8_t iv[8], const void* in, uint32_t length,
-                  void* out) {
+int32_t slotGamma(VdCryptoProvider* self, uint32_t mode, const uint8_t* sbox, const uint8_t key[32],
+                  const uint8_t iv[8], const void* in, uint32_t length, void* out) {
     return guarded(self, [&](CryptoProvider& p) {
         require(key && iv, VD_CP_E_MISSING);
         checkMode(mode);
@@ -221,8 +222,8 @@ int32_t slotGamma(VdCryptoProvider* self, uint32_t mode, const uint8_t* sbox,
     });
 }
 
-VdGammaStream* newStream(CryptoProvider& p, uint32_t mode, const uint8_t* sbox,
-                         const uint8_t* key, const uint8_t* iv) {
+VdGammaStream* newStream(CryptoProvider& p, uint32_t mode, const uint8_t* sbox, const uint8_t* key,
+                         const uint8_t* iv) {
     GostState gost(p);
     gost.setup(sbox, key, iv);
     auto* stream = new VdGammaStream{nullptr, mode, false};
@@ -230,8 +231,8 @@ VdGammaStream* newStream(CryptoProvider& p, uint32_t mode, const uint8_t* sbox,
     return stream;
 }
 
-int32_t slotGammaBegin(VdCryptoProvider* self, uint32_t mode, const uint8_t* sbox,
-                       uint8_t key[32], uint8_t iv[8], int32_t fresh, VdGammaStream** stream) {
+int32_t slotGammaBegin(VdCryptoProvider* self, uint32_t mode, const uint8_t* sbox, uint8_t key[32],
+                       uint8_t iv[8], int32_t fresh, VdGammaStream** stream) {
     return guarded(self, [&](CryptoProvider& p) {
         require(key && iv && stream, VD_CP_E_MISSING);
         *stream = nullptr;
@@ -315,10 +316,15 @@ HashState::HashState(CryptoProvider& p, const uint8_t* sbox, const uint8_t* star
     check(MORLACK(p, GOST34311AcquireState)(&state_), VD_CP_E_STATE);
     require(state_ != nullptr, VD_CP_E_STATE);
     static const uint8_t kZero[VD_CP_HASH_SIZE] = {};
-    check(MORLACK(p, GOST34311SetStateParameters)(state_, sbox ? sbox : defaultSbox(),
-                                                  MORLACK_GOST34311_SBOX));
-    check(MORLACK(p, GOST34311SetStateParameters)(state_, start ? start : kZero,
-                                                  MORLACK_GOST34311_HASH));
+    const bool set =
+        MORLACK(p, GOST34311SetStateParameters)(state_, sbox ? sbox : defaultSbox(),
+                                                MORLACK_GOST34311_SBOX) == MORLACK_OK &&
+        MORLACK(p, GOST34311SetStateParameters)(state_, start ? start : kZero,
+                                                MORLACK_GOST34311_HASH) == MORLACK_OK;
+    if (!set) {
+        MORLACK(p, GOST34311ReleaseState)(std::exchange(state_, nullptr));
+        fail(VD_CP_E_PRIMITIVE);
+    }
 }
 
 HashState::~HashState() {

@@ -31,7 +31,8 @@ int32_t testedRandom(CryptoProvider& p, void* buffer, size_t length) {
             return VD_CP_OK; // too short for any statistic
         }
         TessalyStatistic* statistic = nullptr;
-        const int32_t verdict = TESSALY(p, BSTestSequence)(buffer, uint64_t(length) * 8, &statistic);
+        const int32_t verdict =
+            TESSALY(p, BSTestSequence)(buffer, uint64_t(length) * 8, &statistic);
         TESSALY(p, BSReleaseStatistic)(statistic);
         if (verdict == TESSALY_OK) {
             return VD_CP_OK;
@@ -153,8 +154,8 @@ int32_t CryptoProvider::SeedRng(const uint8_t* sbox, const uint8_t* seed, const 
             in.rng = nullptr;
         }
         MorlackRandom* rng = nullptr;
-        const int32_t made = MORLACK(p, DSTU4145PseudoRNGInitialize)(freshSeed, time, freshKey,
-                                                                     box, &rng);
+        const int32_t made =
+            MORLACK(p, DSTU4145PseudoRNGInitialize)(freshSeed, time, freshKey, box, &rng);
         std::memset(freshKey, 0, sizeof freshKey);
         require(made == MORLACK_OK && rng != nullptr, VD_CP_E_STATE);
         in.rng = rng;

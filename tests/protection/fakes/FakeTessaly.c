@@ -1,6 +1,6 @@
 /* Fake random-source library: the 5 export names; with OMIT_LAST one of them is missing.
- * The source is there and every sequence passes, unless NO_SOURCE: then there is no
- * hardware source at all. */
+ * The source is there (each call fills the buffer with one byte, a new one every call) and
+ * every sequence passes, unless NO_SOURCE: then there is no hardware source at all. */
 #include "FakeLog.h"
 
 #include <string.h>
@@ -21,7 +21,9 @@ FAKE_EXPORT int32_t TSCGGenerateSequence(int32_t device, void* buffer, size_t le
     (void)buffer, (void)length;
     return 2;
 #else
-    memset(buffer, 0x5a, length);
+    /* A different byte on every call, so that values drawn one after another differ. */
+    static unsigned char next = 0x5a;
+    memset(buffer, next++, length);
     return 0;
 #endif
 }
