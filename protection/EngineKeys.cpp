@@ -359,6 +359,9 @@ void installKeyOperations(PkiEngineOps& ops) {
     put(118, EncodePair);
     put(119, DecodeKeyAndCertificate);
     put(137, RequestFromCertificate);
+    put(40, CreateStatusChangeRequest);
+    put(41, DecodeStatusChangeRequest);
+    put(42, GetStatusChangeRequestInfo);
 }
 
 } // namespace veldan::engine

@@ -7,6 +7,7 @@
 #include "protection/include/VdEngineKeys.h"
 
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,15 @@ int32_t DecodeKeyAndCertificate(PkiEngine* e, OstrelInterface* formats, const Bl
                                 const Blob* certDer, OstObject** keyOut, OstObject** certOut);
 int32_t RequestFromCertificate(PkiEngine* e, OstrelInterface* formats, const Blob* certDer,
                                OstSigner* signer, Blob* out);
+
+int32_t CreateStatusChangeRequest(PkiEngine* e, OstrelInterface* formats, OstObject* caCert,
+                                  const char* caName, const char* subjectName, int32_t status,
+                                  int32_t reason, const char* text, OstSigner* signer, Blob* out);
+int32_t DecodeStatusChangeRequest(PkiEngine* e, OstrelInterface* formats, const Blob* der,
+                                  OstObject** out);
+int32_t GetStatusChangeRequestInfo(PkiEngine* e, OstrelInterface* formats, OstObject* request,
+                                   char* caName, char* subjectName, int32_t* status,
+                                   int32_t* reason, char* text);
 
 // Helpers shared by the files of this group.
 // Issues a certificate of the subject fields (changed on the way by the options).

@@ -6,6 +6,8 @@
 
 namespace ostrel {
 
+Object* createStatusChange(); // StatusChange.cpp
+
 Object* createKeyObject(int32_t classId, int32_t iid) {
     if (classId == OST_CLASS_PRIVATE_KEY && iid == OST_IID_PRIVATE_KEY) {
         return new PrivateKey();
@@ -18,6 +20,9 @@ Object* createKeyObject(int32_t classId, int32_t iid) {
     }
     if (classId == OST_CLASS_CERTIFICATE && iid == OST_IID_CERTIFICATE_BUILDER) {
         return new CertificateBuilder();
+    }
+    if (classId == OST_CLASS_STATUS_CHANGE && iid == OST_IID_STATUS_CHANGE) {
+        return createStatusChange();
     }
     return nullptr;
 }

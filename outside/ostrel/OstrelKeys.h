@@ -163,6 +163,29 @@ typedef struct OstCertificateBuilderOps {
                      const OstRequestFields* subject, OstSigner* signer);
 } OstCertificateBuilderOps;
 
+/* The status-change request (class 4869, interface 4100), our own form:
+ *   StatusChangeRequest ::= SEQUENCE {
+ *       content SEQUENCE { version INTEGER (1), ca UTF8String, subject UTF8String,
+ *                          status INTEGER, reason INTEGER, text UTF8String },
+ *       signatureAlgorithm AlgorithmIdentifier (DSTU 4145), signature BIT STRING } */
+#define OST_CLASS_STATUS_CHANGE 4869
+#define OST_IID_STATUS_CHANGE 4100
+#define OST_STATUS_TEXT_LIMIT 255
+
+typedef struct OstStatusChangeFields {
+    char16_t ca[OST_NAME_MAX + 1];
+    char16_t subject[OST_NAME_MAX + 1];
+    int32_t status;
+    int32_t reason;
+    char16_t text[OST_STATUS_TEXT_LIMIT + 1];
+} OstStatusChangeFields;
+
+typedef struct OstStatusChangeOps {
+    OstObjectOps base;
+    int32_t (*Fields)(OstObject* self, OstStatusChangeFields* out);
+    int32_t (*Build)(OstObject* self, const OstStatusChangeFields* fields, OstSigner* signer);
+} OstStatusChangeOps;
+
 #ifdef __cplusplus
 }
 #endif

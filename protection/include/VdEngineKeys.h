@@ -1,7 +1,7 @@
 /*
  * The engine's operations on key containers, certificate requests and issuing (slots
- * 17-26, 28, 30, 32-38, 44, 116, 118, 119, 137 of VdEngine.h; 40-42, the status-change
- * requests, and 138, the second request form, are not built yet and answer 0). Their slots are kept as
+ * 17-26, 28, 30, 32-38, 44, 116, 118, 119, 137 of VdEngine.h; 138, the second request
+ * form, is not built yet and answers 0). Their slots are kept as
  * untyped entries in the table; the functions below give each its type:
  *
  *     PkiOps_OpenKeyContainer(engine)(engine, formats, &container, "password", &key);
@@ -148,6 +148,20 @@ typedef int32_t (*PkiRequestFromCertificateFn)(PkiEngine* e, OstrelInterface* fo
                                                const Blob* certDer, OstSigner* signer,
                                                Blob* out);
 
+/* caCert given: its issuer name names the CA, else caName. The reader's texts: caName and
+ * subjectName VD_ENGINE_NAME_SIZE, text VD_ENGINE_TEXT_SIZE; absent ones empty. */
+typedef int32_t (*PkiCreateStatusChangeRequestFn)(PkiEngine* e, OstrelInterface* formats,
+                                                  OstObject* caCert, const char* caName,
+                                                  const char* subjectName, int32_t status,
+                                                  int32_t reason, const char* text,
+                                                  OstSigner* signer, Blob* out);
+typedef int32_t (*PkiDecodeStatusChangeRequestFn)(PkiEngine* e, OstrelInterface* formats,
+                                                  const Blob* der, OstObject** out);
+typedef int32_t (*PkiGetStatusChangeRequestInfoFn)(PkiEngine* e, OstrelInterface* formats,
+                                                   OstObject* request, char* caName,
+                                                   char* subjectName, int32_t* status,
+                                                   int32_t* reason, char* text);
+
 #define VD_ENGINE_SLOT(e, n) (((PkiUnbuiltOp const*)(e)->Ops)[n])
 #define VD_ENGINE_TYPED(name, n)                                                              \
     static inline Pki##name##Fn PkiOps_##name(const PkiEngine* e) {                          \
@@ -177,6 +191,9 @@ VD_ENGINE_TYPED(CertificateMatchesRequestFields, 116)
 VD_ENGINE_TYPED(EncodePair, 118)
 VD_ENGINE_TYPED(DecodeKeyAndCertificate, 119)
 VD_ENGINE_TYPED(RequestFromCertificate, 137)
+VD_ENGINE_TYPED(CreateStatusChangeRequest, 40)
+VD_ENGINE_TYPED(DecodeStatusChangeRequest, 41)
+VD_ENGINE_TYPED(GetStatusChangeRequestInfo, 42)
 #undef VD_ENGINE_TYPED
 
 #ifdef __cplusplus

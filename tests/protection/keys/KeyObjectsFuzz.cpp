@@ -1,12 +1,16 @@
-// libFuzzer target: arbitrary bytes as a certificate request, a key container and a
-// private key; every reader runs over whatever decodes. Nothing may crash or leak, and the
-// request reader keeps to its record's sizes.
+// libFuzzer target: arbitrary bytes as a certificate request, a key container, a private
+// key and a status-change request; every reader runs over whatever decodes. Nothing may
+// crash or leak, and the request reader keeps to its record's sizes.
 #include "outside/ostrel/Issuing.h"
 #include "outside/ostrel/KeyContainer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+namespace ostrel {
+Object* createStatusChange(); // StatusChange.cpp
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7fffffff) {
@@ -26,5 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* key = new ostrel::PrivateKey();
     key->decode(&blob);
     key->release();
+    ostrel::Object* statusChange = ostrel::createStatusChange();
+    statusChange->decode(&blob);
+    statusChange->release();
     return 0;
 }

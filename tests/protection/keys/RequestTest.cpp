@@ -296,3 +296,58 @@ TEST_F(KeysTest, ChangedOrMalformedRequestsFail) {
 
 } // namespace
 } // namespace keys
+
+namespace keys {
+namespace {
+
+TEST_F(KeysTest, StatusChangeRequestsGiveTheirFieldsBack) {
+    Owner owner;
+    makeOwner("status", false, "pw", owner);
+    Held ca(decodeCertificate(issue(request(owner, "CN=Status CA, C=UA", 1, 0), nullptr,
+                                    owner.signature, options(true))));
+    struct Case {
+        bool withCa;
+        const char* caName;
+        const char* text;
+        const char* expectedCa;
+    };
+    const Case cases[] = {{true, nullptr, "key lost", "CN=Status CA, C=UA"},
+                          {false, "Some CA by name", nullptr, "Some CA by name"}};
+    for (const Case& c : cases) {
+        Blob out{};
+        ASSERT_EQ(PkiOps_CreateStatusChangeRequest(e)(e, f, c.withCa ? ca.object : nullptr,
+                                                      c.caName, "CN=Owner, C=UA", 2, 5, c.text,
+                                                      env.signer(owner.signature), &out),
+                  1);
+        Bytes der = take(out);
+        Blob blob = view(der);
+        Held request;
+        ASSERT_EQ(PkiOps_DecodeStatusChangeRequest(e)(e, f, &blob, &request.object), 1);
+        char caName[VD_ENGINE_NAME_SIZE], subject[VD_ENGINE_NAME_SIZE], text[VD_ENGINE_TEXT_SIZE];
+        int32_t status = 0, reason = 0;
+        ASSERT_EQ(PkiOps_GetStatusChangeRequestInfo(e)(e, f, request.object, caName, subject,
+                                                       &status, &reason, text),
+                  1);
+        EXPECT_STREQ(caName, c.expectedCa);
+        EXPECT_STREQ(subject, "CN=Owner, C=UA");
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(reason, 5);
+        EXPECT_STREQ(text, c.text ? c.text : "");
+        // Cut anywhere, it no longer decodes.
+        for (size_t cut : {size_t(1), size_t(10), der.size() - 1}) {
+            Bytes shorter(der.begin(), der.begin() + static_cast<long>(cut));
+            Blob b = view(shorter);
+            OstObject* none = reinterpret_cast<OstObject*>(1);
+            EXPECT_EQ(PkiOps_DecodeStatusChangeRequest(e)(e, f, &b, &none), 0);
+            EXPECT_EQ(none, nullptr);
+        }
+    }
+    // Neither a CA certificate nor a CA name: nothing to send.
+    Blob out{};
+    EXPECT_EQ(PkiOps_CreateStatusChangeRequest(e)(e, f, nullptr, nullptr, "CN=Owner", 1, 1, "",
+                                                  env.signer(owner.signature), &out),
+              0);
+}
+
+} // namespace
+} // namespace keys
