@@ -139,3 +139,35 @@ TEST_F(KeysTest, CertificateOfAnotherKeyIsRefusedBeforeTheProviderIsAsked) {
 
 } // namespace
 } // namespace keys
+
+namespace keys {
+namespace {
+
+// Veldan's own signer: the private key of an opened container signs in software through
+// the provider once its generator is seeded with the key's parameters.
+TEST_F(KeysTest, KeySignerSignsWithTheOpenedKeyAfterTheParametersAreSet) {
+    Owner owner;
+    makeOwner("software", true, "pw", owner);
+    Blob container = view(owner.container);
+    Held key;
+    ASSERT_EQ(PkiOps_OpenKeyContainer(e)(e, f, &container, "pw", &key.object), 1);
+    EXPECT_EQ(PkiOps_SetProviderParameters(e)(e, nullptr, nullptr, key.object), 0);
+    ASSERT_EQ(PkiOps_SetProviderParameters(e)(e, env.provider(), nullptr, key.object), 1);
+    veldan::engine::KeySigner signer(env.provider(), key.object);
+    Blob out{};
+    ASSERT_EQ(PkiOps_CreateKeyRequest(e)(e, f, key.object, &signer, &out), 1);
+    Bytes first = take(out);
+    ASSERT_EQ(PkiOps_CreateKeyRequest(e)(e, f, key.object, &signer, &out), 1);
+    Bytes second = take(out);
+    EXPECT_NE(first, second); // a fresh nonce each time
+    for (const Bytes& der : {first, second}) {
+        Held request(decodeRequest(der));
+        EXPECT_EQ(PkiOps_VerifyRequest(e)(e, f, request.object), 1);
+    }
+    // A signer over no private key object signs nothing.
+    veldan::engine::KeySigner none(env.provider(), nullptr);
+    EXPECT_EQ(PkiOps_CreateKeyRequest(e)(e, f, key.object, &none, &out), 0);
+}
+
+} // namespace
+} // namespace keys
