@@ -362,6 +362,7 @@ void installKeyOperations(PkiEngineOps& ops) {
     put(40, CreateStatusChangeRequest);
     put(41, DecodeStatusChangeRequest);
     put(42, GetStatusChangeRequestInfo);
+    put(138, CreateCertificateRequestEx);
 }
 
 } // namespace veldan::engine

@@ -111,6 +111,11 @@ int32_t GetStatusChangeRequestInfo(PkiEngine* e, OstrelInterface* formats, OstOb
                                    char* caName, char* subjectName, int32_t* status,
                                    int32_t* reason, char* text);
 
+int32_t CreateCertificateRequestEx(PkiEngine* e, OstrelInterface* formats, OstObject* caCert,
+                                   OstSigner* signer, const char* subjectName,
+                                   const Blob* keyRequest, const PkiRequestExOptions* options,
+                                   Blob* out);
+
 // Helpers shared by the files of this group.
 // Issues a certificate of the subject fields (changed on the way by the options).
 int32_t issueWith(OstrelInterface* formats, OstRequestFields* subject, OstObject* caCert,

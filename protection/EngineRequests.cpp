@@ -84,6 +84,58 @@ bool referenceKeyId(OstObject* cert, OstObject* request, uint8_t id[32]) {
     return true;
 }
 
+// The fields every certificate request starts from: the keys and their identifiers from
+// the key request, the subject name, and the CA reference (issuer name and serial of the
+// CA certificate) when there is one.
+std::unique_ptr<OstRequestFields> baseFields(OstrelInterface* formats, const Blob* keyRequest,
+                                             const char* subjectName, OstObject* caCert) {
+    KeyObjectRef keys;
+    if (!DecodeRequest(nullptr, formats, keyRequest, &keys.object)) {
+        return nullptr;
+    }
+    std::unique_ptr<OstRequestFields> base = requestFields(keys.object);
+    if (!base) {
+        return nullptr;
+    }
+    auto f = std::make_unique<OstRequestFields>();
+    f->signatureKey = base->signatureKey;
+    f->agreementKey = base->agreementKey;
+    if (!setWide(formats, subjectName, f->subject, OST_NAME_MAX + 1)) {
+        return nullptr;
+    }
+    if (caCert) {
+        const OstCertificateOps* ops = certificateOps(caCert);
+        if (!ops || ops->IssuerName(caCert, f->caName, OST_NAME_MAX + 1) != 0 ||
+            ops->Serial(caCert, f->caSerial) != 0) {
+            return nullptr;
+        }
+        f->hasCaReference = 1;
+    }
+    return f;
+}
+
+bool setCodes(OstrelInterface* formats, const char* const codes[4], OstRequestFields& f) {
+    for (int i = 0; i < 4; ++i) {
+        if (!setCode(formats, codes[i], f.codes[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A list text into a fixed array of texts; false when it holds too many or too long ones.
+template <size_t Count, size_t Size>
+bool setList(const char* list, char (&items)[Count][Size], int32_t& count) {
+    count = 0;
+    for (const std::string& item : listOf(list)) {
+        if (count == static_cast<int32_t>(Count) || item.size() >= Size) {
+            return false;
+        }
+        std::strcpy(items[count++], item.c_str());
+    }
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<OstRequestFields> requestFields(OstObject* request) {
@@ -363,19 +415,10 @@ int32_t CreateCertificateRequest(PkiEngine*, OstrelInterface* formats, OstObject
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        // 1. The keys and their identifiers from the key request, with the subject name.
-        KeyObjectRef keys;
-        if (!DecodeRequest(nullptr, formats, keyRequest, &keys.object)) {
-            return 0;
-        }
-        std::unique_ptr<OstRequestFields> base = requestFields(keys.object);
-        if (!base) {
-            return 0;
-        }
-        auto f = std::make_unique<OstRequestFields>();
-        f->signatureKey = base->signatureKey;
-        f->agreementKey = base->agreementKey;
-        if (!setWide(formats, subjectName, f->subject, OST_NAME_MAX + 1)) {
+        // 1. The keys and their identifiers from the key request, with the subject name
+        //    (and 8., the CA reference).
+        std::unique_ptr<OstRequestFields> f = baseFields(formats, keyRequest, subjectName, caCert);
+        if (!f) {
             return 0;
         }
         // 2. Key usage.
@@ -392,10 +435,8 @@ int32_t CreateCertificateRequest(PkiEngine*, OstrelInterface* formats, OstObject
         }
         // 4. The codes: one over 10 characters fails the whole operation.
         const char* codes[4] = {edrpouCode, drfoCode, nbuId, spfmCode};
-        for (int i = 0; i < 4; ++i) {
-            if (!setCode(formats, codes[i], f->codes[i])) {
-                return 0;
-            }
+        if (!setCodes(formats, codes, *f)) {
+            return 0;
         }
         // 5. The two byte values.
         const uint8_t* values[2] = {value1, value2};
@@ -411,25 +452,53 @@ int32_t CreateCertificateRequest(PkiEngine*, OstrelInterface* formats, OstObject
             }
         }
         // 6. The URL list.
-        for (const std::string& url : listOf(urlList)) {
-            if (f->urlCount == OST_MAX_URLS || url.size() > OST_URL_LIMIT) {
-                return 0;
-            }
-            std::strcpy(f->urls[f->urlCount++], url.c_str());
+        if (!setList(urlList, f->urls, f->urlCount)) {
+            return 0;
         }
         // 7. The subject type.
         std::strcpy(f->subjectType, subjectTypeOid(type, subtype).c_str());
-        // 8. The CA reference: the CA certificate's issuer name and serial.
-        if (caCert) {
-            const OstCertificateOps* ops = certificateOps(caCert);
-            if (!ops || ops->IssuerName(caCert, f->caName, OST_NAME_MAX + 1) != 0 ||
-                ops->Serial(caCert, f->caSerial) != 0) {
-                return 0;
-            }
-            f->hasCaReference = 1;
-        }
         // 9. Sign and encode.
         return buildRequest(formats, *f, signer, out);
+    });
+}
+
+int32_t CreateCertificateRequestEx(PkiEngine*, OstrelInterface* formats, OstObject* caCert,
+                                   OstSigner* signer, const char* subjectName,
+                                   const Blob* keyRequest, const PkiRequestExOptions* options,
+                                   Blob* out) {
+    if (!formats || !signer || !subjectName || !keyRequest || !options || !out) {
+        return 0;
+    }
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        std::unique_ptr<OstRequestFields> f = baseFields(formats, keyRequest, subjectName, caCert);
+        auto info = std::make_unique<OstRequestInformation>();
+        if (!f || !setCodes(formats, options->codes, *f) ||
+            !setList(options->extKeyUsages, f->extKeyUsages, f->extKeyUsageCount)) {
+            return 0;
+        }
+        f->keyUsage = options->keyUsage;
+        std::strcpy(f->subjectType, subjectTypeOid(options->type, options->subtype).c_str());
+        info->isCa = options->isCa ? 1 : 0;
+        info->pathLength = options->isCa ? options->pathLength : -1;
+        info->certificateType = certificateTypeOf(options->type, options->subtype, info->isCa != 0);
+        info->enhancedPolicy = options->enhanced ? 1 : 0;
+        const char* lists[OST_ACCESS_KINDS] = {options->caIssuers, options->ocsp,
+                                               options->caRepository, options->timeStamping};
+        for (int kind = 0; kind < OST_ACCESS_KINDS; ++kind) {
+            if (!setList(lists[kind], info->urls[kind], info->urlCounts[kind])) {
+                return 0;
+            }
+        }
+        KeyObjectRef request;
+        if (formats->ops->CreateObject(formats, OST_CLASS_CERTIFICATE_REQUEST, OST_IID_REQUEST,
+                                       &request.object) != 0) {
+            return 0;
+        }
+        const OstRequestOps* ops = requestOps(request.object);
+        return ops && ops->BuildWithInformation(request.object, f.get(), info.get(), signer) == 0 &&
+                       request.object->ops->Encode(request.object, out) == 0
+                   ? 1
+                   : 0;
     });
 }
 

@@ -35,7 +35,16 @@ int32_t opBuild(OstObject* self, const OstRequestFields* fields, OstSigner* sign
     if (!r || !fields || !signer) {
         return OST_E_ARGUMENT;
     }
-    return guarded([&] { return r->build(*fields, signer); });
+    return guarded([&] { return r->build(*fields, nullptr, signer); });
+}
+
+int32_t opBuildWithInformation(OstObject* self, const OstRequestFields* fields,
+                               const OstRequestInformation* information, OstSigner* signer) {
+    CertificateRequest* r = requestOf(self);
+    if (!r || !fields || !information || !signer) {
+        return OST_E_ARGUMENT;
+    }
+    return guarded([&] { return r->build(*fields, information, signer); });
 }
 
 int32_t opVerifyRequest(OstObject* self) {
@@ -46,7 +55,33 @@ int32_t opVerifyRequest(OstObject* self) {
     return guarded([&] { return r->verify(); });
 }
 
-const OstRequestOps kRequestOps = {OST_OBJECT_BASE_OPS, opFields, opBuild, opVerifyRequest};
+const OstRequestOps kRequestOps = {OST_OBJECT_BASE_OPS, opFields, opBuild, opVerifyRequest,
+                                   opBuildWithInformation};
+
+// AuthorityInfoAccess or SubjectInfoAccess: AccessDescription { method, [6] URI } each.
+int32_t accessExtension(const char* oid, const OstRequestInformation& info, int first,
+                        const char* const methods[2], std::vector<der::Bytes>& out) {
+    der::Bytes list;
+    for (int kind = first; kind < first + 2; ++kind) {
+        if (info.urlCounts[kind] < 0 || info.urlCounts[kind] > OST_ACCESS_URLS) {
+            return OST_E_ARGUMENT;
+        }
+        for (int32_t i = 0; i < info.urlCounts[kind]; ++i) {
+            const char* url = info.urls[kind][i];
+            size_t length = strnlen(url, OST_URL_LIMIT + 1);
+            if (length == 0 || length > OST_URL_LIMIT) {
+                return OST_E_ARGUMENT;
+            }
+            der::Bytes description = der::sequence(
+                {der::oid(methods[kind - first]), der::tlv(0x86, der::Bytes(url, url + length))});
+            list.insert(list.end(), description.begin(), description.end());
+        }
+    }
+    if (!list.empty()) {
+        out.push_back(extension(oid, der::tlv(0x30, list)));
+    }
+    return OST_OK;
+}
 
 using Extensions = std::unique_ptr<STACK_OF(X509_EXTENSION), void (*)(STACK_OF(X509_EXTENSION)*)>;
 
@@ -308,7 +343,8 @@ int32_t CertificateRequest::fields(OstRequestFields& out) const {
     return OST_OK;
 }
 
-int32_t CertificateRequest::build(const OstRequestFields& f, OstSigner* signer) {
+int32_t CertificateRequest::build(const OstRequestFields& f,
+                                  const OstRequestInformation* information, OstSigner* signer) {
     der::Bytes subject = nameDer(f.subject);
     der::Bytes key = publicKeyInfo(f.signatureKey);
     if (subject.empty() || key.empty()) {
@@ -344,6 +380,24 @@ int32_t CertificateRequest::build(const OstRequestFields& f, OstSigner* signer) 
         extensions.push_back(extension(
             OST_OID_EXT_CA_REFERENCE,
             der::sequence({name, der::unsignedInteger(f.caSerial, OST_SERIAL_SIZE)})));
+    }
+    if (information) {
+        const OstRequestInformation& info = *information;
+        if (info.certificateType > 255 || info.pathLength < -1) {
+            return OST_E_ARGUMENT;
+        }
+        authorityExtensions(info.isCa, info.isCa ? info.pathLength : -1, info.certificateType,
+                            info.enhancedPolicy, extensions);
+        static const char* const authority[2] = {"1.3.6.1.5.5.7.48.2", "1.3.6.1.5.5.7.48.1"};
+        static const char* const subject[2] = {"1.3.6.1.5.5.7.48.5", "1.3.6.1.5.5.7.48.3"};
+        if (int32_t r = accessExtension("1.3.6.1.5.5.7.1.1", info, 0, authority, extensions);
+            r != OST_OK) {
+            return r;
+        }
+        if (int32_t r = accessExtension("1.3.6.1.5.5.7.1.11", info, 2, subject, extensions);
+            r != OST_OK) {
+            return r;
+        }
     }
     der::Bytes list;
     for (const der::Bytes& e : extensions) {

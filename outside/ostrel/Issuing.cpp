@@ -46,6 +46,27 @@ der::Bytes timeDer(const VdSystemTime& t) {
 
 } // namespace
 
+void authorityExtensions(int32_t isCa, int32_t pathLength, int32_t certificateType,
+                         int32_t enhancedPolicy, std::vector<der::Bytes>& out) {
+    der::Bytes constraints;
+    if (isCa) {
+        constraints = {0x01, 0x01, 0xFF};
+        if (pathLength >= 0) {
+            der::Bytes length = der::integer(pathLength);
+            constraints.insert(constraints.end(), length.begin(), length.end());
+        }
+    }
+    out.push_back(extension("2.5.29.19", der::tlv(0x30, constraints), true));
+    if (certificateType >= 0) {
+        out.push_back(extension(OST_OID_EXT_CERTIFICATE_TYPE, der::integer(certificateType)));
+    }
+    if (enhancedPolicy) {
+        out.push_back(extension("2.5.29.32",
+                                der::sequence({der::sequence({der::oid(kEnhancedPolicy)})})));
+        out.push_back(extension(OST_OID_EXT_ENHANCED_MARK, der::integer(1)));
+    }
+}
+
 CertificateBuilder::CertificateBuilder()
     : Object(&kBuilderOps.base, OST_IID_CERTIFICATE_BUILDER) {}
 
@@ -74,25 +95,7 @@ int32_t CertificateBuilder::build(const OstCertificateFields& c, const OstReques
     extensions.push_back(extension(
         "2.5.29.35", der::tlv(0x30, der::tlv(0x80, der::Bytes(c.authorityKeyId,
                                                               c.authorityKeyId + OST_KEY_ID_SIZE)))));
-    {
-        der::Bytes constraints;
-        if (c.isCa) {
-            constraints = {0x01, 0x01, 0xFF};
-            if (c.pathLength >= 0) {
-                der::Bytes length = der::integer(c.pathLength);
-                constraints.insert(constraints.end(), length.begin(), length.end());
-            }
-        }
-        extensions.push_back(extension("2.5.29.19", der::tlv(0x30, constraints), true));
-    }
-    if (c.certificateType >= 0) {
-        extensions.push_back(extension(OST_OID_EXT_CERTIFICATE_TYPE, der::integer(c.certificateType)));
-    }
-    if (c.enhancedPolicy) {
-        extensions.push_back(extension(
-            "2.5.29.32", der::sequence({der::sequence({der::oid(kEnhancedPolicy)})})));
-        extensions.push_back(extension(OST_OID_EXT_ENHANCED_MARK, der::integer(1)));
-    }
+    authorityExtensions(c.isCa, c.pathLength, c.certificateType, c.enhancedPolicy, extensions);
     der::Bytes list;
     for (const der::Bytes& e : extensions) {
         list.insert(list.end(), e.begin(), e.end());

@@ -21,7 +21,8 @@ public:
     int32_t encode(Blob* out) override;
     int32_t decode(const Blob* der) override;
     int32_t fields(OstRequestFields& out) const;
-    int32_t build(const OstRequestFields& fields, OstSigner* signer);
+    int32_t build(const OstRequestFields& fields, const OstRequestInformation* information,
+                  OstSigner* signer);
     int32_t verify() const;
 
 private:
@@ -53,6 +54,10 @@ der::Bytes nameDer(const char16_t* name);
 // OST_E_ARGUMENT for a code over its limit, a URL or value over its limit.
 int32_t subjectExtensions(const OstRequestFields& fields, bool forCertificate,
                           std::vector<der::Bytes>& out);
+// Basic constraints (critical), the certificate-type byte, and the enhanced policy with
+// its marker, as a certificate and the second request form write them.
+void authorityExtensions(int32_t isCa, int32_t pathLength, int32_t certificateType,
+                         int32_t enhancedPolicy, std::vector<der::Bytes>& out);
 // tbs + algorithm + signature, signed by the signer.
 int32_t signWhole(const der::Bytes& tbs, OstSigner* signer, der::Bytes& out);
 

@@ -130,6 +130,21 @@ typedef struct OstRequestFields {
     OstKeyPart agreementKey;
 } OstRequestFields;
 
+/* The request information of the second request form (class 4912): what the subject
+ * asks to be written into its certificate besides the request's own fields. Access
+ * locations: 0 CA issuers and 1 OCSP (authority information access), 2 CA repository and
+ * 3 time stamping (subject information access). */
+#define OST_ACCESS_KINDS 4
+#define OST_ACCESS_URLS 4
+typedef struct OstRequestInformation {
+    int32_t isCa;
+    int32_t pathLength;               /* -1: none */
+    int32_t certificateType;          /* 0..255; -1: no element */
+    int32_t enhancedPolicy;
+    int32_t urlCounts[OST_ACCESS_KINDS];
+    char urls[OST_ACCESS_KINDS][OST_ACCESS_URLS][OST_URL_LIMIT + 1];
+} OstRequestInformation;
+
 /* Interface OST_IID_REQUEST. */
 typedef struct OstRequestOps {
     OstObjectOps base;
@@ -141,6 +156,10 @@ typedef struct OstRequestOps {
     int32_t (*Build)(OstObject* self, const OstRequestFields* fields, OstSigner* signer);
     /* 0 when the signature checks with the request's own signature key. */
     int32_t (*VerifySignature)(OstObject* self);
+    /* The second form: Build with the request information's extensions as well. */
+    int32_t (*BuildWithInformation)(OstObject* self, const OstRequestFields* fields,
+                                    const OstRequestInformation* information,
+                                    OstSigner* signer);
 } OstRequestOps;
 
 /* What a certificate is made of besides the request's fields. */

@@ -1,7 +1,6 @@
 /*
  * The engine's operations on key containers, certificate requests and issuing (slots
- * 17-26, 28, 30, 32-38, 44, 116, 118, 119, 137 of VdEngine.h; 138, the second request
- * form, is not built yet and answers 0). Their slots are kept as
+ * 17-26, 28, 30, 32-38, 44, 116, 118, 119, 137 of VdEngine.h). Their slots are kept as
  * untyped entries in the table; the functions below give each its type:
  *
  *     PkiOps_OpenKeyContainer(engine)(engine, formats, &container, "password", &key);
@@ -162,6 +161,37 @@ typedef int32_t (*PkiGetStatusChangeRequestInfoFn)(PkiEngine* e, OstrelInterface
                                                    char* subjectName, int32_t* status,
                                                    int32_t* reason, char* text);
 
+/* The second request form: the request information asks for basic constraints, the
+ * certificate-type byte of (type, subtype), key usage, the enhanced policy, extended key
+ * usages, authority information access (CA issuers, OCSP) and subject information access
+ * (CA repository, time stamping); lists are NUL-terminated texts ended by an empty one,
+ * NULL for none; at most 4 URLs a kind. */
+typedef struct PkiRequestExOptions {
+    int32_t keyUsage;                 /* 1 << X.509 bit; 0: none */
+    int32_t type;
+    int32_t subtype;
+    int32_t isCa;
+    int32_t pathLength;               /* -1: no limit */
+    int32_t enhanced;
+    const char* extKeyUsages;
+    const char* codes[4];             /* EDRPOU, DRFO, NBU id, SPFM code; NULL or "": none */
+    const char* caIssuers;
+    const char* ocsp;
+    const char* caRepository;
+    const char* timeStamping;
+} PkiRequestExOptions;
+#ifdef __cplusplus
+static_assert(sizeof(PkiRequestExOptions) == 24 + 9 * 8 &&
+                  offsetof(PkiRequestExOptions, extKeyUsages) == 24,
+              "request options");
+#endif
+typedef int32_t (*PkiCreateCertificateRequestExFn)(PkiEngine* e, OstrelInterface* formats,
+                                                   OstObject* caCert, OstSigner* signer,
+                                                   const char* subjectName,
+                                                   const Blob* keyRequest,
+                                                   const PkiRequestExOptions* options,
+                                                   Blob* out);
+
 #define VD_ENGINE_SLOT(e, n) (((PkiUnbuiltOp const*)(e)->Ops)[n])
 #define VD_ENGINE_TYPED(name, n)                                                              \
     static inline Pki##name##Fn PkiOps_##name(const PkiEngine* e) {                          \
@@ -194,6 +224,7 @@ VD_ENGINE_TYPED(RequestFromCertificate, 137)
 VD_ENGINE_TYPED(CreateStatusChangeRequest, 40)
 VD_ENGINE_TYPED(DecodeStatusChangeRequest, 41)
 VD_ENGINE_TYPED(GetStatusChangeRequestInfo, 42)
+VD_ENGINE_TYPED(CreateCertificateRequestEx, 138)
 #undef VD_ENGINE_TYPED
 
 #ifdef __cplusplus

@@ -351,3 +351,86 @@ TEST_F(KeysTest, StatusChangeRequestsGiveTheirFieldsBack) {
 
 } // namespace
 } // namespace keys
+
+namespace keys {
+namespace {
+
+// The URIs of an access extension of a request, "method URI" each.
+std::vector<std::string> accessOf(const Bytes& der, int nid) {
+    const unsigned char* p = der.data();
+    X509_REQ* req = d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size()));
+    STACK_OF(X509_EXTENSION)* extensions = req ? X509_REQ_get_extensions(req) : nullptr;
+    auto* access = static_cast<AUTHORITY_INFO_ACCESS*>(
+        extensions ? X509V3_get_d2i(extensions, nid, nullptr, nullptr) : nullptr);
+    std::vector<std::string> out;
+    for (int i = 0; access && i < sk_ACCESS_DESCRIPTION_num(access); ++i) {
+        const ACCESS_DESCRIPTION* d = sk_ACCESS_DESCRIPTION_value(access, i);
+        char method[64];
+        OBJ_obj2txt(method, sizeof method, d->method, 1);
+        const ASN1_STRING* uri = d->location->d.uniformResourceIdentifier;
+        out.push_back(std::string(method) + " " +
+                      std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                                  static_cast<size_t>(ASN1_STRING_length(uri))));
+    }
+    AUTHORITY_INFO_ACCESS_free(access);
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+    X509_REQ_free(req);
+    return out;
+}
+
+TEST_F(KeysTest, SecondRequestFormCarriesTheRequestInformation) {
+    Owner owner;
+    makeOwner("second form", false, "pw", owner);
+    PkiRequestExOptions o{};
+    o.keyUsage = 1 << 0;
+    o.type = 2;
+    o.subtype = 3;
+    o.pathLength = -1;
+    o.enhanced = 1;
+    o.extKeyUsages = "1.3.6.1.5.5.7.3.9\0";
+    o.codes[0] = "87654321";
+    o.caIssuers = "http://ca.example/ca.cer\0";
+    o.ocsp = "http://ocsp.example/\0http://ocsp2.example/\0";
+    o.timeStamping = "http://tsp.example/\0";
+    Blob keyRequest = view(owner.keyRequest);
+    Blob out{};
+    ASSERT_EQ(PkiOps_CreateCertificateRequestEx(e)(e, f, nullptr, env.signer(owner.signature),
+                                                   "CN=OCSP Server", &keyRequest, &o, &out),
+              1);
+    Bytes der = take(out);
+    Held request(decodeRequest(der));
+    EXPECT_EQ(PkiOps_VerifyRequest(e)(e, f, request.object), 1);
+    EXPECT_EQ(accessOf(der, NID_info_access),
+              (std::vector<std::string>{"1.3.6.1.5.5.7.48.2 http://ca.example/ca.cer",
+                                        "1.3.6.1.5.5.7.48.1 http://ocsp.example/",
+                                        "1.3.6.1.5.5.7.48.1 http://ocsp2.example/"}));
+    EXPECT_EQ(accessOf(der, NID_sinfo_access),
+              (std::vector<std::string>{"1.3.6.1.5.5.7.48.3 http://tsp.example/"}));
+    char eku[VD_ENGINE_TEXT_SIZE], code[VD_ENGINE_CODE_SIZE];
+    ASSERT_EQ(PkiOps_GetRequestInfo(e)(e, f, request.object, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, eku, nullptr, code, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr),
+              1);
+    EXPECT_STREQ(eku, "1.3.6.1.5.5.7.3.9");
+    EXPECT_STREQ(code, "87654321");
+    int32_t type = 0, subtype = 0;
+    ASSERT_EQ(PkiOps_GetRequestSubjectType(e)(e, nullptr, request.object, &type, &subtype), 1);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(subtype, 3);
+
+    // Too many URLs of a kind, or a code over ten characters: refused.
+    PkiRequestExOptions many = o;
+    many.ocsp = "http://1/\0http://2/\0http://3/\0http://4/\0http://5/\0";
+    EXPECT_EQ(PkiOps_CreateCertificateRequestEx(e)(e, f, nullptr, env.signer(owner.signature),
+                                                   "CN=OCSP Server", &keyRequest, &many, &out),
+              0);
+    PkiRequestExOptions longCode = o;
+    longCode.codes[1] = "12345678901";
+    EXPECT_EQ(PkiOps_CreateCertificateRequestEx(e)(e, f, nullptr, env.signer(owner.signature),
+                                                   "CN=OCSP Server", &keyRequest, &longCode, &out),
+              0);
+}
+
+} // namespace
+} // namespace keys
