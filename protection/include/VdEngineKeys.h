@@ -25,7 +25,7 @@ extern "C" {
 #endif
 
 #define VD_ENGINE_VALUE_SIZE 256        /* value1/value2 of requests, bytes */
-#define VD_ENGINE_URL_LIST_SIZE 8225    /* 32 URLs of at most 255 characters + NUL, + NUL */
+#define VD_ENGINE_URL_LIST_SIZE 8193    /* 32 URLs of at most 255 characters + NUL each, + NUL */
 #define VD_ENGINE_MIN_ITERATIONS 10000  /* key-derivation iterations of containers */
 
 /* What an issued certificate gets besides the request's subject name and keys. */
