@@ -2,6 +2,7 @@
 // static_asserts) and the construction of the engine. Slots whose operations are not built
 // yet answer 0 (failure) until their part lands.
 #include "protection/PkiEngine.h"
+#include "protection/EngineKeys.h"
 
 #include <cstring>
 #include <new>
@@ -84,6 +85,7 @@ PkiEngineOps makeOperations() {
     ops.Slot116 = unbuilt;
     fill(ops.Slots118To119);
     fill(ops.Slots121To172);
+    installKeyOperations(ops);
     return ops;
 }
 

@@ -17,7 +17,7 @@ Object* createObject(int32_t classId, int32_t iid) {
     if (classId == OST_CLASS_PUBLIC_KEY && iid == OST_IID_PUBLIC_KEY) {
         return new PublicKey();
     }
-    return nullptr;
+    return createKeyObject(classId, iid);
 }
 
 } // namespace ostrel

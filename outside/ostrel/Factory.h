@@ -16,6 +16,9 @@ OstrelInterface* theInterface();
 
 // A new object of the class and interface, or nullptr when this build does not make it.
 Object* createObject(int32_t classId, int32_t iid);
+// The same for private keys, key containers, requests and certificates being built
+// (KeyObjects.cpp).
+Object* createKeyObject(int32_t classId, int32_t iid);
 
 // The provider given by SetCryptoProvider (nullptr: none).
 VdCryptoProvider* provider();

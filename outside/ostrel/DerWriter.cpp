@@ -1,0 +1,152 @@
+// Hand-written DER pieces (DerWriter.h).
+#include "outside/ostrel/DerWriter.h"
+
+#include "outside/ostrel/Keys.h"
+
+#include <openssl/objects.h>
+
+#include <memory>
+
+namespace ostrel::der {
+
+namespace {
+
+Bytes lengthOf(size_t length) {
+    if (length < 128) {
+        return {static_cast<uint8_t>(length)};
+    }
+    Bytes out;
+    for (size_t l = length; l > 0; l >>= 8) {
+        out.insert(out.begin(), static_cast<uint8_t>(l & 0xFF));
+    }
+    out.insert(out.begin(), static_cast<uint8_t>(0x80 | out.size()));
+    return out;
+}
+
+} // namespace
+
+Bytes tlv(uint8_t tag, const Bytes& content) {
+    Bytes out{tag};
+    Bytes length = lengthOf(content.size());
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Bytes sequence(std::initializer_list<Bytes> parts) {
+    Bytes content;
+    for (const Bytes& part : parts) {
+        content.insert(content.end(), part.begin(), part.end());
+    }
+    return tlv(0x30, content);
+}
+
+Bytes octets(const uint8_t* data, size_t length) { return tlv(0x04, Bytes(data, data + length)); }
+
+Bytes integer(int64_t value) {
+    Bytes reversed;
+    do {
+        reversed.push_back(static_cast<uint8_t>(value & 0xFF));
+        value >>= 8;
+    } while (value > 0);
+    if (reversed.back() & 0x80) {
+        reversed.push_back(0);
+    }
+    return tlv(0x02, Bytes(reversed.rbegin(), reversed.rend()));
+}
+
+Bytes unsignedInteger(const uint8_t* bigEndian, size_t length) {
+    size_t first = 0;
+    while (first + 1 < length && bigEndian[first] == 0) {
+        ++first;
+    }
+    Bytes content;
+    if (length == 0 || (bigEndian[first] & 0x80)) {
+        content.push_back(0);
+    }
+    for (size_t i = first; i < length; ++i) {
+        content.push_back(bigEndian[i]);
+    }
+    return tlv(0x02, content);
+}
+
+Bytes oid(const char* text) {
+    std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(OBJ_txt2obj(text, 1),
+                                                                      ASN1_OBJECT_free);
+    if (!object) {
+        return {};
+    }
+    unsigned char* der = nullptr;
+    int length = i2d_ASN1_OBJECT(object.get(), &der);
+    if (length <= 0) {
+        return {};
+    }
+    Bytes out(der, der + length);
+    OPENSSL_free(der);
+    return out;
+}
+
+std::string oidText(const uint8_t* content, size_t length) {
+    Bytes whole = tlv(0x06, Bytes(content, content + length));
+    const unsigned char* p = whole.data();
+    std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(
+        d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(whole.size())), ASN1_OBJECT_free);
+    char text[128];
+    if (!object || OBJ_obj2txt(text, sizeof text, object.get(), 1) <= 0) {
+        return {};
+    }
+    return text;
+}
+
+Bytes dstuAlgorithm() { return sequence({oid(kOidDstuLittleEndian)}); }
+
+Bytes signatureBits(const uint8_t* signature, size_t length) {
+    Bytes content{0x00};
+    Bytes inner = octets(signature, length);
+    content.insert(content.end(), inner.begin(), inner.end());
+    return tlv(0x03, content);
+}
+
+bool Reader::next(uint8_t tag, const uint8_t*& content, size_t& length, const uint8_t** whole,
+                  size_t* wholeLength) {
+    const uint8_t* p = p_;
+    if (end_ - p < 2 || *p != tag) {
+        return false;
+    }
+    ++p;
+    size_t n = *p++;
+    if (n & 0x80) {
+        size_t bytes = n & 0x7F;
+        if (bytes == 0 || bytes > 4 || static_cast<size_t>(end_ - p) < bytes) {
+            return false;
+        }
+        n = 0;
+        for (size_t i = 0; i < bytes; ++i) {
+            n = (n << 8) | *p++;
+        }
+    }
+    if (static_cast<size_t>(end_ - p) < n) {
+        return false;
+    }
+    content = p;
+    length = n;
+    if (whole) {
+        *whole = p_;
+        *wholeLength = static_cast<size_t>(p + n - p_);
+    }
+    p_ = p + n;
+    return true;
+}
+
+bool smallInteger(const uint8_t* content, size_t length, int64_t& value) {
+    if (length == 0 || length > 4 || (content[0] & 0x80)) {
+        return false;
+    }
+    value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        value = (value << 8) | content[i];
+    }
+    return true;
+}
+
+} // namespace ostrel::der

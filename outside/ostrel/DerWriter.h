@@ -1,0 +1,49 @@
+// Small DER pieces written by hand where OpenSSL has no typed structure for ours (key
+// containers, private keys, the outer SEQUENCE around a DSTU 4145 signature), and a
+// reader of one element at a time for the same structures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel::der {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes tlv(uint8_t tag, const Bytes& content);
+Bytes sequence(std::initializer_list<Bytes> parts);
+Bytes octets(const uint8_t* data, size_t length);
+inline Bytes octets(const Bytes& data) { return octets(data.data(), data.size()); }
+Bytes integer(int64_t value);
+// Big-endian unsigned magnitude (leading zero bytes dropped) as a positive INTEGER.
+Bytes unsignedInteger(const uint8_t* bigEndian, size_t length);
+// An empty vector when the text is no OID.
+Bytes oid(const char* text);
+// Dotted text of the OID content bytes (without tag and length); "" when not readable.
+std::string oidText(const uint8_t* content, size_t length);
+// AlgorithmIdentifier of DSTU 4145 (little-endian) without parameters, and the signature
+// BIT STRING holding the OCTET STRING of the octets.
+Bytes dstuAlgorithm();
+Bytes signatureBits(const uint8_t* signature, size_t length);
+
+// Reads the elements of one constructed element's content, one by one.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t length) : p_(data), end_(data + length) {}
+    // The next element when it has this tag: its content, and its whole encoding.
+    bool next(uint8_t tag, const uint8_t*& content, size_t& length,
+              const uint8_t** whole = nullptr, size_t* wholeLength = nullptr);
+    bool peek(uint8_t tag) const { return p_ < end_ && *p_ == tag; }
+    bool atEnd() const { return p_ == end_; }
+
+private:
+    const uint8_t* p_;
+    const uint8_t* end_;
+};
+
+// Reads a small non-negative INTEGER content.
+bool smallInteger(const uint8_t* content, size_t length, int64_t& value);
+
+} // namespace ostrel::der

@@ -1,0 +1,275 @@
+// testca as a program: it writes the whole PKI into a fresh folder, the same bytes from
+// the same seed; every certificate verifies against its issuer through the engine and no
+// longer once a byte changes; the openssl command reads each one; the certificate-type
+// byte, key usage and owner kind fit each owner; every container opens only with its
+// password and matches only its own certificate.
+#include "TestPki.h"
+
+#include "platform/SafeFile.h"
+
+#include <openssl/asn1.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testca::Bytes;
+
+std::string freshFolder() {
+    char pattern[] = "/tmp/testca-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "";
+}
+
+bool runTestca(uint64_t seed, const std::string& out) {
+    std::string command = std::string(PROJECT_BIN_DIR) + "/testca --seed " +
+                          std::to_string(seed) + " --out " + out + "/pki";
+    return std::system(command.c_str()) == 0;
+}
+
+Bytes readAll(const std::string& path) {
+    auto bytes = platform::readFile(path);
+    return bytes ? Bytes(bytes->begin(), bytes->end()) : Bytes{};
+}
+
+Blob view(const Bytes& bytes) {
+    Blob blob{};
+    blob.Length = static_cast<int32_t>(bytes.size());
+    blob.Data = const_cast<uint8_t*>(bytes.data());
+    return blob;
+}
+
+struct Owner {
+    std::string issuer;
+    std::string password;
+    Bytes cert;
+    Bytes container;
+    Bytes request;
+};
+
+class Testca : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = freshFolder();
+        ASSERT_FALSE(root_.empty());
+        ASSERT_TRUE(runTestca(7, root_));
+        folder_ = root_ + "/pki";
+        std::ifstream index(folder_ + "/index.txt");
+        std::string line;
+        while (std::getline(index, line)) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            std::istringstream fields(line);
+            std::string name;
+            Owner owner;
+            fields >> name >> owner.issuer;
+            owner.cert = readAll(folder_ + "/" + name + ".cer");
+            owner.container = readAll(folder_ + "/" + name + ".key");
+            owner.request = readAll(folder_ + "/" + name + ".req");
+            owners_[name] = owner;
+        }
+        std::ifstream passwords(folder_ + "/passwords.txt");
+        while (std::getline(passwords, line)) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            std::istringstream fields(line);
+            std::string file;
+            std::string password;
+            fields >> file >> password;
+            owners_[file.substr(0, file.size() - 4)].password = password;
+        }
+    }
+    static void TearDownTestSuite() { fs::remove_all(root_); }
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(env_.open(PROJECT_BIN_DIR, 1, error)) << error;
+        e_ = env_.engine();
+        f_ = env_.formats();
+    }
+
+    OstObject* decode(const Bytes& der) {
+        Blob blob = view(der);
+        OstObject* cert = nullptr;
+        return e_->Ops->DecodeCertificate(e_, f_, &blob, &cert) ? cert : nullptr;
+    }
+
+    static std::string root_;
+    static std::string folder_;
+    static std::map<std::string, Owner> owners_;
+    testca::Environment env_;
+    PkiEngine* e_ = nullptr;
+    OstrelInterface* f_ = nullptr;
+};
+
+std::string Testca::root_;
+std::string Testca::folder_;
+std::map<std::string, Owner> Testca::owners_;
+
+struct Held {
+    OstObject* object;
+    ~Held() {
+        if (object) {
+            object->ops->Release(object);
+        }
+    }
+};
+
+TEST_F(Testca, WritesTheWholePkiAndTheSameBytesFromTheSameSeed) {
+    for (const char* name : {"root-ca", "intermediate-ca", "gateway-norva", "gateway-tavir",
+                             "gateway-dks", "director", "accountant", "enterprise-seal", "tsp",
+                             "ocsp", "ra", "dvcs", "expired", "not-yet-valid"}) {
+        ASSERT_EQ(owners_.count(name), 1u) << name;
+        EXPECT_FALSE(owners_[name].cert.empty()) << name;
+        EXPECT_FALSE(owners_[name].container.empty()) << name;
+        EXPECT_FALSE(owners_[name].password.empty()) << name;
+    }
+    std::string again = freshFolder();
+    std::string other = freshFolder();
+    ASSERT_TRUE(runTestca(7, again));
+    ASSERT_TRUE(runTestca(8, other));
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename();
+        EXPECT_EQ(readAll(entry.path()), readAll(again + "/pki/" + name)) << name;
+        if (name.ends_with(".cer")) {
+            EXPECT_NE(readAll(entry.path()), readAll(other + "/pki/" + name)) << name;
+        }
+        ++files;
+    }
+    EXPECT_EQ(files, 14u * 3 + 2);
+    fs::remove_all(again);
+    fs::remove_all(other);
+}
+
+TEST_F(Testca, EveryCertificateVerifiesAgainstItsIssuerAndNoChangedByteDoes) {
+    for (const auto& [name, owner] : owners_) {
+        Held cert{decode(owner.cert)};
+        Held issuer{decode(owners_[owner.issuer].cert)};
+        ASSERT_NE(cert.object, nullptr) << name;
+        ASSERT_NE(issuer.object, nullptr) << name;
+        EXPECT_EQ(e_->Ops->VerifyCertificate(e_, cert.object, issuer.object), 1) << name;
+        if (name != owner.issuer) {
+            // Not by another CA's key.
+            Held wrong{decode(owners_["director"].cert)};
+            EXPECT_EQ(e_->Ops->VerifyCertificate(e_, cert.object, wrong.object), 0) << name;
+        }
+    }
+    // Every single byte of one certificate, changed, breaks it (or its decoding).
+    const Owner& director = owners_["director"];
+    Held issuer{decode(owners_["intermediate-ca"].cert)};
+    for (size_t i = 0; i < director.cert.size(); ++i) {
+        Bytes changed = director.cert;
+        changed[i] ^= 0x01;
+        Held cert{decode(changed)};
+        if (cert.object) {
+            EXPECT_EQ(e_->Ops->VerifyCertificate(e_, cert.object, issuer.object), 0) << i;
+        }
+    }
+}
+
+TEST_F(Testca, OpensslReadsEveryCertificate) {
+    for (const auto& [name, owner] : owners_) {
+        std::string command = "openssl x509 -inform der -text -noout -in " + folder_ + "/" +
+                              name + ".cer >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << name;
+    }
+}
+
+TEST_F(Testca, CertificateTypeKeyUsageAndKindPerOwner) {
+    struct Case {
+        const char* name;
+        int type;
+        int32_t keyUsage;
+        int32_t kind, subtype;
+        const char* edrpou;
+    };
+    const Case cases[] = {
+        {"root-ca", 113, 0x60, 1, 0, ""},         {"intermediate-ca", 113, 0x60, 1, 0, ""},
+        {"gateway-norva", 19, 0x13, 4, 0, "20000001"}, {"gateway-tavir", 19, 0x13, 4, 0, "20000002"},
+        {"gateway-dks", 19, 0x13, 4, 0, "20000003"},   {"director", 19, 0x13, 4, 0, "30000001"},
+        {"accountant", 19, 0x13, 4, 0, "30000001"}, {"enterprise-seal", 19, 0x13, 4, 0, "30000001"},
+        {"tsp", 17, 0x03, 2, 2, ""},               {"ocsp", 17, 0x03, 2, 3, ""},
+        {"dvcs", 17, 0x03, 2, 4, ""},              {"ra", 17, 0x03, 3, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const Bytes& der = owners_[c.name].cert;
+        EXPECT_EQ(testca::certificateTypeByte(der), c.type) << c.name;
+        Held cert{decode(der)};
+        ASSERT_NE(cert.object, nullptr) << c.name;
+        int32_t flags = -1;
+        EXPECT_EQ(e_->Ops->GetKeyUsage(e_, cert.object, &flags), 1) << c.name;
+        EXPECT_EQ(flags, c.keyUsage) << c.name;
+        EXPECT_EQ(e_->Ops->IsCertificateOfKind(e_, c.kind, c.subtype, cert.object), 1) << c.name;
+        char edrpou[VD_ENGINE_CODE_SIZE];
+        ASSERT_EQ(e_->Ops->GetSubjectInfo(e_, f_, cert.object, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, edrpou, nullptr,
+                                          nullptr, nullptr),
+                  1);
+        EXPECT_STREQ(edrpou, c.edrpou) << c.name;
+        char oid[VD_ENGINE_TEXT_SIZE];
+        const bool seal = std::string(c.name).find("gateway") == 0 ||
+                          std::string(c.name) == "enterprise-seal";
+        EXPECT_EQ(e_->Ops->GetExtKeyUsage(e_, cert.object, 0, oid) == 1 &&
+                      std::string(oid) == "1.2.804.2.1.1.1.3.9",
+                  seal)
+            << c.name;
+    }
+    // The expired and the not-yet-valid certificate, seen now.
+    for (const char* name : {"expired", "not-yet-valid"}) {
+        Held cert{decode(owners_[name].cert)};
+        SystemTime from{};
+        SystemTime to{};
+        ASSERT_EQ(e_->Ops->GetValidity(e_, cert.object, &from, &to, nullptr, nullptr, nullptr), 1);
+        SystemTime now{};
+        now.wYear = 2026;
+        now.wMonth = 6;
+        now.wDay = 1;
+        int32_t expired = -1;
+        ASSERT_EQ(e_->Ops->IsExpiredAt(e_, f_, cert.object, &now, &expired), 1) << name;
+        EXPECT_EQ(expired, 1) << name;
+    }
+}
+
+TEST_F(Testca, ContainersOpenOnlyWithTheirPasswordAndMatchOnlyTheirCertificate) {
+    for (const auto& [name, owner] : owners_) {
+        Blob container = view(owner.container);
+        OstObject* key = reinterpret_cast<OstObject*>(1);
+        EXPECT_EQ(PkiOps_OpenKeyContainer(e_)(e_, f_, &container, "wrong password", &key), 0)
+            << name;
+        EXPECT_EQ(key, nullptr);
+        const std::string otherPassword = owners_["director"].password;
+        if (name != "director") {
+            EXPECT_EQ(PkiOps_OpenKeyContainer(e_)(e_, f_, &container, otherPassword.c_str(), &key), 0);
+        }
+        ASSERT_EQ(PkiOps_OpenKeyContainer(e_)(e_, f_, &container, owner.password.c_str(), &key), 1)
+            << name;
+        Held held{key};
+        for (const auto& [otherName, other] : owners_) {
+            Held cert{decode(other.cert)};
+            EXPECT_EQ(PkiOps_CertificateMatchesPrivateKey(e_)(e_, env_.provider(), cert.object, key),
+                      otherName == name ? 1 : 0)
+                << name << " / " << otherName;
+        }
+        // Its request checks and belongs to its certificate.
+        Blob der = view(owner.request);
+        Held request{nullptr};
+        ASSERT_EQ(PkiOps_DecodeRequest(e_)(e_, f_, &der, &request.object), 1) << name;
+        EXPECT_EQ(PkiOps_VerifyRequest(e_)(e_, f_, request.object), 1) << name;
+        Held cert{decode(owner.cert)};
+        EXPECT_EQ(PkiOps_CertificateMatchesRequest(e_)(e_, cert.object, request.object), 1) << name;
+    }
+}
+
+} // namespace
