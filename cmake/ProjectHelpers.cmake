@@ -30,10 +30,9 @@ function(project_loadable_library name)
 endfunction()
 
 # A GoogleTest program; every test in it gets the given labels.
-# Usage: project_gtest(name SOURCES a.cpp ... LIBS lib ... LABELS platform ...
-#                      [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+# Usage: project_gtest(name SOURCES a.cpp ... LIBS lib ... LABELS platform ... [TIMEOUT seconds])
 function(project_gtest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         message(FATAL_ERROR "test ${name} has no label")
     endif()
@@ -46,9 +45,14 @@ function(project_gtest name)
     target_compile_definitions(${name} PRIVATE
         PROJECT_SHARED_DIR="${PROJECT_SHARED_DIR}" PROJECT_BIN_DIR="${PROJECT_BIN_DIR}"
         PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Discovered tests take one value per property from the generated script, so a list of
+    # labels would be split there: the labels go on the folder, which gives them to every
+    # test in it (test folders hold tests of one area).
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+    list(GET ARG_LABELS 0 first_label)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+        PROPERTIES LABELS ${first_label} TIMEOUT ${ARG_TIMEOUT}
+                   ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # A Qt Test program (one CTest test), run headless.
