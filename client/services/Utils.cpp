@@ -3,6 +3,7 @@
 #include "client/services/CorePath.h"
 
 #include "platform/Cp1251.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Processes.h"
 
 #include <QCryptographicHash>
@@ -191,8 +192,8 @@ QString StringMD5(const QString& Text) {
 
 QString FileVersionText(const QString& FileName) {
     QFileInfo info(FileName);
-    if (info.exists() && info.canonicalFilePath() ==
-                             QFileInfo(RootDir() + QStringLiteral("bin/") + ExeFileName()).canonicalFilePath()) {
+    const QFileInfo program(QString::fromStdString(platform::executablePath()));
+    if (info.exists() && info.canonicalFilePath() == program.canonicalFilePath()) {
         return QStringLiteral(CLIENT_VERSION_TEXT);
     }
     return {};
@@ -209,7 +210,7 @@ bool ShellOpen(const QString& FileNameOrAddress) {
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         return QDesktopServices::openUrl(url);
     }
-    if (scheme.isEmpty() || scheme == QLatin1String("file") || scheme.size() == 1) {
+    if (scheme.isEmpty() || scheme == QLatin1String("file")) {
         QString path = scheme == QLatin1String("file") ? url.toLocalFile() : FileNameOrAddress;
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     }

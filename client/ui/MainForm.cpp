@@ -35,7 +35,6 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("Тарнея");
 const QString kDefaultCertSearchUrl = QStringLiteral("https://ca.example/certificates-search");
 
 // Runs a step with the window busy; the busy state ends on every path.
@@ -54,7 +53,7 @@ template <typename F> void Busy(TzrmMainForm* form, F step) {
 
 TzrmMainForm::TzrmMainForm(QWidget* Parent) : QMainWindow(Parent) {
     setObjectName(QStringLiteral("zrmMainForm"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kProductTitle);
     resize(696, 453);
     setMinimumSize(690, 480);
     if (QScreen* screen = QApplication::primaryScreen()) {
@@ -288,20 +287,18 @@ void TzrmMainForm::CreatePanels() {
     updateLayout->addWidget(LabelInstallUpdate);
     PanelUpdateInfo->hide();
     mainLayout->addWidget(PanelUpdateInfo);
-    RebuildToolBar();
+    AttachToolBar();
 }
 
-void TzrmMainForm::RebuildToolBar() {
-    // The tool bar shows the main menu's top-level items; rebuilt when the menu changes.
-    ToolBar->clear();
+void TzrmMainForm::AttachToolBar() {
+    // The tool bar shows the main menu's own top-level actions, so it follows every change
+    // of their menus, captions and enabled states by itself.
     for (QAction* top : menuBar()->actions()) {
-        if (QMenu* menu = top->menu()) {
-            auto* button = new QToolButton(ToolBar);
-            button->setText(top->text().trimmed());
-            button->setMenu(menu);
-            button->setPopupMode(QToolButton::InstantPopup);
-            button->setEnabled(top->isEnabled());
-            ToolBar->addWidget(button);
+        if (top->menu()) {
+            ToolBar->addAction(top);
+            if (auto* button = qobject_cast<QToolButton*>(ToolBar->widgetForAction(top))) {
+                button->setPopupMode(QToolButton::InstantPopup);
+            }
         }
     }
 }
@@ -342,9 +339,6 @@ void TzrmMainForm::SetBlockGUI(bool Value) {
         a->setEnabled(!Value);
     }
     ActionPresentation->setEnabled(QFileInfo::exists(PresentationPath()));
-    if (ToolBar) {
-        RebuildToolBar();
-    }
 }
 
 int TzrmMainForm::ProfileIndexById(int32_t Id) const {
@@ -393,7 +387,7 @@ void TzrmMainForm::SelectProfile(int32_t Id) {
     } else {
         PanelAction->hide();
         PanelStub->show();
-        setWindowTitle(kCaption);
+        setWindowTitle(kProductTitle);
     }
     // An open page follows the current profile at once.
     for (TPageFrame* frame : {FFrameReports.data(), FFrameTickets.data(), FFrameSavedTickets.data()}) {
@@ -436,7 +430,6 @@ void TzrmMainForm::RebuildProfileMenu() {
         MenuProfile->addAction(ActionNewProfile);
         LabelProfileName->hide();
     }
-    RebuildToolBar();
 }
 
 ISplashPtr TzrmMainForm::GetSplash() {
@@ -516,7 +509,7 @@ void TzrmMainForm::DeleteProfileExecute() {
                                         "збережені квитанції для цього підприємства.\r\n\r\nВи "
                                         "дійсно хочете видалити \"%1\" ? ")
                              .arg(FProfiles[index].first);
-    if (AskYesNo(text, this, kCaption) != prompts::IdYes) {
+    if (AskYesNo(text, this, kProductTitle) != prompts::IdYes) {
         return;
     }
     DeleteProfile(FCurrentProfileId);

@@ -112,7 +112,7 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreatePanels();
-    void RebuildToolBar();
+    void AttachToolBar();
     QAction* MakeAction(const QString& Caption, const QKeySequence& Key = {});
     void OpenPage(QPointer<TPageFrame>& Slot, TPageFrame* Frame, QWidget* Panel, int Index,
                   bool ProfileBeforeIndex);
