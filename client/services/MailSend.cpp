@@ -4,6 +4,12 @@
 #include "client/services/Log.h"
 #include "client/services/MailSmtpClient.h"
 
+namespace {
+// The start of the message for a file that cannot be attached; the path follows it, and
+// ErrorText takes the path back from there.
+const QString kAttachmentNotFound = QStringLiteral("Attached file not found on ");
+} // namespace
+
 TMailSend::TMailSend() = default;
 
 TMailSend::~TMailSend() {
@@ -49,14 +55,13 @@ bool TMailSend::PrepareClient(bool WithLetter) {
     client.Password = client.Authenticate ? FPassword.trimmed() : QString();
     client.Line.SetTls(TlsMode(FSecure));
     AddToLog(QStringLiteral("Host: %1:%2, Login: %3, Timeout: %4")
-                 .arg(host, port, client.UserName)
-                 .arg(FTimeOut));
+                 .arg(host, port, client.UserName, QString::number(FTimeOut)));
 
     if (WithLetter) {
         QString failed;
         if (!ComposeLetter(FLetter, FComposed, failed)) {
             FErrorCode = MAIL_ERR_ATTACHMENT;
-            FErrorMessage = QStringLiteral("Attached file not found on %1").arg(failed);
+            FErrorMessage = kAttachmentNotFound + failed;
             AddToLog(QStringLiteral("Error ") + FErrorMessage);
             return false;
         }
@@ -147,7 +152,7 @@ QString TMailSend::ErrorText() {
         return QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.");
     case MAIL_ERR_ATTACHMENT:
         return QStringLiteral("Не знайдено файл для вкладення: %1")
-            .arg(FErrorMessage.mid(QStringLiteral("Attached file not found on ").size()));
+            .arg(FErrorMessage.mid(kAttachmentNotFound.size()));
     default:
         break;
     }
