@@ -88,6 +88,15 @@ void TMailSend::LogClientError() {
     AddToLog(QStringLiteral("Error: %1").arg(FErrorMessage));
 }
 
+// The end of every operation that got past PrepareClient: QUIT while still connected (after
+// an abort the connection is gone and nothing more goes to the server), then drop the line.
+void TMailSend::CloseSession() {
+    if (FSmtpClient->Connected()) {
+        FSmtpClient->Quit();
+    }
+    FSmtpClient->Line.Disconnect();
+}
+
 bool TMailSend::TestConnection() {
     FInProgress = true;
     CreateSmtpClient();
@@ -96,11 +105,7 @@ bool TMailSend::TestConnection() {
         if (!FSmtpClient->Connected() && !FSmtpClient->Open()) {
             LogClientError();
         }
-        // After an abort the connection is gone: nothing more goes to the server.
-        if (FSmtpClient->Connected()) {
-            FSmtpClient->Quit();
-        }
-        FSmtpClient->Line.Disconnect();
+        CloseSession();
     }
     FInProgress = false;
     FreeSmtpClient();
@@ -129,10 +134,7 @@ void TMailSend::Send(const QString& MailTo, const QString& MailFrom, const QStri
         } else if (!FSmtpClient->Mail(FLetter.From, FLetter.To, FComposed)) {
             LogClientError();
         }
-        if (FSmtpClient->Connected()) {
-            FSmtpClient->Quit();
-        }
-        FSmtpClient->Line.Disconnect();
+        CloseSession();
     }
     FInProgress = false;
     FreeSmtpClient();
