@@ -166,10 +166,7 @@ TErrorDescription DescribeError(const std::exception_ptr& Error) {
         std::rethrow_exception(Error);
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        int status = 0;
-        char* plain = type ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
-        d.ClassName = QString::fromUtf8(plain ? plain : (type ? type->name() : "unknown"));
-        std::free(plain);
+        d.ClassName = type ? DemangledName(type->name()) : QStringLiteral("unknown");
         d.Message = ExceptionText(std::current_exception());
     }
     return d;

@@ -84,10 +84,8 @@ QString DecodeHeaderText(const char* Raw) {
         if (!(previousWasEncoded && between.trimmed().isEmpty())) {
             out += between;
         }
-        GMimeParserOptions* options = g_mime_parser_options_get_default();
-        char* decoded = g_mime_utils_header_decode_text(options, m.captured().toUtf8().constData());
-        out += QString::fromUtf8(decoded);
-        g_free(decoded);
+        out += TakeGString(g_mime_utils_header_decode_text(g_mime_parser_options_get_default(),
+                                                           m.captured().toUtf8().constData()));
         last = m.capturedEnd();
         previousWasEncoded = true;
     }

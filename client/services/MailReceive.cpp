@@ -50,8 +50,8 @@ bool TMaiReceive::PreparePop3() {
     client.UserName = FUserLogin.trimmed();
     client.Password = FPassword.trimmed();
     AddToLog(QStringLiteral("Host: %1: %2 (%3), Login: %4, Timeout: %5")
-                 .arg(host, port, SslTypeName(client.Line.Tls()), client.UserName)
-                 .arg(FTimeOut));
+                 .arg(host, port, SslTypeName(client.Line.Tls()), client.UserName,
+                      QString::number(FTimeOut)));
     FErrorCode = 0;
     const struct {
         bool Missing;

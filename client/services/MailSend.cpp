@@ -4,6 +4,12 @@
 #include "client/services/Log.h"
 #include "client/services/MailSmtpClient.h"
 
+namespace {
+// The start of the message for a file that cannot be attached; the path follows it, and
+// ErrorText takes the path back from there.
+const QString kAttachmentNotFound = QStringLiteral("Attached file not found on ");
+} // namespace
+
 TMailSend::TMailSend() = default;
 
 TMailSend::~TMailSend() {
@@ -49,14 +55,13 @@ bool TMailSend::PrepareClient(bool WithLetter) {
     client.Password = client.Authenticate ? FPassword.trimmed() : QString();
     client.Line.SetTls(TlsMode(FSecure));
     AddToLog(QStringLiteral("Host: %1:%2, Login: %3, Timeout: %4")
-                 .arg(host, port, client.UserName)
-                 .arg(FTimeOut));
+                 .arg(host, port, client.UserName, QString::number(FTimeOut)));
 
     if (WithLetter) {
         QString failed;
         if (!ComposeLetter(FLetter, FComposed, failed)) {
             FErrorCode = MAIL_ERR_ATTACHMENT;
-            FErrorMessage = QStringLiteral("Attached file not found on %1").arg(failed);
+            FErrorMessage = kAttachmentNotFound + failed;
             AddToLog(QStringLiteral("Error ") + FErrorMessage);
             return false;
         }
@@ -83,6 +88,15 @@ void TMailSend::LogClientError() {
     AddToLog(QStringLiteral("Error: %1").arg(FErrorMessage));
 }
 
+// The end of every operation that got past PrepareClient: QUIT while still connected (after
+// an abort the connection is gone and nothing more goes to the server), then drop the line.
+void TMailSend::CloseSession() {
+    if (FSmtpClient->Connected()) {
+        FSmtpClient->Quit();
+    }
+    FSmtpClient->Line.Disconnect();
+}
+
 bool TMailSend::TestConnection() {
     FInProgress = true;
     CreateSmtpClient();
@@ -91,11 +105,7 @@ bool TMailSend::TestConnection() {
         if (!FSmtpClient->Connected() && !FSmtpClient->Open()) {
             LogClientError();
         }
-        // After an abort the connection is gone: nothing more goes to the server.
-        if (FSmtpClient->Connected()) {
-            FSmtpClient->Quit();
-        }
-        FSmtpClient->Line.Disconnect();
+        CloseSession();
     }
     FInProgress = false;
     FreeSmtpClient();
@@ -124,10 +134,7 @@ void TMailSend::Send(const QString& MailTo, const QString& MailFrom, const QStri
         } else if (!FSmtpClient->Mail(FLetter.From, FLetter.To, FComposed)) {
             LogClientError();
         }
-        if (FSmtpClient->Connected()) {
-            FSmtpClient->Quit();
-        }
-        FSmtpClient->Line.Disconnect();
+        CloseSession();
     }
     FInProgress = false;
     FreeSmtpClient();
@@ -147,7 +154,7 @@ QString TMailSend::ErrorText() {
         return QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.");
     case MAIL_ERR_ATTACHMENT:
         return QStringLiteral("Не знайдено файл для вкладення: %1")
-            .arg(FErrorMessage.mid(QStringLiteral("Attached file not found on ").size()));
+            .arg(FErrorMessage.mid(kAttachmentNotFound.size()));
     default:
         break;
     }

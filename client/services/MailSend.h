@@ -27,6 +27,7 @@ private:
     bool PrepareClient(bool WithLetter);
     void RequestDone(uint16_t Code);
     void LogClientError();
+    void CloseSession();
 
     std::unique_ptr<TSmtpClient> FSmtpClient;
     TLetter FLetter;

@@ -2,41 +2,27 @@
 #include "client/services/MailServerAssistant.h"
 
 #include "client/services/CorePath.h"
+#include "client/services/XmlHandles.h"
 
 #include <QFile>
 
 #include <libxml/parser.h>
-#include <libxml/tree.h>
 
-#include <memory>
 #include <stdexcept>
 
 namespace {
 
-struct TXmlDocFree {
-    void operator()(xmlDoc* Doc) const { xmlFreeDoc(Doc); }
-};
-
+// A missing node or attribute reads as an empty text.
 QString Attribute(xmlNode* Node, const char* Name) {
     if (!Node) {
         return {};
     }
-    xmlChar* value = xmlGetProp(Node, reinterpret_cast<const xmlChar*>(Name));
-    if (!value) {
-        return {};
-    }
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
-    xmlFree(value);
-    return text;
-}
-
-bool HasAttribute(xmlNode* Node, const char* Name) {
-    return xmlHasProp(Node, reinterpret_cast<const xmlChar*>(Name)) != nullptr;
+    return FromXml(TXmlCharPtr(xmlGetProp(Node, XmlText(Name))).get());
 }
 
 xmlNode* Child(xmlNode* Node, const char* Name) {
     for (xmlNode* c = Node->children; c; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, reinterpret_cast<const xmlChar*>(Name)) == 0) {
+        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, XmlText(Name)) == 0) {
             return c;
         }
     }
@@ -59,7 +45,7 @@ QList<TMailServerConfiguration> ReadPresets(const QString& FileName) {
         throw std::runtime_error("mail server presets: cannot open the file");
     }
     const QByteArray bytes = file.readAll();
-    std::unique_ptr<xmlDoc, TXmlDocFree> doc(
+    TXmlDocPtr doc(
         xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
@@ -73,7 +59,7 @@ QList<TMailServerConfiguration> ReadPresets(const QString& FileName) {
         }
         TMailServerConfiguration entry;
         entry.Name = Attribute(node, "name");
-        entry.Warning = HasAttribute(node, "warning") ? Attribute(node, "warning") : QString();
+        entry.Warning = Attribute(node, "warning");
         xmlNode* pop = Child(node, "pop");
         entry.POPHost = Attribute(pop, "host");
         entry.POPPort = Attribute(pop, "port");

@@ -54,16 +54,6 @@ TCxaThrow RealCxaThrow() {
     return real;
 }
 
-QString Demangled(const char* name) {
-    if (name == nullptr || *name == '\0') {
-        return QString();
-    }
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> plain(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-    return QString::fromUtf8(status == 0 && plain ? plain.get() : name);
-}
-
 QString BaseName(const char* path) {
     if (path == nullptr) {
         return QString();
@@ -121,6 +111,16 @@ bool ExceptionStackCaptureOn() {
     return FCaptureOn;
 }
 
+QString DemangledName(const char* Name) {
+    if (Name == nullptr || *Name == '\0') {
+        return QString();
+    }
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> plain(
+        abi::__cxa_demangle(Name, nullptr, nullptr, &status), &std::free);
+    return QString::fromUtf8(status == 0 && plain ? plain.get() : Name);
+}
+
 std::vector<void*> RecordedStackOf(const std::exception_ptr& Error) {
     if (!Error) {
         return {};
@@ -159,7 +159,7 @@ QList<TStackFrame> ResolveStack(const std::vector<void*>& Addresses) {
                 [](void* data, uintptr_t, const char* file, int lineNo, const char* function) {
                     auto* info = static_cast<TLineInfo*>(data);
                     if (info->function->isEmpty() && function != nullptr) {
-                        *info->function = Demangled(function);
+                        *info->function = DemangledName(function);
                         info->frame->SourceName = QString::fromUtf8(file ? file : "");
                         info->frame->LineNumber = lineNo;
                     }
@@ -170,7 +170,7 @@ QList<TStackFrame> ResolveStack(const std::vector<void*>& Addresses) {
             backtrace_syminfo(
                 State(), pc,
                 [](void* data, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
-                    static_cast<TStackFrame*>(data)->ProcName = Demangled(symbol);
+                    static_cast<TStackFrame*>(data)->ProcName = DemangledName(symbol);
                 },
                 [](void*, const char*, int) {}, &frame);
         }
@@ -179,7 +179,7 @@ QList<TStackFrame> ResolveStack(const std::vector<void*>& Addresses) {
         if (dladdr(reinterpret_cast<void*>(pc), &info) != 0) {
             frame.ModuleName = BaseName(info.dli_fname);
             if (frame.ProcName.isEmpty()) {
-                frame.ProcName = Demangled(info.dli_sname);
+                frame.ProcName = DemangledName(info.dli_sname);
             }
         }
         if (frame.ProcName.isEmpty()) {

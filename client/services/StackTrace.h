@@ -26,5 +26,9 @@ bool ExceptionStackCaptureOn();
 // or pushed out by later throws).
 std::vector<void*> RecordedStackOf(const std::exception_ptr& Error);
 
+// The readable form of a mangled C++ name (a type's or a symbol's); the name itself when
+// it does not demangle, empty for none.
+QString DemangledName(const char* Name);
+
 // The frames that can be resolved, innermost first; the others are left out.
 QList<TStackFrame> ResolveStack(const std::vector<void*>& Addresses);

@@ -3,6 +3,7 @@
 #include "client/services/TransportContainer.h"
 
 #include "client/services/Factories.h"
+#include "client/services/Stream.h"
 
 using namespace transport;
 
@@ -10,19 +11,11 @@ namespace {
 
 // The whole input from position 0; the input is left at its end.
 QByteArray ReadFromStart(const IStreamPtr& stream) {
-    QByteArray bytes;
     if (!stream) {
-        return bytes;
+        return {};
     }
-    stream->SetPosition(0);
-    char chunk[64 * 1024];
-    for (;;) {
-        const int32_t got = stream->Read(chunk, int32_t(sizeof chunk));
-        if (got <= 0) {
-            break;
-        }
-        bytes.append(chunk, got);
-    }
+    QByteArray bytes = StreamBytes(stream);
+    stream->SetPosition(stream->GetSize());
     return bytes;
 }
 

@@ -199,6 +199,18 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Quit command\r\n> QUIT\r\n")));
     }
 
+    // The settings line shows each value as given, also one that holds a "%1".
+    void settingsLineKeepsPercentInLogin() {
+        IMailReceivePtr r = CreateMailReceive();
+        r->SetPort(QStringLiteral("110"));
+        r->SetUserLogin(QStringLiteral("user%1x"));
+        r->SetPassword(kPassword);
+        QVERIFY(!r->Receive(kMask));
+        QCOMPARE(r->GetErrorCode(), uint16_t(MAIL_ERR_NO_HOST));
+        QVERIFY(r->GetSessionLog().contains(
+            QStringLiteral("Host: : 110 (SECURE_NONE), Login: user%1x, Timeout: 30\r\n")));
+    }
+
     void connectionTest() {
         auto r = Receiver(QStringLiteral("box5"), SECURE_STARTTLS);
         QVERIFY(r->TestConnection());

@@ -241,6 +241,17 @@ private slots:
         QCOMPARE(s->GetErrorCode(), uint16_t(code));
     }
 
+    // The settings line shows each value as given, also one that holds a "%1".
+    void settingsLineKeepsPercentInLogin() {
+        auto s = CreateMailSend();
+        s->SetPort(QStringLiteral("25"));
+        s->SetUserLogin(QStringLiteral("user%1x"));
+        s->Send(kTo, kFrom, QStringLiteral("x"), nullptr, QStringLiteral("s"));
+        QCOMPARE(s->GetErrorCode(), uint16_t(MAIL_ERR_NO_HOST));
+        QVERIFY(s->GetSessionLog().contains(
+            QStringLiteral("Host: :25, Login: user%1x, Timeout: 30\r\n")));
+    }
+
     // A server that accepts and never greets: the request waits until the abort.
     void abortStopsWaitingRequestAtOnce() {
         QTcpServer silent;

@@ -59,6 +59,19 @@ void ChownToNobody(const QString& Path) {
     }
 }
 
+// Asks a server started by a test to end, and kills it when it takes longer than GraceMs.
+void StopServer(std::unique_ptr<QProcess>& Process, int GraceMs) {
+    if (!Process) {
+        return;
+    }
+    Process->terminate();
+    if (!Process->waitForFinished(GraceMs)) {
+        Process->kill();
+        Process->waitForFinished(2000);
+    }
+    Process.reset();
+}
+
 } // namespace
 
 QString MakeTestRoot(QTemporaryDir& Dir) {
@@ -186,14 +199,7 @@ bool TSmtpTestServer::Start(const QString& Folder, const QString& CertFolder, co
 }
 
 void TSmtpTestServer::Stop() {
-    if (FProcess) {
-        FProcess->terminate();
-        if (!FProcess->waitForFinished(5000)) {
-            FProcess->kill();
-            FProcess->waitForFinished(2000);
-        }
-        FProcess.reset();
-    }
+    StopServer(FProcess, 5000);
 }
 
 QStringList TSmtpTestServer::Letters() const {
@@ -280,14 +286,7 @@ bool TDovecotTestServer::Start(const QString& Base, const QString& CertFolder, c
 }
 
 void TDovecotTestServer::Stop() {
-    if (FProcess) {
-        FProcess->terminate();
-        if (!FProcess->waitForFinished(8000)) {
-            FProcess->kill();
-            FProcess->waitForFinished(2000);
-        }
-        FProcess.reset();
-    }
+    StopServer(FProcess, 8000);
 }
 
 void TDovecotTestServer::Drop(const QString& User, int Order, const QByteArray& Letter) {
