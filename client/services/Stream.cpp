@@ -117,7 +117,11 @@ QByteArray StreamBytes(const IStreamPtr& Stream) {
 
 IStreamPtr StreamFromBytes(const QByteArray& Bytes) {
     auto stream = std::make_shared<TStream_>();
-    stream->Write(Bytes.constData(), static_cast<int32_t>(Bytes.size()));
+    // A memory stream refuses what it cannot hold; a short result must not pass for data.
+    if (Bytes.size() > kMaxSize ||
+        stream->Write(Bytes.constData(), static_cast<int32_t>(Bytes.size())) != Bytes.size()) {
+        throw EClientError(QStringLiteral("Дані завеликі: %1 байт").arg(Bytes.size()));
+    }
     stream->SetPosition(0);
     return stream;
 }

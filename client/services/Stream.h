@@ -27,5 +27,5 @@ private:
 
 // Whole content of a stream, whatever its position (the position is kept).
 QByteArray StreamBytes(const IStreamPtr& Stream);
-// A new stream holding the bytes, position 0.
+// A new stream holding the bytes, position 0; raises EClientError when they do not fit.
 IStreamPtr StreamFromBytes(const QByteArray& Bytes);

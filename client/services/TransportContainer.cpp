@@ -19,48 +19,37 @@ QByteArray ReadFromStart(const IStreamPtr& stream) {
     return bytes;
 }
 
-// A new stream with the bytes, position 0. A memory stream refuses what it cannot hold
-// instead of raising, so a short result is turned into a failure here.
-IStreamPtr Result(const QByteArray& bytes) {
-    IStreamPtr stream = CreateMemoryStream();
-    if (!bytes.isEmpty() && stream->Write(bytes.constData(), int32_t(bytes.size())) != bytes.size()) {
-        throw EClientError(QStringLiteral("Дані завеликі: %1 байт").arg(bytes.size()));
-    }
-    stream->SetPosition(0);
-    return stream;
-}
-
 } // namespace
 
 IStreamPtr TTransportContainer::CryptHeaderAdd(const IStreamPtr& Stream) {
-    return Result(CryptHeader(ReadFromStart(Stream)));
+    return StreamFromBytes(CryptHeader(ReadFromStart(Stream)));
 }
 
 IStreamPtr TTransportContainer::CryptHeaderDel(const IStreamPtr& Stream) {
-    return Result(StripHeader(ReadFromStart(Stream), SIGNATURE_CRYPT));
+    return StreamFromBytes(StripHeader(ReadFromStart(Stream), SIGNATURE_CRYPT));
 }
 
 IStreamPtr TTransportContainer::SignHeaderAdd(const IStreamPtr& Stream) {
-    return Result(SignHeader(ReadFromStart(Stream)));
+    return StreamFromBytes(SignHeader(ReadFromStart(Stream)));
 }
 
 IStreamPtr TTransportContainer::SignHeaderDel(const IStreamPtr& Stream) {
-    return Result(StripHeader(ReadFromStart(Stream), SIGNATURE_SIGN));
+    return StreamFromBytes(StripHeader(ReadFromStart(Stream), SIGNATURE_SIGN));
 }
 
 IStreamPtr TTransportContainer::ProtectedHeaderAdd(const IStreamPtr& Stream, uint8_t SignType) {
-    return Result(ProtectedHeader(ReadFromStart(Stream), SignType));
+    return StreamFromBytes(ProtectedHeader(ReadFromStart(Stream), SignType));
 }
 
 IStreamPtr TTransportContainer::ProtectedHeaderDel(const IStreamPtr& Stream, uint8_t& SignType) {
     const QByteArray bytes = ReadFromStart(Stream);
-    IStreamPtr payload = Result(StripHeader(bytes, SIGNATURE_PROTECTED));
+    IStreamPtr payload = StreamFromBytes(StripHeader(bytes, SIGNATURE_PROTECTED));
     SignType = ProtectedSignType(bytes);
     return payload;
 }
 
 IStreamPtr TTransportContainer::StampHeaderDel(const IStreamPtr& Stream) {
-    return Result(StripHeader(ReadFromStart(Stream), SIGNATURE_STAMP));
+    return StreamFromBytes(StripHeader(ReadFromStart(Stream), SIGNATURE_STAMP));
 }
 
 IStreamPtr TTransportContainer::TransportableHeaderAdd(
@@ -75,11 +64,11 @@ IStreamPtr TTransportContainer::TransportableHeaderAdd(
 IStreamPtr TTransportContainer::TransportableHeaderAdd(const IStreamPtr& Stream,
                                                        const TTransportFields& Fields,
                                                        const QDateTime& Moment) {
-    return Result(TransportableHeader(ReadFromStart(Stream), Fields, Moment));
+    return StreamFromBytes(TransportableHeader(ReadFromStart(Stream), Fields, Moment));
 }
 
 IStreamPtr TTransportContainer::TransportableHeaderDel(const IStreamPtr& Stream) {
-    return Result(StripHeader(ReadFromStart(Stream), SIGNATURE_TRASPORTABLE));
+    return StreamFromBytes(StripHeader(ReadFromStart(Stream), SIGNATURE_TRASPORTABLE));
 }
 
 bool TTransportContainer::TransportableHeaderGet(const IStreamPtr& Stream, QStringList& Values) {
@@ -100,5 +89,5 @@ TSignatureType TTransportContainer::GetSignature(const IStreamPtr& Stream) {
 }
 
 IStreamPtr TTransportContainer::DeleteSignature(const IStreamPtr& Stream) {
-    return Result(StripAll(ReadFromStart(Stream)));
+    return StreamFromBytes(StripAll(ReadFromStart(Stream)));
 }
