@@ -190,10 +190,10 @@ int32_t readCrlPoints(const ASN1_OCTET_STRING* value, OstRequestFields& out) {
 }
 
 int32_t readCaReference(const ASN1_OCTET_STRING* value, OstRequestFields& out) {
-    der::Reader outer(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)));
     const uint8_t* c = nullptr;
     size_t n = 0;
-    if (!outer.next(0x30, c, n) || !outer.atEnd()) {
+    if (!der::onlyElement(0x30, ASN1_STRING_get0_data(value),
+                          static_cast<size_t>(ASN1_STRING_length(value)), c, n)) {
         return OST_E_DECODE;
     }
     der::Reader inner(c, n);

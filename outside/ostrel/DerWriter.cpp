@@ -138,6 +138,12 @@ bool Reader::next(uint8_t tag, const uint8_t*& content, size_t& length, const ui
     return true;
 }
 
+bool onlyElement(uint8_t tag, const uint8_t* data, size_t length, const uint8_t*& content,
+                 size_t& contentLength) {
+    Reader reader(data, length);
+    return reader.next(tag, content, contentLength) && reader.atEnd();
+}
+
 bool smallInteger(const uint8_t* content, size_t length, int64_t& value) {
     if (length == 0 || length > 4 || (content[0] & 0x80)) {
         return false;

@@ -43,6 +43,10 @@ private:
     const uint8_t* end_;
 };
 
+// data is exactly one element with this tag and nothing after it: its content.
+bool onlyElement(uint8_t tag, const uint8_t* data, size_t length, const uint8_t*& content,
+                 size_t& contentLength);
+
 // Reads a small non-negative INTEGER content.
 bool smallInteger(const uint8_t* content, size_t length, int64_t& value);
 
