@@ -3,6 +3,7 @@
 // OST_E_DECODE, so callers can tell a missing extension from a damaged one.
 #include "outside/ostrel/Certificate.h"
 
+#include "outside/ostrel/DerWriter.h"
 #include "outside/ostrel/Factory.h"
 #include "outside/ostrel/Keys.h"
 #include "outside/ostrel/NameText.h"
@@ -495,14 +496,8 @@ int32_t opNameDer(OstObject* self, int32_t which, Blob* out) {
     return guarded([&]() -> int32_t {
         // A decoded name keeps its original encoding, which i2d gives back unchanged.
         const X509_NAME* name = which == 0 ? X509_get_issuer_name(cert) : X509_get_subject_name(cert);
-        unsigned char* der = nullptr;
-        int length = i2d_X509_NAME(name, &der);
-        if (length <= 0) {
-            return OST_E_FAILED;
-        }
-        std::vector<uint8_t> bytes(der, der + length);
-        OPENSSL_free(der);
-        return blobOf(bytes, out);
+        der::Bytes bytes = der::encoded(name, i2d_X509_NAME);
+        return bytes.empty() ? OST_E_FAILED : blobOf(bytes, out);
     });
 }
 

@@ -76,14 +76,7 @@ Bytes oid(const char* text) {
     if (!object) {
         return {};
     }
-    unsigned char* der = nullptr;
-    int length = i2d_ASN1_OBJECT(object.get(), &der);
-    if (length <= 0) {
-        return {};
-    }
-    Bytes out(der, der + length);
-    OPENSSL_free(der);
-    return out;
+    return encoded(object.get(), i2d_ASN1_OBJECT);
 }
 
 std::string oidText(const uint8_t* content, size_t length) {

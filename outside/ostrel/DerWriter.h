@@ -3,6 +3,8 @@
 // reader of one element at a time for the same structures.
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +29,19 @@ std::string oidText(const uint8_t* content, size_t length);
 // BIT STRING holding the OCTET STRING of the octets.
 Bytes dstuAlgorithm();
 Bytes signatureBits(const uint8_t* signature, size_t length);
+
+// The DER an OpenSSL i2d function gives for value; empty when it cannot encode it.
+template <class T, class Encode>
+Bytes encoded(T* value, Encode i2d) {
+    unsigned char* der = nullptr;
+    int length = i2d(value, &der);
+    if (length <= 0) {
+        return {};
+    }
+    Bytes out(der, der + length);
+    OPENSSL_free(der);
+    return out;
+}
 
 // Reads the elements of one constructed element's content, one by one.
 class Reader {

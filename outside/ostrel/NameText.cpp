@@ -2,6 +2,7 @@
 // fixed order; the first one carries serialNumber (2.5.4.5).
 #include "outside/ostrel/NameText.h"
 
+#include "outside/ostrel/DerWriter.h"
 #include "outside/ostrel/Factory.h"
 #include "outside/ostrel/ObjectBase.h"
 
@@ -258,14 +259,8 @@ int32_t nameHash(const char16_t* name, uint8_t hash[OST_HASH_SIZE]) {
     if (!parsed) {
         return OST_E_DECODE;
     }
-    unsigned char* der = nullptr;
-    int length = i2d_X509_NAME(parsed.get(), &der);
-    if (length < 0) {
-        return OST_E_FAILED;
-    }
-    int32_t result = hashBytes(der, static_cast<size_t>(length), hash);
-    OPENSSL_free(der);
-    return result;
+    der::Bytes der = der::encoded(parsed.get(), i2d_X509_NAME);
+    return der.empty() ? OST_E_FAILED : hashBytes(der.data(), der.size(), hash);
 }
 
 } // namespace ostrel
