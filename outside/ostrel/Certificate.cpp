@@ -1,6 +1,8 @@
 // The certificate object: decoding and encoding, the signed part and times.
 #include "outside/ostrel/Certificate.h"
 
+#include "outside/ostrel/DerWriter.h"
+
 #include <openssl/asn1.h>
 
 #include <ctime>
@@ -35,14 +37,8 @@ int32_t Certificate::encode(Blob* out) {
     if (!x509_) {
         return OST_E_EMPTY;
     }
-    unsigned char* der = nullptr;
-    int length = i2d_X509(x509_, &der);
-    if (length <= 0) {
-        return OST_E_FAILED;
-    }
-    std::vector<uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return blobOf(bytes, out);
+    der::Bytes bytes = der::encoded(x509_, i2d_X509);
+    return bytes.empty() ? OST_E_FAILED : blobOf(bytes, out);
 }
 
 bool firstInnerElement(const uint8_t* der, size_t length, std::vector<uint8_t>& element) {

@@ -3,6 +3,7 @@
 // OST_E_DECODE, so callers can tell a missing extension from a damaged one.
 #include "outside/ostrel/Certificate.h"
 
+#include "outside/ostrel/DerWriter.h"
 #include "outside/ostrel/Factory.h"
 #include "outside/ostrel/Keys.h"
 #include "outside/ostrel/NameText.h"
@@ -471,39 +472,19 @@ int32_t opDirectoryAttribute(OstObject* self, const char* oid, char16_t* value,
         if (!ext) {
             return OST_ABSENT;
         }
-        // SEQUENCE SIZE (1..MAX) OF Attribute
-        const unsigned char* p = ASN1_STRING_get0_data(ext);
-        const unsigned char* end = p + ASN1_STRING_length(ext);
-        long length = 0;
-        int tag = 0;
-        int cls = 0;
-        int flags = ASN1_get_object(&p, &length, &tag, &cls, end - p);
-        if ((flags & 0x81) || tag != V_ASN1_SEQUENCE || p + length != end) {
-            return OST_E_DECODE;
-        }
         std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> wanted(OBJ_txt2obj(oid, 1),
                                                                           ASN1_OBJECT_free);
         if (!wanted) {
             return OST_E_ARGUMENT;
         }
-        while (p < end) {
-            std::unique_ptr<X509_ATTRIBUTE, decltype(&X509_ATTRIBUTE_free)> attribute(
-                d2i_X509_ATTRIBUTE(nullptr, &p, end - p), X509_ATTRIBUTE_free);
-            if (!attribute) {
-                return OST_E_DECODE;
+        return walkDirectoryAttributes(ext, [&](X509_ATTRIBUTE* attribute)
+                                                -> std::optional<int32_t> {
+            if (OBJ_cmp(X509_ATTRIBUTE_get0_object(attribute), wanted.get()) != 0) {
+                return std::nullopt;
             }
-            if (OBJ_cmp(X509_ATTRIBUTE_get0_object(attribute.get()), wanted.get()) != 0) {
-                continue;
-            }
-            const ASN1_TYPE* type = X509_ATTRIBUTE_get0_type(attribute.get(), 0);
-            if (!type || type->type == V_ASN1_OBJECT || type->type == V_ASN1_BOOLEAN ||
-                type->type == V_ASN1_NULL || type->type == V_ASN1_SEQUENCE ||
-                type->type == V_ASN1_SET) {
-                return OST_E_DECODE;
-            }
-            return putText(stringValue(type->value.asn1_string), value, capacity);
-        }
-        return OST_ABSENT;
+            std::optional<std::u16string> text = attributeText(attribute);
+            return text ? putText(*text, value, capacity) : OST_E_DECODE;
+        });
     });
 }
 
@@ -515,14 +496,8 @@ int32_t opNameDer(OstObject* self, int32_t which, Blob* out) {
     return guarded([&]() -> int32_t {
         // A decoded name keeps its original encoding, which i2d gives back unchanged.
         const X509_NAME* name = which == 0 ? X509_get_issuer_name(cert) : X509_get_subject_name(cert);
-        unsigned char* der = nullptr;
-        int length = i2d_X509_NAME(name, &der);
-        if (length <= 0) {
-            return OST_E_FAILED;
-        }
-        std::vector<uint8_t> bytes(der, der + length);
-        OPENSSL_free(der);
-        return blobOf(bytes, out);
+        der::Bytes bytes = der::encoded(name, i2d_X509_NAME);
+        return bytes.empty() ? OST_E_FAILED : blobOf(bytes, out);
     });
 }
 

@@ -145,37 +145,23 @@ bool readKey(const X509_PUBKEY* info, OstKeyPart& part) {
 int32_t readCodes(const ASN1_OCTET_STRING* value, OstRequestFields& out) {
     static const char* const oids[4] = {OST_OID_ATTR_EDRPOU, OST_OID_ATTR_DRFO,
                                         OST_OID_ATTR_NBU_ID, OST_OID_ATTR_SPFM_CODE};
-    const unsigned char* p = ASN1_STRING_get0_data(value);
-    const unsigned char* end = p + ASN1_STRING_length(value);
-    long length = 0;
-    int tag = 0;
-    int cls = 0;
-    int flags = ASN1_get_object(&p, &length, &tag, &cls, end - p);
-    if ((flags & 0x81) || tag != V_ASN1_SEQUENCE || p + length != end) {
-        return OST_E_DECODE;
-    }
-    while (p < end) {
-        std::unique_ptr<X509_ATTRIBUTE, decltype(&X509_ATTRIBUTE_free)> attribute(
-            d2i_X509_ATTRIBUTE(nullptr, &p, end - p), X509_ATTRIBUTE_free);
-        if (!attribute) {
-            return OST_E_DECODE;
-        }
+    int32_t result = walkDirectoryAttributes(value, [&](X509_ATTRIBUTE* attribute)
+                                                        -> std::optional<int32_t> {
         char oid[OST_OID_TEXT_SIZE];
-        OBJ_obj2txt(oid, sizeof oid, X509_ATTRIBUTE_get0_object(attribute.get()), 1);
+        OBJ_obj2txt(oid, sizeof oid, X509_ATTRIBUTE_get0_object(attribute), 1);
         for (int i = 0; i < 4; ++i) {
             if (std::strcmp(oid, oids[i]) != 0) {
                 continue;
             }
-            const ASN1_TYPE* type = X509_ATTRIBUTE_get0_type(attribute.get(), 0);
-            if (!type || type->type == V_ASN1_OBJECT || type->type == V_ASN1_BOOLEAN ||
-                type->type == V_ASN1_NULL || type->type == V_ASN1_SEQUENCE ||
-                type->type == V_ASN1_SET) {
+            std::optional<std::u16string> text = attributeText(attribute);
+            if (!text) {
                 return OST_E_DECODE;
             }
-            putText(stringValue(type->value.asn1_string), out.codes[i], OST_CODE_LIMIT + 1);
+            putText(*text, out.codes[i], OST_CODE_LIMIT + 1);
         }
-    }
-    return OST_OK;
+        return std::nullopt;
+    });
+    return result == OST_ABSENT ? OST_OK : result;
 }
 
 int32_t readCrlPoints(const ASN1_OCTET_STRING* value, OstRequestFields& out) {
@@ -204,10 +190,10 @@ int32_t readCrlPoints(const ASN1_OCTET_STRING* value, OstRequestFields& out) {
 }
 
 int32_t readCaReference(const ASN1_OCTET_STRING* value, OstRequestFields& out) {
-    der::Reader outer(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)));
     const uint8_t* c = nullptr;
     size_t n = 0;
-    if (!outer.next(0x30, c, n) || !outer.atEnd()) {
+    if (!der::onlyElement(0x30, ASN1_STRING_get0_data(value),
+                          static_cast<size_t>(ASN1_STRING_length(value)), c, n)) {
         return OST_E_DECODE;
     }
     der::Reader inner(c, n);

@@ -76,14 +76,7 @@ Bytes oid(const char* text) {
     if (!object) {
         return {};
     }
-    unsigned char* der = nullptr;
-    int length = i2d_ASN1_OBJECT(object.get(), &der);
-    if (length <= 0) {
-        return {};
-    }
-    Bytes out(der, der + length);
-    OPENSSL_free(der);
-    return out;
+    return encoded(object.get(), i2d_ASN1_OBJECT);
 }
 
 std::string oidText(const uint8_t* content, size_t length) {
@@ -136,6 +129,12 @@ bool Reader::next(uint8_t tag, const uint8_t*& content, size_t& length, const ui
     }
     p_ = p + n;
     return true;
+}
+
+bool onlyElement(uint8_t tag, const uint8_t* data, size_t length, const uint8_t*& content,
+                 size_t& contentLength) {
+    Reader reader(data, length);
+    return reader.next(tag, content, contentLength) && reader.atEnd();
 }
 
 bool smallInteger(const uint8_t* content, size_t length, int64_t& value) {

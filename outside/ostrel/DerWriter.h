@@ -3,6 +3,8 @@
 // reader of one element at a time for the same structures.
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +30,19 @@ std::string oidText(const uint8_t* content, size_t length);
 Bytes dstuAlgorithm();
 Bytes signatureBits(const uint8_t* signature, size_t length);
 
+// The DER an OpenSSL i2d function gives for value; empty when it cannot encode it.
+template <class T, class Encode>
+Bytes encoded(T* value, Encode i2d) {
+    unsigned char* der = nullptr;
+    int length = i2d(value, &der);
+    if (length <= 0) {
+        return {};
+    }
+    Bytes out(der, der + length);
+    OPENSSL_free(der);
+    return out;
+}
+
 // Reads the elements of one constructed element's content, one by one.
 class Reader {
 public:
@@ -42,6 +57,10 @@ private:
     const uint8_t* p_;
     const uint8_t* end_;
 };
+
+// data is exactly one element with this tag and nothing after it: its content.
+bool onlyElement(uint8_t tag, const uint8_t* data, size_t length, const uint8_t*& content,
+                 size_t& contentLength);
 
 // Reads a small non-negative INTEGER content.
 bool smallInteger(const uint8_t* content, size_t length, int64_t& value);

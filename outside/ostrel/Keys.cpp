@@ -3,6 +3,7 @@
 // coefficient B and the base point are little-endian OCTET STRINGs already.
 #include "outside/ostrel/Keys.h"
 
+#include "outside/ostrel/DerWriter.h"
 #include "outside/ostrel/DstuAsn1.h"
 #include "outside/ostrel/Factory.h"
 
@@ -179,13 +180,11 @@ int32_t KeyParameters::setCurve(const OstCurve& curve) {
             return OST_E_MEMORY;
         }
     }
-    unsigned char* der = nullptr;
-    int length = i2d_DstuParams(params.get(), &der);
-    if (length <= 0) {
+    der::Bytes bytes = der::encoded(params.get(), i2d_DstuParams);
+    if (bytes.empty()) {
         return OST_E_FAILED;
     }
-    der_.assign(der, der + length);
-    OPENSSL_free(der);
+    der_ = std::move(bytes);
     curve_ = curve;
     set_ = true;
     return OST_OK;
@@ -265,14 +264,8 @@ int32_t PublicKey::encode(Blob* out) {
         OPENSSL_free(keyCopy);
         return OST_E_MEMORY;
     }
-    unsigned char* der = nullptr;
-    int length = i2d_X509_PUBKEY(info.get(), &der);
-    if (length <= 0) {
-        return OST_E_FAILED;
-    }
-    std::vector<uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return blobOf(bytes, out);
+    der::Bytes bytes = der::encoded(info.get(), i2d_X509_PUBKEY);
+    return bytes.empty() ? OST_E_FAILED : blobOf(bytes, out);
 }
 
 int32_t PublicKey::decode(const Blob* der) {

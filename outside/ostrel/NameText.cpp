@@ -2,6 +2,7 @@
 // fixed order; the first one carries serialNumber (2.5.4.5).
 #include "outside/ostrel/NameText.h"
 
+#include "outside/ostrel/DerWriter.h"
 #include "outside/ostrel/Factory.h"
 #include "outside/ostrel/ObjectBase.h"
 
@@ -126,6 +127,40 @@ std::u16string stringValue(const ASN1_STRING* value) {
     return text;
 }
 
+int32_t walkDirectoryAttributes(
+    const ASN1_OCTET_STRING* value,
+    const std::function<std::optional<int32_t>(X509_ATTRIBUTE*)>& visit) {
+    const unsigned char* p = ASN1_STRING_get0_data(value);
+    const unsigned char* end = p + ASN1_STRING_length(value);
+    long length = 0;
+    int tag = 0;
+    int cls = 0;
+    int flags = ASN1_get_object(&p, &length, &tag, &cls, end - p);
+    if ((flags & 0x81) || tag != V_ASN1_SEQUENCE || p + length != end) {
+        return OST_E_DECODE;
+    }
+    while (p < end) {
+        std::unique_ptr<X509_ATTRIBUTE, decltype(&X509_ATTRIBUTE_free)> attribute(
+            d2i_X509_ATTRIBUTE(nullptr, &p, end - p), X509_ATTRIBUTE_free);
+        if (!attribute) {
+            return OST_E_DECODE;
+        }
+        if (std::optional<int32_t> code = visit(attribute.get())) {
+            return *code;
+        }
+    }
+    return OST_ABSENT;
+}
+
+std::optional<std::u16string> attributeText(X509_ATTRIBUTE* attribute) {
+    const ASN1_TYPE* type = X509_ATTRIBUTE_get0_type(attribute, 0);
+    if (!type || type->type == V_ASN1_OBJECT || type->type == V_ASN1_BOOLEAN ||
+        type->type == V_ASN1_NULL || type->type == V_ASN1_SEQUENCE || type->type == V_ASN1_SET) {
+        return std::nullopt;
+    }
+    return stringValue(type->value.asn1_string);
+}
+
 std::u16string nameToText(const X509_NAME* name) {
     std::u16string text;
     int count = X509_NAME_entry_count(name);
@@ -224,14 +259,8 @@ int32_t nameHash(const char16_t* name, uint8_t hash[OST_HASH_SIZE]) {
     if (!parsed) {
         return OST_E_DECODE;
     }
-    unsigned char* der = nullptr;
-    int length = i2d_X509_NAME(parsed.get(), &der);
-    if (length < 0) {
-        return OST_E_FAILED;
-    }
-    int32_t result = hashBytes(der, static_cast<size_t>(length), hash);
-    OPENSSL_free(der);
-    return result;
+    der::Bytes der = der::encoded(parsed.get(), i2d_X509_NAME);
+    return der.empty() ? OST_E_FAILED : hashBytes(der.data(), der.size(), hash);
 }
 
 } // namespace ostrel

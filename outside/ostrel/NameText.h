@@ -11,7 +11,9 @@
 
 #include <openssl/x509.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -27,6 +29,18 @@ NamePtr textToName(std::u16string_view text);
 
 // The text of a DER string value (any string type) as UTF-16.
 std::u16string stringValue(const ASN1_STRING* value);
+
+// Walks a subjectDirectoryAttributes value, SEQUENCE SIZE (1..MAX) OF Attribute, handing
+// visit each attribute in order. visit gives nullopt to go on or a code that ends the walk
+// and is returned; a walk that runs to the end returns OST_ABSENT. OST_E_DECODE when the
+// value or an attribute in it does not decode.
+int32_t walkDirectoryAttributes(
+    const ASN1_OCTET_STRING* value,
+    const std::function<std::optional<int32_t>(X509_ATTRIBUTE*)>& visit);
+
+// The text of an attribute's first value; nullopt when there is none or it is no string
+// (an OID, BOOLEAN, NULL, SEQUENCE or SET).
+std::optional<std::u16string> attributeText(X509_ATTRIBUTE* attribute);
 
 int32_t splitName(const char16_t* name, char16_t* const components[OST_NAME_COMPONENTS]);
 int32_t buildName(const char16_t* const components[OST_NAME_COMPONENTS], char16_t* name,

@@ -70,10 +70,9 @@ int32_t encodePart(const OstKeyPart& part, der::Bytes& out) {
 
 // data: one KeyPart SEQUENCE, nothing after it.
 bool decodePart(const uint8_t* data, size_t length, OstKeyPart& part) {
-    der::Reader outer(data, length);
     const uint8_t* c = nullptr;
     size_t n = 0;
-    if (!outer.next(0x30, c, n) || !outer.atEnd()) {
+    if (!der::onlyElement(0x30, data, length, c, n)) {
         return false;
     }
     der::Reader r(c, n);
@@ -146,10 +145,9 @@ int32_t PrivateKey::decode(const Blob* der) {
 
 int32_t PrivateKey::decodeBytes(const uint8_t* data, size_t length) {
     OstKeyPart parts[2]{};
-    der::Reader outer(data, length);
     const uint8_t* c = nullptr;
     size_t n = 0;
-    bool ok = outer.next(0x30, c, n) && outer.atEnd();
+    bool ok = der::onlyElement(0x30, data, length, c, n);
     if (ok) {
         der::Reader inner(c, n);
         const uint8_t* whole = nullptr;

@@ -2,6 +2,7 @@
 // by hand: key usage, extended key usages, key identifiers, the key-agreement key, CRL
 // distribution points and the subject directory attributes with the four codes.
 #include "outside/ostrel/Issuing.h"
+#include "outside/ostrel/DerWriter.h"
 #include "outside/ostrel/Keys.h"
 #include "outside/ostrel/NameText.h"
 
@@ -100,14 +101,7 @@ der::Bytes nameDer(const char16_t* name) {
     if (!parsed) {
         return {};
     }
-    unsigned char* der = nullptr;
-    int length = i2d_X509_NAME(parsed.get(), &der);
-    if (length <= 0) {
-        return {};
-    }
-    der::Bytes out(der, der + length);
-    OPENSSL_free(der);
-    return out;
+    return der::encoded(parsed.get(), i2d_X509_NAME);
 }
 
 int32_t subjectExtensions(const OstRequestFields& f, bool forCertificate,

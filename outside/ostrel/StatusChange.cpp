@@ -104,10 +104,9 @@ int32_t StatusChange::decode(const Blob* der) {
     if (!der || !der->Data || der->Length <= 0) {
         return OST_E_ARGUMENT;
     }
-    der::Reader outer(der->Data, static_cast<size_t>(der->Length));
     const uint8_t* c = nullptr;
     size_t n = 0;
-    if (!outer.next(0x30, c, n) || !outer.atEnd()) {
+    if (!der::onlyElement(0x30, der->Data, static_cast<size_t>(der->Length), c, n)) {
         return OST_E_DECODE;
     }
     der::Reader whole(c, n);

@@ -143,13 +143,7 @@ Bytes keyEncryptionKey(Bytes zz, const Bytes& ukm)
     data.push_back(0x30);
     data.push_back(static_cast<std::uint8_t>(info.size()));
     data.insert(data.end(), info.begin(), info.end());
-    MorlackGost34311State* h = nullptr;
-    EXPECT_EQ(GOST34311AcquireState(&h), MORLACK_OK);
-    EXPECT_EQ(GOST34311HashData(h, data.data(), data.size()), MORLACK_OK);
-    Bytes out(32);
-    EXPECT_EQ(GOST34311FinalizeHash(h, out.data()), MORLACK_OK);
-    GOST34311ReleaseState(h);
-    return out;
+    return gostHash(data);
 }
 
 } // namespace

@@ -12,17 +12,6 @@ using namespace dstu;
 
 namespace {
 
-Bytes gostHash(const Bytes& data)
-{
-    MorlackGost34311State* h = nullptr;
-    EXPECT_EQ(GOST34311AcquireState(&h), MORLACK_OK);
-    EXPECT_EQ(GOST34311HashData(h, data.data(), data.size()), MORLACK_OK);
-    Bytes out(32);
-    EXPECT_EQ(GOST34311FinalizeHash(h, out.data()), MORLACK_OK);
-    GOST34311ReleaseState(h);
-    return out;
-}
-
 // k from the "bc_random" bytes: the first ceil((bitlen(n)-1)/8) bytes, big-endian, masked
 // to bitlen(n) - 1 bits.
 Bytes nonceFromRandom(const std::string& randomHex, int bits)

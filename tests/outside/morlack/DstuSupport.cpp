@@ -128,6 +128,17 @@ Bytes hashFromNumber(const std::string& bigEndianHex)
     return padded(reversed(hex(bigEndianHex)), 32);
 }
 
+Bytes gostHash(const Bytes& data)
+{
+    MorlackGost34311State* h = nullptr;
+    EXPECT_EQ(GOST34311AcquireState(&h), MORLACK_OK);
+    EXPECT_EQ(GOST34311HashData(h, data.data(), data.size()), MORLACK_OK);
+    Bytes out(32);
+    EXPECT_EQ(GOST34311FinalizeHash(h, out.data()), MORLACK_OK);
+    GOST34311ReleaseState(h);
+    return out;
+}
+
 Bytes signatureLe(const Bytes& rs, int bits)
 {
     const std::size_t l = (bits + 7) / 8;

@@ -51,6 +51,7 @@ std::vector<int> exponentArray(const CurveDescription& curve);
 std::string compressHex(const CurveDescription& curve, const std::string& x, const std::string& y);
 
 Bytes hashFromNumber(const std::string& bigEndianHex); // a printed hash number -> 32 bytes
+Bytes gostHash(const Bytes& data);                     // GOST 34.311 through the library
 Bytes signatureLe(const Bytes& rs, int orderBits);    // r || s (152) -> LE(r,L) || LE(s,L)
 int orderBits(const CurveDescription& curve);
 
