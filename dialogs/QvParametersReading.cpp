@@ -5,6 +5,7 @@
 #include "dialogs/QvParametersRegistry.h"
 
 #include "dialogs/QvRegistryValues.h"
+#include "platform/RegistryPassword.h"
 
 namespace reg = platform::registry;
 using qvreg::Reader;
@@ -63,7 +64,7 @@ bool QvParametersRegistry::ReadSection(Qv_PROXY_SERVER_PARAMETERS* record) {
     if (ok && record) {
         *record = std::move(p);
     }
-    qvreg::wipe(p.ProxyPassword);
+    reg::wipeSecret(p.ProxyPassword);
     return ok;
 }
 
@@ -75,7 +76,10 @@ bool QvParametersRegistry::ReadSection(Qv_TSP_SERVER_PARAMETERS* record) {
             return false;
         }
         // Clear: the server and proxy parts keep what the caller's record held.
-        return !r.GetTSFlag || ReadHttpRequestor(1, &r.server, &r.proxy);
+        // The subkey comes from the same snapshot as the section.
+        return !r.GetTSFlag ||
+               qvreg::readRequestor(Reader(hive->find(keyOf("HTTPRequestor1"))), &r.server,
+                                    &r.proxy);
     });
 }
 
@@ -87,7 +91,9 @@ bool QvParametersRegistry::ReadSection(Qv_OCSP_SERVER_PARAMETERS* record) {
             !k.flag("ProcessOCSPFlag", r.ProcessOCSPFlag)) {
             return false;
         }
-        if (r.ProcessOCSPFlag && !ReadHttpRequestor(2, &r.server, &r.proxy)) {
+        if (r.ProcessOCSPFlag &&
+            !qvreg::readRequestor(Reader(hive->find(keyOf("HTTPRequestor2"))), &r.server,
+                                  &r.proxy)) {
             return false;
         }
         return k.flag("ProcessOCSPBeforeFSFlag", r.ProcessOCSPBeforeFSFlag);
@@ -111,7 +117,7 @@ bool QvParametersRegistry::ReadSection(Qv_LDAP_SERVER_PARAMETERS* record) {
     if (ok && record) {
         *record = std::move(r);
     }
-    qvreg::wipe(r.LDAPServerPassword);
+    reg::wipeSecret(r.LDAPServerPassword);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/DataProtection.h"
+#include "platform/RegistryPassword.h"
 
 #include <openssl/crypto.h>
 
@@ -135,9 +136,9 @@ bool QvParametersRegistry::WriteSection(const Qv_OCSP_SERVER_PARAMETERS& r) {
         if (!fillRequestor(hive, keyOf("HTTPRequestor2"), r.server, r.proxy, lastError_)) {
             return false;
         }
-        // After the subkey; the key reference may have moved while the subkey was made.
-        Writer{*hive.find(keyOf("OCSPServer")), lastError_}.flag("ProcessOCSPBeforeFSFlag",
-                                                                 r.ProcessOCSPBeforeFSFlag);
+        // Written after the subkey. The hive's keys are map nodes: making the subkey leaves
+        // this key's reference valid.
+        w.flag("ProcessOCSPBeforeFSFlag", r.ProcessOCSPBeforeFSFlag);
         return true;
     });
 }
@@ -177,15 +178,10 @@ bool QvParametersRegistry::WriteSection(const Qv_MODE_PARAMETERS& r) {
 
 bool QvParametersRegistry::WriteHttpRequestor(int n, const Qv_HTTP_SERVER_PARAMETERS& server,
                                               const Qv_PROXY_SERVER_PARAMETERS& proxy) {
-    std::string key = keyOf(("HTTPRequestor" + std::to_string(n)).c_str());
-    lastError_.clear();
-    bool ok = reg::updateHive(root_, [&](reg::Hive& hive) {
-        return fillRequestor(hive, key, server, proxy, lastError_);
+    std::string name = "HTTPRequestor" + std::to_string(n);
+    return write(name.c_str(), [&](reg::Hive& hive) {
+        return fillRequestor(hive, keyOf(name.c_str()), server, proxy, lastError_);
     });
-    if (!ok && lastError_.empty()) {
-        lastError_ = "Не вдалося записати параметри у системний реєстр";
-    }
-    return ok;
 }
 
 // ---- reading ----------------------------------------------------------------------------
@@ -196,22 +192,7 @@ bool QvParametersRegistry::ReadHttpRequestor(int n, Qv_HTTP_SERVER_PARAMETERS* s
     if (!hive) {
         return false;
     }
-    qvreg::Reader r(hive->find(keyOf(("HTTPRequestor" + std::to_string(n)).c_str())));
-    Qv_HTTP_SERVER_PARAMETERS s;
-    Qv_PROXY_SERVER_PARAMETERS p;
-    if (!r.hasAll({"HTTPServerNameOrIPAddress", "HTTPServerPort"}) ||
-        !r.text("HTTPServerNameOrIPAddress", s.HTTPServerNameOrIPAddress) ||
-        !r.text("HTTPServerPort", s.HTTPServerPort) || !qvreg::readProxy(r, p)) {
-        qvreg::wipe(p.ProxyPassword);
-        return false;
-    }
-    if (server) {
-        *server = std::move(s);
-    }
-    if (proxy) {
-        *proxy = std::move(p);
-    } else {
-        qvreg::wipe(p.ProxyPassword);
-    }
-    return true;
+    return qvreg::readRequestor(
+        qvreg::Reader(hive->find(keyOf(("HTTPRequestor" + std::to_string(n)).c_str()))), server,
+        proxy);
 }

@@ -1,9 +1,7 @@
+// Typed reading of one key of a registry snapshot (see QvRegistryValues.h).
 #include "dialogs/QvRegistryValues.h"
 
-#include "platform/Cp1251.h"
-#include "platform/DataProtection.h"
-
-#include <openssl/crypto.h>
+#include "platform/RegistryPassword.h"
 
 namespace reg = platform::registry;
 
@@ -41,29 +39,11 @@ bool Reader::text(const char* name, std::string& out) const {
 
 bool Reader::password(const char* name, std::string& out) const {
     const reg::Value* v = key_ ? key_->find(name) : nullptr;
-    if (!v) {
-        return false;
-    }
-    if (v->type == reg::ValueType::String) {
-        out = v->text;
-        return true;
-    }
-    if (v->type != reg::ValueType::Binary) {
-        return false;
-    }
-    if (v->bytes.empty()) {
-        out.clear();
-        return true;
-    }
-    // A block that does not open (another user's, damaged) fails the section.
-    auto plain = platform::unprotectForUser(v->bytes);
+    auto plain = v ? reg::readPassword(*v) : std::nullopt;
     if (!plain) {
         return false;
     }
-    std::string cp(plain->begin(), plain->end());
-    OPENSSL_cleanse(plain->data(), plain->size());
-    out = platform::cp1251ToUtf8(cp);
-    wipe(cp);
+    out = std::move(*plain);
     return true;
 }
 
@@ -84,11 +64,25 @@ bool readProxy(const Reader& r, Qv_PROXY_SERVER_PARAMETERS& p) {
            r.password("ProxyPassword", p.ProxyPassword);
 }
 
-void wipe(std::string& secret) {
-    if (!secret.empty()) {
-        OPENSSL_cleanse(secret.data(), secret.size());
+bool readRequestor(const Reader& r, Qv_HTTP_SERVER_PARAMETERS* server,
+                   Qv_PROXY_SERVER_PARAMETERS* proxy) {
+    Qv_HTTP_SERVER_PARAMETERS s;
+    Qv_PROXY_SERVER_PARAMETERS p;
+    if (!r.hasAll({"HTTPServerNameOrIPAddress", "HTTPServerPort"}) ||
+        !r.text("HTTPServerNameOrIPAddress", s.HTTPServerNameOrIPAddress) ||
+        !r.text("HTTPServerPort", s.HTTPServerPort) || !readProxy(r, p)) {
+        reg::wipeSecret(p.ProxyPassword);
+        return false;
     }
-    secret.clear();
+    if (server) {
+        *server = std::move(s);
+    }
+    if (proxy) {
+        *proxy = std::move(p);
+    } else {
+        reg::wipeSecret(p.ProxyPassword);
+    }
+    return true;
 }
 
 } // namespace qvreg

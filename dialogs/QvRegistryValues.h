@@ -27,7 +27,9 @@ private:
 // The seven proxy values (section 2 and both server subkeys): the anonymous flag is
 // optional (0), the others are required, the user, save flag and password together.
 bool readProxy(const Reader& r, Qv_PROXY_SERVER_PARAMETERS& p);
-
-void wipe(std::string& secret);
+// A server subkey (HTTPRequestor<n>): the server's name and port, then its proxy values.
+// The outputs are touched only when the whole key was read; either may be NULL.
+bool readRequestor(const Reader& r, Qv_HTTP_SERVER_PARAMETERS* server,
+                   Qv_PROXY_SERVER_PARAMETERS* proxy);
 
 } // namespace qvreg

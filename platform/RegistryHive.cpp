@@ -259,7 +259,8 @@ bool Hive::remove(std::string_view path) {
     if (it == keys_.end()) {
         return false;
     }
-    std::string prefix = folded + "\\";
+    // Below the hive's own top key ("") lies every other key.
+    std::string prefix = folded.empty() ? std::string() : folded + "\\";
     keys_.erase(it);
     for (auto child = keys_.lower_bound(prefix);
          child != keys_.end() && child->first.compare(0, prefix.size(), prefix) == 0;) {

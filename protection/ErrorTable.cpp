@@ -4,8 +4,6 @@
 #include "platform/Cp1251.h"
 #include "protection/include/Veldan.h"
 
-#include <unordered_map>
-
 namespace veldan {
 
 const std::vector<ErrorRow>& errorTable() {

@@ -3,10 +3,9 @@
 #include "protection/WorkParameters.h"
 
 #include "platform/Cp1251.h"
-#include "platform/DataProtection.h"
+#include "platform/RegistryPassword.h"
 
 #include <cstdlib>
-#include <openssl/crypto.h>
 
 namespace veldan {
 namespace {
@@ -18,12 +17,7 @@ using platform::registry::ValueType;
 
 constexpr int32_t kFailed = 4;
 
-void wipe(std::string& secret) {
-    if (!secret.empty()) {
-        OPENSSL_cleanse(secret.data(), secret.size());
-    }
-    secret.clear();
-}
+using platform::registry::wipeSecret;
 
 // One section (a subkey of the location) of the snapshot. Every getter fails when the value
 // is missing, of another type or too long for its buffer.
@@ -57,37 +51,19 @@ public:
         out = v->text;
         return true;
     }
-    // The protected form (binary) is opened with the user's data protection over its
-    // Windows-1251 bytes; a plain text from an older store is taken as it stands.
+    // The protected form or a plain text from an older store (RegistryPassword.h); it must
+    // fit the password buffer.
     bool password(const char* name, std::string& out) const {
         const Value* v = find(name);
-        if (!v) {
+        auto plain = v ? platform::registry::readPassword(*v) : std::nullopt;
+        if (!plain) {
             return false;
         }
-        std::string plain;
-        if (v->type == ValueType::Binary) {
-            if (v->bytes.empty()) {
-                plain.clear();
-            } else {
-                auto opened = platform::unprotectForUser(v->bytes);
-                if (!opened) {
-                    return false;
-                }
-                std::string cp(opened->begin(), opened->end());
-                OPENSSL_cleanse(opened->data(), opened->size());
-                plain = platform::cp1251ToUtf8(cp);
-                wipe(cp);
-            }
-        } else if (v->type == ValueType::String) {
-            plain = v->text;
-        } else {
+        if (platform::utf8ToCp1251(*plain).size() + 1 > kPasswordSize) {
+            wipeSecret(*plain);
             return false;
         }
-        if (platform::utf8ToCp1251(plain).size() + 1 > kPasswordSize) {
-            wipe(plain);
-            return false;
-        }
-        out = std::move(plain);
+        out = std::move(*plain);
         return true;
     }
 
@@ -196,8 +172,8 @@ bool readLdap(const Section& s, LdapParameters& p) {
 } // namespace
 
 void WorkParameters::clear() {
-    wipe(proxy.password);
-    wipe(ldap.password);
+    wipeSecret(proxy.password);
+    wipeSecret(ldap.password);
     *this = WorkParameters{};
 }
 

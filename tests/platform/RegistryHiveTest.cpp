@@ -41,6 +41,15 @@ TEST(RegistryHive, PathsIgnoreCaseAndStrayBackslashes) {
     EXPECT_NE(hive.find(".default"), nullptr);
 }
 
+TEST(RegistryHive, RemovingTheTopKeyRemovesEverythingBelowIt) {
+    Hive hive = Hive::parse("HKEY_CURRENT_USER", "[HKEY_CURRENT_USER]\n\"A\"=dword:00000001\n"
+                                                 "[HKEY_CURRENT_USER\\Software\\Key]\n");
+    ASSERT_NE(hive.find(""), nullptr);
+    EXPECT_TRUE(hive.remove(""));
+    EXPECT_EQ(hive.find("Software\\Key"), nullptr);
+    EXPECT_TRUE(hive.empty());
+}
+
 TEST(RegistryHive, ValueNamesIgnoreCaseAndKeepFirstSpelling) {
     Key key;
     key.set("CheckCRLsFlag", Value::dword(0));
