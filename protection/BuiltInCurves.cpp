@@ -3,8 +3,8 @@
 // turned into the store's records.
 #include "protection/ParameterStore.h"
 
-#include "outside/morlack/Dstu4145Curves.h"
-#include "outside/morlack/Dstu4145NormalCurves.h"
+#include "outside/standards/Dstu4145Curves.h"
+#include "outside/standards/Dstu4145NormalCurves.h"
 
 #include <cstring>
 #include <iterator>
@@ -23,8 +23,8 @@ void littleEndian(std::string_view hex, uint8_t* out, size_t size) {
     }
 }
 
-const morlack::StandardCurve* standardOfDegree(int m) {
-    for (const auto& c : morlack::kStandardCurves) {
+const standards::StandardCurve* standardOfDegree(int m) {
+    for (const auto& c : standards::kStandardCurves) {
         if (c.m == m) {
             return &c;
         }
@@ -32,7 +32,7 @@ const morlack::StandardCurve* standardOfDegree(int m) {
     return nullptr;
 }
 
-void fill(const morlack::StandardCurve& standard, int32_t basis, const char* b,
+void fill(const standards::StandardCurve& standard, int32_t basis, const char* b,
           const char* basePoint, VdFieldRecord& field, VdCurveRecord& curve) {
     field = VdFieldRecord{};
     curve = VdCurveRecord{};
@@ -57,18 +57,18 @@ bool builtInCurve(bool polynomialBasis, int32_t index, VdFieldRecord& field, VdC
         return false;
     }
     if (polynomialBasis) {
-        if (size_t(index) >= std::size(morlack::kStandardCurves)) {
+        if (size_t(index) >= std::size(standards::kStandardCurves)) {
             return false;
         }
-        const auto& c = morlack::kStandardCurves[index];
+        const auto& c = standards::kStandardCurves[index];
         fill(c, VD_CP_BASIS_POLYNOMIAL, c.b, c.gCompressed, field, curve);
         return true;
     }
-    if (size_t(index) >= std::size(morlack::kNormalCurves)) {
+    if (size_t(index) >= std::size(standards::kNormalCurves)) {
         return false;
     }
-    const auto& normal = morlack::kNormalCurves[index];
-    const morlack::StandardCurve* standard = standardOfDegree(normal.m);
+    const auto& normal = standards::kNormalCurves[index];
+    const standards::StandardCurve* standard = standardOfDegree(normal.m);
     if (!standard) {
         return false;
     }

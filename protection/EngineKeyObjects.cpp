@@ -3,7 +3,7 @@
 // with its certificate.
 #include "protection/EngineKeys.h"
 
-#include "outside/morlack/SboxForms.h"
+#include "outside/standards/SboxForms.h"
 
 #include <cstring>
 
@@ -20,7 +20,7 @@ int32_t SetProviderParameters(PkiEngine*, VdCryptoProvider* provider, void*, Ost
         uint8_t sbox[64];
         const bool hasDke = r == 0 && part.curve.hasDke;
         if (hasDke) {
-            morlack::sboxFromDke(part.curve.dke, sbox);
+            standards::sboxFromDke(part.curve.dke, sbox);
         }
         std::memset(&part, 0, sizeof part);
         return r == 0 && provider->ops->SeedRng(provider, hasDke ? sbox : nullptr, nullptr,

@@ -5,7 +5,7 @@
 // wiped when done.
 #include "protection/EngineKeys.h"
 
-#include "outside/morlack/SboxForms.h"
+#include "outside/standards/SboxForms.h"
 
 #include <openssl/crypto.h>
 
@@ -160,7 +160,7 @@ bool hashFor(VdCryptoProvider* p, const OstCurve& curve, const uint8_t* data, si
              uint8_t hash[32]) {
     uint8_t sbox[64];
     if (curve.hasDke) {
-        morlack::sboxFromDke(curve.dke, sbox);
+        standards::sboxFromDke(curve.dke, sbox);
     }
     return p && length <= UINT32_MAX &&
            p->ops->Hash(p, curve.hasDke ? sbox : nullptr, nullptr, data,

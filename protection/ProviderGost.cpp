@@ -2,7 +2,7 @@
 // GOST 34.311 hashing (8 to 12) and gamma encryption, whole and as streams (13 to 22).
 #include "protection/CryptoProviderInternals.h"
 
-#include "outside/morlack/SboxForms.h"
+#include "outside/standards/SboxForms.h"
 
 #include <openssl/crypto.h>
 
@@ -286,7 +286,7 @@ int32_t slotGammaFree(VdCryptoProvider* self, VdGammaStream* stream) {
 const uint8_t* defaultSbox() {
     static const auto packed = [] {
         std::array<uint8_t, 64> bytes{};
-        morlack::sboxFromDke(kDefaultDke, bytes.data());
+        standards::sboxFromDke(kDefaultDke, bytes.data());
         return bytes;
     }();
     return packed.data();

@@ -264,4 +264,7 @@ _Static_assert(sizeof(OstrelInterfaceOps) == 16 * sizeof(void*), "factory table:
 _Static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 #endif
 
+/* The keys, containers, requests and issuing part of the interface. */
+#include "outside/ostrel/OstrelKeys.h"
+
 #endif /* OSTREL_H */

@@ -16,7 +16,7 @@
 #ifndef VD_ENGINE_KEYS_H
 #define VD_ENGINE_KEYS_H
 
-#include "outside/ostrel/OstrelKeys.h"
+#include "outside/ostrel/Ostrel.h"
 #include "protection/CryptoProvider.h"
 #include "protection/include/VdEngine.h"
 

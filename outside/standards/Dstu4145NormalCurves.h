@@ -6,7 +6,7 @@
 // protection library builds its built-in normal-basis curves from this table.
 #pragma once
 
-namespace morlack {
+namespace standards {
 
 struct NormalCurve {
     int m;
@@ -27,4 +27,4 @@ inline constexpr NormalCurve kNormalCurves[] = {
      "31eb64f2817ec35aa83d305b0bbd38a7aefbfda9ec65330be7726fc13bf3c84203c1b0b91db640a590031a606db1faadc6c58ae6e2d0"},
 };
 
-} // namespace morlack
+} // namespace standards

@@ -6,10 +6,9 @@
 
 #include <cstdint>
 
-namespace morlack {
+namespace standards {
 
 void sboxFromDke(const std::uint8_t dke[64], std::uint8_t packed[64]);
 void sboxToDke(const std::uint8_t packed[64], std::uint8_t dke[64]);
-const std::uint8_t* defaultSboxBytes();
 
-} // namespace morlack
+} // namespace standards

@@ -1,7 +1,7 @@
 // Conversion between the packed S-box record and the "dke" form.
-#include "SboxForms.h"
+#include "outside/standards/SboxForms.h"
 
-namespace morlack {
+namespace standards {
 
 namespace {
 
@@ -32,4 +32,4 @@ void sboxToDke(const std::uint8_t packed[64], std::uint8_t dke[64])
         }
 }
 
-} // namespace morlack
+} // namespace standards

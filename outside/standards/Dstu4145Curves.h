@@ -4,7 +4,7 @@
 // field and curve records.
 #pragma once
 
-namespace morlack {
+namespace standards {
 
 struct StandardCurve {
     const char* name;
@@ -82,4 +82,4 @@ inline constexpr StandardCurve kStandardCurves[] = {
      "3FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFBA3175458009A8C0A724F02F81AA8A1FCBAF80D90C7A95110504CF"},
 };
 
-} // namespace morlack
+} // namespace standards
