@@ -199,7 +199,7 @@ typedef struct OstCertificateOps {
 
 /* ---- the factory interface ---- */
 typedef struct OstrelInterface OstrelInterface;
-/* The crypto provider's C view (protection/CryptoProvider.h). */
+/* The crypto provider's C view (protection/include/CryptoProvider.h). */
 typedef struct VdCryptoProvider VdCryptoProvider;
 
 typedef struct OstrelInterfaceOps {

@@ -17,7 +17,7 @@
 #define VD_ENGINE_KEYS_H
 
 #include "outside/ostrel/Ostrel.h"
-#include "protection/CryptoProvider.h"
+#include "protection/include/CryptoProvider.h"
 #include "protection/include/VdEngine.h"
 
 #ifdef __cplusplus

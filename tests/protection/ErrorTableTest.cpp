@@ -1,7 +1,7 @@
 // The error table as a table: every code of the header has its description, the lookup
 // through the export gives it in Windows-1251 within the stated buffer, and codes not in the
 // table get the unknown-error text.
-#include "protection/ErrorTable.h"
+#include "protection/core/ErrorTable.h"
 
 #include "platform/Cp1251.h"
 #include "protection/include/Veldan.h"

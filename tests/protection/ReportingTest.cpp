@@ -1,9 +1,9 @@
 // How a failure is reported, tried on the library's reporter and guard directly: the guard
 // maps every kind of exception to a code, the texts stay within their buffers, a cancelled
 // dialog reports nothing, and the box follows the silent flag.
-#include "protection/BlobHeap.h"
-#include "protection/LibraryState.h"
-#include "protection/Reporting.h"
+#include "protection/core/BlobHeap.h"
+#include "protection/core/LibraryState.h"
+#include "protection/core/Reporting.h"
 
 #include "platform/Cp1251.h"
 #include "platform/qt/ScriptedPrompts.h"

@@ -1,6 +1,6 @@
 // The library's reader of the work parameters over the layout that the dialogs write: one
 // table of cases, each a change to a complete set of parameters and the expected outcome.
-#include "protection/WorkParameters.h"
+#include "protection/core/WorkParameters.h"
 
 #include "../dialogs/FullParameters.h"
 #include "../platform/TestConfigDir.h"
