@@ -6,15 +6,15 @@
 // support address, as after a failed send.
 #include "client/ui/BugReportForm.h"
 
-#include "client/services/ExceptionText.h"
+#include "client/services/core/ExceptionText.h"
 
-#include "client/services/Configuration.h"
-#include "client/services/CorePath.h"
-#include "client/services/Dialogs.h"
-#include "client/services/ErrorReport.h"
-#include "client/services/ErrorsFile.h"
-#include "client/services/Log.h"
-#include "client/services/Utils.h"
+#include "client/services/core/Configuration.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Dialogs.h"
+#include "client/services/core/ErrorReport.h"
+#include "client/services/core/ErrorsFile.h"
+#include "client/services/core/Log.h"
+#include "client/services/core/Utils.h"
 #include "client/ui/ClientApplication.h"
 
 #include "platform/qt/Prompts.h"

@@ -3,7 +3,7 @@
 // uncaught error in the errors file and offers this window for it.
 #pragma once
 
-#include "client/services/Interfaces.h"
+#include "client/services/core/Interfaces.h"
 
 #include <QDialog>
 

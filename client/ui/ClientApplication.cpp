@@ -1,9 +1,9 @@
 #include "client/ui/ClientApplication.h"
 
-#include "client/services/Dialogs.h"
-#include "client/services/ExceptionText.h"
-#include "client/services/Interfaces.h"
-#include "client/services/Log.h"
+#include "client/services/core/Dialogs.h"
+#include "client/services/core/ExceptionText.h"
+#include "client/services/core/Interfaces.h"
+#include "client/services/core/Log.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "client/ui/FormDatabaseSelect.h"
 
-#include "client/services/CorePath.h"
-#include "client/services/DatabaseProbe.h"
-#include "client/services/Dialogs.h"
-#include "client/services/Interfaces.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/data/DatabaseProbe.h"
+#include "client/services/core/Dialogs.h"
+#include "client/services/core/Interfaces.h"
 
 #include "platform/qt/Prompts.h"
 

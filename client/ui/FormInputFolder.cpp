@@ -1,7 +1,7 @@
 #include "client/ui/FormInputFolder.h"
 
-#include "client/services/Dialogs.h"
-#include "client/services/Factories.h"
+#include "client/services/core/Dialogs.h"
+#include "client/services/core/Factories.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // and an orderly close. While busy, its actions are off and its overlay is shown.
 #pragma once
 
-#include "client/services/Interfaces.h"
+#include "client/services/core/Interfaces.h"
 
 #include <QMainWindow>
 #include <QPair>

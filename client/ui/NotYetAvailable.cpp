@@ -1,7 +1,7 @@
 #include "client/ui/NotYetAvailable.h"
 
-#include "client/services/Dialogs.h"
-#include "client/services/Log.h"
+#include "client/services/core/Dialogs.h"
+#include "client/services/core/Log.h"
 
 void ShowNotYetAvailable(const QString& What, QWidget* Owner) {
     WriteLog(QStringLiteral("not available yet: %1").arg(What), QStringLiteral("main"));

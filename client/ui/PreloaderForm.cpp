@@ -1,10 +1,10 @@
 #include "client/ui/PreloaderForm.h"
 
-#include "client/services/DataRevision.h"
-#include "client/services/Dialogs.h"
-#include "client/services/ExceptionText.h"
-#include "client/services/Factories.h"
-#include "client/services/Log.h"
+#include "client/services/data/DataRevision.h"
+#include "client/services/core/Dialogs.h"
+#include "client/services/core/ExceptionText.h"
+#include "client/services/core/Factories.h"
+#include "client/services/core/Log.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "client/ui/SingleInstance.h"
 
-#include "client/services/Utils.h"
+#include "client/services/core/Utils.h"
 
 #include "platform/NamedMutex.h"
 #include "platform/UserFolders.h"

@@ -3,7 +3,7 @@
 // the ISplash service over it.
 #pragma once
 
-#include "client/services/Interfaces.h"
+#include "client/services/core/Interfaces.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // params.xml through IConfiguration: the search rules of GetParam, a missing and a broken
 // file, and the shipped file itself.
-#include "client/services/Configuration.h"
-#include "client/services/Factories.h"
+#include "client/services/core/Configuration.h"
+#include "client/services/core/Factories.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include <gtest/gtest.h>

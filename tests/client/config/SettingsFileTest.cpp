@@ -1,8 +1,8 @@
 // settings.ini: reading and writing through IConfiguration and the INI routines, the
 // round trip of values the classic reader would change, old Windows-1251 files, and a
 // file that cannot be written.
-#include "client/services/Factories.h"
-#include "client/services/SettingsFile.h"
+#include "client/services/core/Factories.h"
+#include "client/services/core/SettingsFile.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include "platform/Cp1251.h"

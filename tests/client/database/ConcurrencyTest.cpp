@@ -1,6 +1,6 @@
 // Two client processes sharing one new database file: both create the schema and write
 // rows at the same time; every row arrives and the schema exists once.
-#include "client/services/Factories.h"
+#include "client/services/core/Factories.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include <QProcess>

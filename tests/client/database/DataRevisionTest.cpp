@@ -1,7 +1,7 @@
 // The data revision check: upgrade, equal, newer database, missing revisions.
-#include "client/services/DataRevision.h"
-#include "client/services/Factories.h"
-#include "client/services/Log.h"
+#include "client/services/data/DataRevision.h"
+#include "client/services/core/Factories.h"
+#include "client/services/core/Log.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // Test helper: a second client process that inserts Count receipt rows, tagged with Tag,
 // into the database at Path through the query layer, and exits 0 when every insert went in.
-#include "client/services/Factories.h"
+#include "client/services/core/Factories.h"
 
 #include <QCoreApplication>
 

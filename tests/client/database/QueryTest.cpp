@@ -1,7 +1,7 @@
 // The query layer: the schema of a new file, typed reads, inserted ids, bound values,
 // failures, transactions and the read-only look.
-#include "client/services/Factories.h"
-#include "client/services/Query.h"
+#include "client/services/core/Factories.h"
+#include "client/services/data/Query.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include <QFile>

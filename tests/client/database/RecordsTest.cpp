@@ -1,8 +1,8 @@
 // Profiles, mail accounts and receipts over a fresh database.
-#include "client/services/EmailAccount.h"
-#include "client/services/Factories.h"
-#include "client/services/Profile.h"
-#include "client/services/Ticket.h"
+#include "client/services/data/EmailAccount.h"
+#include "client/services/core/Factories.h"
+#include "client/services/data/Profile.h"
+#include "client/services/data/Ticket.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include "platform/DataProtection.h"

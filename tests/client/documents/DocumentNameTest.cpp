@@ -1,8 +1,8 @@
 // Report file names: the three layouts, the cuts of path, extension and suffix, and the
 // decoding failures that leave a name known but its date untouched.
-#include "client/services/DocumentName.h"
-#include "client/services/CorePath.h"
-#include "client/services/Factories.h"
+#include "client/services/documents/DocumentName.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Factories.h"
 
 #include "TestRoot.h"
 

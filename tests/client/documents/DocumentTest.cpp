@@ -1,7 +1,7 @@
 // Documents: construction from a file, the not-found failure, and the stream, certificate
 // and attribute objects that pages share with the document.
-#include "client/services/Factories.h"
-#include "client/services/Stream.h"
+#include "client/services/core/Factories.h"
+#include "client/services/core/Stream.h"
 
 #include "TestRoot.h"
 

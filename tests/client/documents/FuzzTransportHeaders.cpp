@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to every reading path of the transport headers. A damaged header
 // may only raise EClientError; anything else (a crash, a read past the end) is a fault.
-#include "client/services/Interfaces.h"
-#include "client/services/TransportHeaders.h"
+#include "client/services/core/Interfaces.h"
+#include "client/services/documents/TransportHeaders.h"
 
 #include <cstddef>
 #include <cstdint>

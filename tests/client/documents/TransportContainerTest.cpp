@@ -4,8 +4,8 @@
 //
 // The golden files are written by the code and kept with the tests. After a deliberate
 // change of the format, run the test once with UPDATE_GOLDEN=1 to write them again.
-#include "client/services/Stream.h"
-#include "client/services/TransportContainer.h"
+#include "client/services/core/Stream.h"
+#include "client/services/documents/TransportContainer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The text block of the transport header: the eight lines the client writes, values that
 // must not add lines of their own, the code page, and the lines that come from outside.
-#include "client/services/Stream.h"
-#include "client/services/TransportContainer.h"
+#include "client/services/core/Stream.h"
+#include "client/services/documents/TransportContainer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The uncaught-error hook and the error-report window: an error that nothing catches lands
 // in the errors file and is offered in the window; what the window does while zip packing
 // and mailing are not in this build.
-#include "client/services/CorePath.h"
-#include "client/services/ErrorReport.h"
-#include "client/services/ErrorsFile.h"
-#include "client/services/Log.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/ErrorReport.h"
+#include "client/services/core/ErrorsFile.h"
+#include "client/services/core/Log.h"
 #include "client/ui/BugReportForm.h"
 #include "client/ui/ClientApplication.h"
 #include "tests/client/ClientTestRoot.h"

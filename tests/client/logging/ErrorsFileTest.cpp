@@ -1,9 +1,9 @@
 // The XML errors file: its layout, the recorded call stack, appending, a deleted or broken
 // file, the ignored message and the level switch.
-#include "client/services/ErrorsFile.h"
-#include "client/services/Log.h"
-#include "client/services/StackTrace.h"
-#include "client/services/XmlHandles.h"
+#include "client/services/core/ErrorsFile.h"
+#include "client/services/core/Log.h"
+#include "client/services/core/StackTrace.h"
+#include "client/services/core/XmlHandles.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The category logs: file per category, line format, UTF-8 without a byte-order mark,
 // appending, the level switch, and lines that cannot be written.
-#include "client/services/Log.h"
+#include "client/services/core/Log.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // libFuzzer target: the letter parser and the date parser must take any bytes.
-#include "client/services/MailDateParser.h"
-#include "client/services/MailMessage.h"
+#include "client/services/mail/MailDateParser.h"
+#include "client/services/mail/MailMessage.h"
 
 #include <QByteArray>
 #include <QString>

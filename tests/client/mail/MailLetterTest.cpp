@@ -4,14 +4,14 @@
 // rarely do), the dot-stuffing of DATA, and the mail server presets.
 #include "MailTestSupport.h"
 
-#include "client/services/Factories.h"
-#include "client/services/MailBase.h"
-#include "client/services/MailDateParser.h"
-#include "client/services/MailMessage.h"
-#include "client/services/MailServerAssistant.h"
-#include "client/services/MailSmtpClient.h"
-#include "client/services/Stream.h"
-#include "client/services/Utils.h"
+#include "client/services/core/Factories.h"
+#include "client/services/mail/MailBase.h"
+#include "client/services/mail/MailDateParser.h"
+#include "client/services/mail/MailMessage.h"
+#include "client/services/mail/MailServerAssistant.h"
+#include "client/services/mail/MailSmtpClient.h"
+#include "client/services/core/Stream.h"
+#include "client/services/core/Utils.h"
 
 #include <QBuffer>
 #include <QtTest>

@@ -4,10 +4,10 @@
 // no password reaches a log. Dovecot needs root; elsewhere the cases are skipped.
 #include "MailTestSupport.h"
 
-#include "client/services/Factories.h"
-#include "client/services/MailErrors.h"
-#include "client/services/MailLineClient.h"
-#include "client/services/Stream.h"
+#include "client/services/core/Factories.h"
+#include "client/services/mail/MailErrors.h"
+#include "client/services/mail/MailLineClient.h"
+#include "client/services/core/Stream.h"
 
 #include <QTimer>
 #include <QtTest>

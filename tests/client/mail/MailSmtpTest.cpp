@@ -4,12 +4,12 @@
 // time-out, the error-report helper, and no password in any log.
 #include "MailTestSupport.h"
 
-#include "client/services/Factories.h"
-#include "client/services/MailLineClient.h"
-#include "client/services/MailMessage.h"
-#include "client/services/ErrorReport.h"
-#include "client/services/MailSend.h"
-#include "client/services/Stream.h"
+#include "client/services/core/Factories.h"
+#include "client/services/mail/MailLineClient.h"
+#include "client/services/mail/MailMessage.h"
+#include "client/services/core/ErrorReport.h"
+#include "client/services/mail/MailSend.h"
+#include "client/services/core/Stream.h"
 
 #include <QDir>
 #include <QElapsedTimer>

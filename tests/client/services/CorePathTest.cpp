@@ -1,4 +1,4 @@
-#include "client/services/CorePath.h"
+#include "client/services/core/CorePath.h"
 
 #include "TestRoot.h"
 

@@ -1,4 +1,4 @@
-#include "client/services/Factories.h"
+#include "client/services/core/Factories.h"
 
 #include "TestRoot.h"
 

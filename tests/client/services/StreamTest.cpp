@@ -1,5 +1,5 @@
-#include "client/services/Factories.h"
-#include "client/services/Stream.h"
+#include "client/services/core/Factories.h"
+#include "client/services/core/Stream.h"
 
 #include <gtest/gtest.h>
 

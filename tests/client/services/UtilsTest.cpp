@@ -1,5 +1,5 @@
-#include "client/services/CorePath.h"
-#include "client/services/Utils.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Utils.h"
 
 #include "TestRoot.h"
 

@@ -1,8 +1,8 @@
 // The main window over a real database: profiles, the current profile and its setting,
 // the pages and the close rules.
-#include "client/services/CorePath.h"
-#include "client/services/Factories.h"
-#include "client/services/Profile.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Factories.h"
+#include "client/services/data/Profile.h"
 #include "client/ui/MainForm.h"
 #include "client/ui/PageFrames.h"
 

@@ -1,7 +1,7 @@
 // The start-up windows: the preloader closes on every path, the busy overlay, the database
 // choice (which changes nothing in a file it only looks at) and the input-folder dialog.
-#include "client/services/CorePath.h"
-#include "client/services/Factories.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Factories.h"
 #include "client/ui/FormDatabaseSelect.h"
 #include "client/ui/FormInputFolder.h"
 #include "client/ui/PreloaderForm.h"
