@@ -1,5 +1,5 @@
 // The non-window side of the error report: the debug pack, the letter to the developers
-// and the mailto fallback. The window (client/ui/BugReportForm) only drives these.
+// and the mailto fallback. The window (client/ui/main/BugReportForm) only drives these.
 #pragma once
 
 #include "client/services/core/Interfaces.h"

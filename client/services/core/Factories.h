@@ -2,7 +2,7 @@
 // call; a "Get" factory makes one object per process on its first call and hands it out
 // again afterwards. When a constructor raises, nothing is kept and the error reaches the
 // caller, so a later call tries again. The busy overlay's factory (CreateSplash) belongs to
-// the user interface and is declared in client/ui/SplashImpl.h.
+// the user interface and is declared in client/ui/startup/SplashImpl.h.
 #pragma once
 
 #include "client/services/core/Interfaces.h"

@@ -5,8 +5,8 @@
 #include "client/services/core/ErrorReport.h"
 #include "client/services/core/ErrorsFile.h"
 #include "client/services/core/Log.h"
-#include "client/ui/BugReportForm.h"
-#include "client/ui/ClientApplication.h"
+#include "client/ui/main/BugReportForm.h"
+#include "client/ui/startup/ClientApplication.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include "platform/qt/ScriptedPrompts.h"

@@ -3,8 +3,8 @@
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/data/Profile.h"
-#include "client/ui/MainForm.h"
-#include "client/ui/PageFrames.h"
+#include "client/ui/main/MainForm.h"
+#include "client/ui/main/PageFrames.h"
 
 #include "platform/qt/ScriptedPrompts.h"
 

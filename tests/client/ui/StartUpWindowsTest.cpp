@@ -2,10 +2,10 @@
 // choice (which changes nothing in a file it only looks at) and the input-folder dialog.
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
-#include "client/ui/FormDatabaseSelect.h"
-#include "client/ui/FormInputFolder.h"
-#include "client/ui/PreloaderForm.h"
-#include "client/ui/SplashImpl.h"
+#include "client/ui/startup/FormDatabaseSelect.h"
+#include "client/ui/startup/FormInputFolder.h"
+#include "client/ui/startup/PreloaderForm.h"
+#include "client/ui/startup/SplashImpl.h"
 
 #include "platform/qt/ScriptedPrompts.h"
 

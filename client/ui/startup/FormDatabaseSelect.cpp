@@ -1,4 +1,4 @@
-#include "client/ui/FormDatabaseSelect.h"
+#include "client/ui/startup/FormDatabaseSelect.h"
 
 #include "client/services/core/CorePath.h"
 #include "client/services/data/DatabaseProbe.h"

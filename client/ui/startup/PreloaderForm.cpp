@@ -1,4 +1,4 @@
-#include "client/ui/PreloaderForm.h"
+#include "client/ui/startup/PreloaderForm.h"
 
 #include "client/services/data/DataRevision.h"
 #include "client/services/core/Dialogs.h"

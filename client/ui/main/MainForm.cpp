@@ -1,4 +1,4 @@
-#include "client/ui/MainForm.h"
+#include "client/ui/main/MainForm.h"
 
 #include "client/services/core/CorePath.h"
 #include "client/services/data/DataRevision.h"
@@ -8,12 +8,12 @@
 #include "client/services/core/Factories.h"
 #include "client/services/data/Profile.h"
 #include "client/services/core/Utils.h"
-#include "client/ui/FormDatabaseSelect.h"
-#include "client/ui/FormInputFolder.h"
-#include "client/ui/NotYetAvailable.h"
-#include "client/ui/PageFrames.h"
-#include "client/ui/SingleInstance.h"
-#include "client/ui/SplashImpl.h"
+#include "client/ui/startup/FormDatabaseSelect.h"
+#include "client/ui/startup/FormInputFolder.h"
+#include "client/ui/main/NotYetAvailable.h"
+#include "client/ui/main/PageFrames.h"
+#include "client/ui/startup/SingleInstance.h"
+#include "client/ui/startup/SplashImpl.h"
 
 #include "platform/qt/Prompts.h"
 

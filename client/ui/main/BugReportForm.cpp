@@ -4,7 +4,7 @@
 // yet, the window says so plainly: "Зберегти у файл..." then copies the debug folder's
 // files into a folder, and "Відправити розробнику" shows the failure text with the
 // support address, as after a failed send.
-#include "client/ui/BugReportForm.h"
+#include "client/ui/main/BugReportForm.h"
 
 #include "client/services/core/ExceptionText.h"
 
@@ -15,7 +15,7 @@
 #include "client/services/core/ErrorsFile.h"
 #include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
-#include "client/ui/ClientApplication.h"
+#include "client/ui/startup/ClientApplication.h"
 
 #include "platform/qt/Prompts.h"
 

@@ -1,4 +1,4 @@
-#include "client/ui/NotYetAvailable.h"
+#include "client/ui/main/NotYetAvailable.h"
 
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Log.h"

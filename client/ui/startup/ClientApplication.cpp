@@ -1,4 +1,4 @@
-#include "client/ui/ClientApplication.h"
+#include "client/ui/startup/ClientApplication.h"
 
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/ExceptionText.h"

@@ -1,4 +1,4 @@
-#include "client/ui/FormInputFolder.h"
+#include "client/ui/startup/FormInputFolder.h"
 
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"

@@ -1,4 +1,4 @@
-#include "client/ui/SplashImpl.h"
+#include "client/ui/startup/SplashImpl.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "client/ui/SingleInstance.h"
+#include "client/ui/startup/SingleInstance.h"
 
 #include "client/services/core/Utils.h"
 

@@ -1,4 +1,4 @@
-#include "client/ui/PageFrames.h"
+#include "client/ui/main/PageFrames.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
