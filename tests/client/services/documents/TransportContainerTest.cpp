@@ -18,7 +18,7 @@ using namespace transport;
 
 namespace {
 
-const QString kGoldenDir = QStringLiteral(PROJECT_SOURCE_DIR "/tests/client/documents/golden/");
+const QString kGoldenDir = QStringLiteral(PROJECT_SOURCE_DIR "/tests/client/services/documents/golden/");
 
 QByteArray Bytes(const char* text, qsizetype size) {
     return QByteArray(text, size);
