@@ -3,7 +3,7 @@
 // folder, so each gets a fresh library with its own state.
 #pragma once
 
-#include "../platform/TestConfigDir.h"
+#include "tests/platform/TestConfigDir.h"
 #include "protection/include/Veldan.h"
 
 #include <dlfcn.h>

@@ -3,7 +3,7 @@
 // the dialogs, the boxes of interactive mode and the mirror of the work parameters.
 #include "VeldanFolder.h"
 
-#include "../dialogs/FullParameters.h"
+#include "tests/dialogs/FullParameters.h"
 #include "platform/Cp1251.h"
 #include "platform/RegistryStore.h"
 #include "platform/qt/ScriptedPrompts.h"

@@ -2,8 +2,8 @@
 // table of cases, each a change to a complete set of parameters and the expected outcome.
 #include "protection/core/WorkParameters.h"
 
-#include "../dialogs/FullParameters.h"
-#include "../platform/TestConfigDir.h"
+#include "tests/dialogs/FullParameters.h"
+#include "tests/platform/TestConfigDir.h"
 #include "platform/DataProtection.h"
 
 #include <functional>
