@@ -49,9 +49,13 @@ TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
     LabelVersionCaption = PlainLabel(QStringLiteral("Версія:"), this, "LabelVersionCaption");
     LabelVersion = PlainLabel(config->GetParam(QStringLiteral("software_version"), QString()), this,
                               "LabelVersion");
+    LabelRevision = PlainLabel(QStringLiteral("(ревізія %1)")
+                                   .arg(config->GetParam(QStringLiteral("software_revision"), QString())),
+                               this, "LabelRevision");
     auto* versionRow = new QHBoxLayout;
     versionRow->addWidget(LabelVersionCaption);
-    versionRow->addWidget(LabelVersion, 1);
+    versionRow->addWidget(LabelVersion);
+    versionRow->addWidget(LabelRevision, 1);
 
     PanelError = new QWidget(this);
     PanelError->setObjectName(QStringLiteral("PanelError"));

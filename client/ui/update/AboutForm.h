@@ -15,6 +15,7 @@ public:
 
     QLabel* LabelVersionCaption = nullptr;
     QLabel* LabelVersion = nullptr;
+    QLabel* LabelRevision = nullptr;
     QWidget* PanelError = nullptr;
     QWidget* PanelUpdateInfo = nullptr;
     QWidget* PanelUpdateCheck = nullptr;

@@ -40,6 +40,7 @@ private slots:
         TAboutForm about;
         QCOMPARE(about.windowTitle(), QStringLiteral("Про програму"));
         QCOMPARE(about.LabelVersion->text(), QStringLiteral("1.2.3.4"));
+        QCOMPARE(about.LabelRevision->text(), QStringLiteral("(ревізія 7)"));
         QVERIFY(!about.PanelError->isHidden());
         QVERIFY(about.PanelUpdateInfo->isHidden());
         QVERIFY(about.PanelUpdateCheck->isHidden());
