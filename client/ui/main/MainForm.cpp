@@ -71,10 +71,11 @@ TzrmMainForm::TzrmMainForm(QWidget* Parent) : QMainWindow(Parent) {
     connect(Timer, &QTimer::timeout, this, &TzrmMainForm::TimerTimer);
     Timer->start();
 
-    FAnnouncer = new TInstanceAnnouncer(this, QStringLiteral("TzrmMainForm"));
-
     SetPageIndex(0);
     Busy(this, [this] { ReloadProfiles(); });
+
+    // Last: another copy may ask for this window only once it is whole.
+    FAnnouncer = new TInstanceAnnouncer(this, QStringLiteral("TzrmMainForm"));
 }
 
 TzrmMainForm::~TzrmMainForm() {

@@ -62,8 +62,7 @@ public:
     }
     QByteArray ReadFile(const QString& Relative) const {
         QFile file(Path(Relative));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(); // missing: empty
     }
 
     QString Path(const QString& Relative) const { return root_.filePath(Relative); }
