@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/services/core/Interfaces.h"
+#include "client/services/forms/ReportCodeForms.h"
 
 #include <QMainWindow>
 #include <QPair>
@@ -120,7 +121,8 @@ private:
     // Caption, panels and open pages for FCurrentProfileId (no profile when the list is
     // empty or the id is below 0); the window stops being busy.
     void ShowCurrentProfile();
-    void ReportCodeExecute(const QString& Caption);
+    void ReportCodeExecute(TReportCodeKind Kind, bool Individual);
+    void AboutExecute();
 
     QList<QPair<QString, int32_t>> FProfiles;
     int32_t FCurrentProfileId = -1;
