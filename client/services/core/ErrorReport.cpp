@@ -72,10 +72,13 @@ QString SupportMailtoLink(const QString& Subject, const QString& Body) {
     return MailtoSupport(Subject) + QStringLiteral("&body=") + Encoded(Body);
 }
 
+QString FeedbackSubject() {
+    return QStringLiteral("Відгук про роботу програми Тарнея %1")
+        .arg(GetConfiguration()->GetParam(QStringLiteral("software_version"), QString()));
+}
+
 QString FeedbackMailtoLink() {
-    return MailtoSupport(
-        QStringLiteral("Відгук про роботу програми Тарнея %1")
-            .arg(GetConfiguration()->GetParam(QStringLiteral("software_version"), QString())));
+    return MailtoSupport(FeedbackSubject());
 }
 
 bool ReportMailingAvailable() {

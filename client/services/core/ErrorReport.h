@@ -24,6 +24,8 @@ QString ErrorReportSubject();
 // "mailto:<support>?subject=...&body=..." with both texts percent-encoded as UTF-8.
 QString SupportMailtoLink(const QString& Subject, const QString& Body);
 
+// "Відгук про роботу програми Тарнея <software_version>".
+QString FeedbackSubject();
 // The main window's feedback link: "mailto:<support>?subject=Відгук про роботу програми
 // Тарнея <software_version>", the subject percent-encoded as UTF-8.
 QString FeedbackMailtoLink();

@@ -8,10 +8,17 @@
 // (the classic reader does both). A written value that would change under those two rules
 // (blanks at its ends, or quotes around it) is therefore wrapped in one more pair of quotes,
 // so that what is written reads back exactly.
+//
+// A file that is not text at all (control characters other than tab, form feed and line
+// ends: a binary file, a file cut by a crash, a file of another encoding) cannot be read as
+// settings. Rewriting it would keep its garbage, re-encoded, next to our keys; it is moved
+// aside under a time-stamped name instead and a fresh file started, as the errors file does.
 #include "client/services/core/SettingsFile.h"
 
+#include "client/services/core/BrokenFile.h"
 #include "client/services/core/FolderLock.h"
 #include "client/services/core/Interfaces.h"
+#include "client/services/core/Log.h"
 
 #include "platform/Cp1251.h"
 #include "platform/SafeFile.h"
@@ -19,8 +26,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringList>
-
-#include <optional>
 
 
 namespace {
@@ -40,25 +45,64 @@ QString decodeFile(const QByteArray& bytes) {
     return QString::fromStdString(converted);
 }
 
-// The file's lines; empty for a missing file, nullopt for one that exists but cannot be
-// read (a write must then not replace it with a file of one key).
-std::optional<QStringList> readLines(const QString& fileName) {
+bool IsText(const QByteArray& bytes) {
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What reading the file gave.
+struct TIniLines {
+    enum { Read, Unreadable, Broken } State = Read;
+    QStringList Lines; // empty for a missing file
+};
+
+// The file's lines. Unreadable: it exists but cannot be read (a write must then not
+// replace it with a file of one key). Broken: it is no text.
+TIniLines readLines(const QString& fileName) {
+    TIniLines out;
     auto bytes = platform::readFile(fileName.toStdString());
     if (!bytes) {
         if (QFileInfo::exists(fileName)) {
-            return std::nullopt;
+            out.State = TIniLines::Unreadable;
         }
-        return QStringList();
+        return out;
     }
     const QByteArray raw(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+    if (!IsText(raw)) {
+        out.State = TIniLines::Broken;
+        return out;
+    }
     QString text = decodeFile(raw);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
+    out.Lines = text.split(QLatin1Char('\n'));
+    if (!out.Lines.isEmpty() && out.Lines.last().isEmpty()) {
+        out.Lines.removeLast();
     }
-    return lines;
+    return out;
+}
+
+// Moves a broken settings file aside and starts an empty one in its place. Called under
+// the folder's lock, after the file was found broken under that same lock. False when the
+// file could not be moved (it is left as it is).
+bool startAfresh(const QString& fileName) {
+    const QString aside = MoveBrokenFileAside(fileName);
+    if (aside.isEmpty()) {
+        WriteLog(QStringLiteral("settings file %1 is not text and cannot be moved aside")
+                     .arg(fileName),
+                 QStringLiteral("main"));
+        return false;
+    }
+    WriteLog(QStringLiteral("settings file %1 is not text; moved aside as %2, a new one started")
+                 .arg(fileName, aside),
+             QStringLiteral("main"));
+    platform::writeFileAtomic(fileName.toStdString(), "", 0);
+    return true;
 }
 
 // The section named on this line, or a null text when the line is no section header.
@@ -107,8 +151,16 @@ QString quoteIfNeeded(const QString& value) {
 
 QString ReadIniValue(const QString& FileName, const QString& Section, const QString& Key) {
     try {
+        TIniLines read = readLines(FileName);
+        if (read.State == TIniLines::Broken) {
+            TFolderLock lock(QFileInfo(FileName).absolutePath());
+            if (readLines(FileName).State == TIniLines::Broken) {
+                startAfresh(FileName);
+            }
+            return {};
+        }
         bool inSection = false;
-        for (const QString& line : readLines(FileName).value_or(QStringList())) {
+        for (const QString& line : read.Lines) {
             const QString section = sectionOf(line);
             if (!section.isNull()) {
                 inSection = sameName(section, Section);
@@ -127,11 +179,14 @@ QString ReadIniValue(const QString& FileName, const QString& Section, const QStr
 void WriteIniValue(const QString& FileName, const QString& Section, const QString& Key,
                    const QString& Value) {
     TFolderLock lock(QFileInfo(FileName).absolutePath());
-    const std::optional<QStringList> existing = readLines(FileName);
-    if (!existing) {
+    TIniLines existing = readLines(FileName);
+    if (existing.State == TIniLines::Broken && startAfresh(FileName)) {
+        existing = TIniLines();
+    }
+    if (existing.State != TIniLines::Read) {
         throw EClientError(QStringLiteral("Unable to write to %1").arg(FileName));
     }
-    QStringList lines = *existing;
+    QStringList lines = existing.Lines;
     const QString entry = Key + QLatin1Char('=') + quoteIfNeeded(Value);
 
     qsizetype sectionStart = -1; // index of the header line

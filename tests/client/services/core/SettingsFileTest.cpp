@@ -7,6 +7,7 @@
 
 #include "platform/Cp1251.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -151,6 +152,50 @@ TEST(Settings, OddFilesReadAsMissingKeysNeverAsErrors) {
                   QString::fromUtf8(c.expected))
             << c.content.toStdString();
     }
+}
+
+// The files kept beside settings.ini under a broken name, with their contents.
+QList<QByteArray> BrokenCopies() {
+    QList<QByteArray> out;
+    for (const QString& name : QDir(DataDir()).entryList({QStringLiteral("settings.ini.*.broken")})) {
+        out << ReadAll(DataDir() + name);
+    }
+    return out;
+}
+
+// A settings file that is no text is kept aside byte for byte and a fresh file started;
+// the garbage never comes back re-encoded among the keys.
+TEST(Settings, FileThatIsNoTextIsMovedAsideOnReadAndOnWrite) {
+    const QByteArray garbage("\x00\x01PK\x03\x04\xD0\x9F[main]\r\nkey=v\x00\xFF", 19);
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "read first" : "write first");
+        TClientTestRoot root;
+        const QString file = DataDir() + QStringLiteral("settings.ini");
+        WriteAll(file, garbage);
+        IConfigurationPtr config = GetConfiguration();
+        if (readFirst) {
+            EXPECT_EQ(config->ReadSetting(QStringLiteral("key")), QString());
+            EXPECT_EQ(ReadAll(file), QByteArray()); // a fresh, empty file
+        }
+        config->WriteSetting(QStringLiteral("profile_current"), QStringLiteral("2"));
+        EXPECT_EQ(ReadAll(file), QByteArray("[main]\r\nprofile_current=2\r\n"));
+        EXPECT_EQ(BrokenCopies(), QList<QByteArray>{garbage});
+        EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_current")), QStringLiteral("2"));
+        EXPECT_EQ(BrokenCopies().size(), 1); // a good file stays where it is
+    }
+}
+
+TEST(Settings, TextFilesAreNeverMovedAside) {
+    TClientTestRoot root;
+    const QString file = DataDir() + QStringLiteral("settings.ini");
+    for (const QByteArray& content :
+         {QByteArray("stray line\r\n[main]\r\nkey=v\r\n"), QByteArray("\tkey=v\f\r\n"),
+          QByteArray("[main]\nkey=\xCA\xE8\xBF\xE2\n"), QByteArray()}) {
+        WriteAll(file, content);
+        ReadIniValue(file, QStringLiteral("main"), QStringLiteral("key"));
+        EXPECT_EQ(ReadAll(file), content);
+    }
+    EXPECT_TRUE(BrokenCopies().isEmpty());
 }
 
 } // namespace

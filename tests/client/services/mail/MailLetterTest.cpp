@@ -130,6 +130,38 @@ private slots:
         QCOMPARE(StreamBytes(dest), QByteArray("\x00\x01\x02", 3));
     }
 
+    // A letter names its files; whatever it says, the name stays inside the folder it is
+    // saved to.
+    void attachmentNamesAreBare_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("bare");
+        QTest::newRow("plain") << QByteArray("J1499102.xml") << "J1499102.xml";
+        QTest::newRow("parent folders") << QByteArray("../../etc/cron.d/x") << "x";
+        QTest::newRow("absolute") << QByteArray("/home/user/.bashrc") << ".bashrc";
+        // In a quoted MIME parameter a backslash is written doubled.
+        QTest::newRow("backslashes") << QByteArray("..\\\\..\\\\win.ini") << "win.ini";
+        QTest::newRow("mixed") << QByteArray("a\\b/../c.p7s") << "c.p7s";
+        QTest::newRow("dot dot") << QByteArray("..") << "attachment";
+        QTest::newRow("dots after a folder") << QByteArray("x/..") << "attachment";
+        QTest::newRow("only a folder") << QByteArray("folder/") << "attachment";
+        QTest::newRow("blank") << QByteArray("  ") << "attachment";
+        QTest::newRow("dots inside are fine") << QByteArray("a..b.xml") << "a..b.xml";
+    }
+    void attachmentNamesAreBare() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, bare);
+        const QByteArray raw = Crlf("From: x@y.test\nSubject: s\nMIME-Version: 1.0\n"
+                                    "Content-Type: multipart/mixed; boundary=B\n\n--B\n"
+                                    "Content-Type: application/octet-stream\n"
+                                    "Content-Disposition: attachment; filename=\"") +
+                               name + Crlf("\"\n\ndata\n--B--\n");
+        TMailMessage m(raw);
+        QCOMPARE(m.GetAttachments().size(), 1);
+        QCOMPARE(m.GetAttachments()[0]->GetFileName(), bare);
+        QCOMPARE(m.GetAttachments()[0]->GetSize(), 4);
+        QCOMPARE(BareAttachmentName(QString::fromUtf8(name)), bare);
+    }
+
     // Whatever comes in, the parser neither crashes nor makes things up.
     void survivesBadLetters_data() {
         QTest::addColumn<QByteArray>("raw");
