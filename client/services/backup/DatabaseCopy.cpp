@@ -1,5 +1,6 @@
 #include "client/services/backup/DatabaseCopy.h"
 
+#include "client/services/backup/ReplacingFile.h"
 #include "client/services/data/SqliteConnection.h"
 
 #include "platform/DataProtection.h"
@@ -131,6 +132,17 @@ TCheckedDatabase CheckArchivedDatabase(const QString& Path) {
 }
 
 void ReplaceDatabase(const QString& Source, const QString& Target) {
+    if (QFileInfo(Target).size() > 0 && !HasSqliteHeader(Target)) {
+        // No database is left to lock or to write page by page (a damaged file): the sound
+        // copy takes its place whole.
+        TReplacingFile out(Target);
+        QFile from(Source);
+        if (!from.open(QIODevice::ReadOnly) || out.File().write(from.readAll()) != from.size()) {
+            throw EClientError(QStringLiteral("Не вдалося замінити базу даних %1").arg(Target));
+        }
+        out.Commit();
+        return;
+    }
     try {
         TSqliteConnection from(Source, /*ReadOnly=*/true);
         QDir().mkpath(QFileInfo(Target).absolutePath());

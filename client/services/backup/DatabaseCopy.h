@@ -21,5 +21,6 @@ TCheckedDatabase CheckArchivedDatabase(const QString& Path);
 
 // Replaces the content of the database at Target (created when missing) by that of the
 // database at Source, waiting for other clients' locks up to the busy time-out. Raises
-// EClientError; the old content is then unchanged.
+// EClientError; the old content is then unchanged. A Target that is no SQLite file at all
+// (damaged beyond its header) is replaced whole.
 void ReplaceDatabase(const QString& Source, const QString& Target);

@@ -130,6 +130,14 @@ TEST_F(DatabaseBackupTest, RestorePutsFilesAndDatabaseBackAndCreatesFolders) {
     EXPECT_EQ(root.ProfileNames(), QStringList{QStringLiteral("Збережене")});
 }
 
+TEST_F(DatabaseBackupTest, ADamagedDatabaseIsReplacedByTheRestore) {
+    root.AddProfile("Збережене", QString());
+    ASSERT_TRUE(backup.Backup(Archive(), QString(), false));
+    WriteBytes(DatabasePath(), QByteArray(8192, '\x13'));
+    ASSERT_TRUE(backup.Restore(Archive())) << backup.GetError().toStdString();
+    EXPECT_EQ(root.ProfileNames(), QStringList{QStringLiteral("Збережене")});
+}
+
 TEST_F(DatabaseBackupTest, WithoutAFileListOnlyTheDatabaseIsRestored) {
     root.AddProfile("Збережене", root.Folder("out"));
     ASSERT_TRUE(backup.Backup(Archive(), QString(), false));
