@@ -1,6 +1,8 @@
 #include "client/ui/main/MainForm.h"
 
 #include "client/services/core/CorePath.h"
+#include "client/ui/backup/BackupForm.h"
+#include "client/ui/backup/RestoreForm.h"
 #include "client/services/data/DataRevision.h"
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/ErrorsFile.h"
@@ -149,7 +151,7 @@ void TzrmMainForm::CreateActions() {
     }
     connect(ActionBackup, &QAction::triggered, this, [this] {
         if (FPageIndex == 0) {
-            ShowNotYetAvailable(ActionBackup->text(), this);
+            ShowBackupForm(this);
         }
     });
     connect(ActionRestore, &QAction::triggered, this, &TzrmMainForm::RestoreExecute);
@@ -590,11 +592,23 @@ void TzrmMainForm::RestoreExecute() {
     request.title = ActionRestore->text();
     request.folder = DataDir();
     request.filter = QStringLiteral("Файл резервної копії (*.backup)|*.backup|Всі файли|*");
-    if (!prompts::service().openFile(request, this)) {
+    const std::optional<QString> chosen = prompts::service().openFile(request, this);
+    if (!chosen || chosen->isEmpty() || !ShowRestoreForm(this, *chosen)) {
         return;
     }
-    // The restore window comes with the backup windows.
-    ShowNotYetAvailable(ActionRestore->text(), this);
+    // After every restore attempt the data are checked and the profiles reloaded.
+    ISplashPtr splash = GetSplash();
+    try {
+        Busy(this, [&] {
+            splash->ShowMessage(QStringLiteral("Перевірка цілісності даних. Зачекайте..."));
+            RunCheckDataIntegrity();
+            ReloadProfiles();
+            splash->Hide();
+        });
+    } catch (...) {
+        splash->Hide();
+        throw;
+    }
 }
 
 void TzrmMainForm::TimerTimer() {
