@@ -67,19 +67,27 @@ int32_t ForgetProxyCredentials(DialogsContext& context) {
     return 1;
 }
 
-std::optional<QString> proxyPromptProblem(const QString& user, const QString& password) {
+std::optional<ProxyPromptProblem> proxyPromptProblem(const QString& user,
+                                                     const QString& password) {
     if (user.isEmpty() && !password.isEmpty()) {
-        return QStringLiteral("Не вказане ім'я користувача proxy-сервера");
+        return ProxyPromptProblem{QStringLiteral("Не вказане ім'я користувача proxy-сервера"), true};
     }
     if (user.size() > kProxyUserLimit) {
-        return QStringLiteral("Ім'я користувача proxy-сервера довше за %1 символів: скоротіть його")
-            .arg(kProxyUserLimit);
+        return ProxyPromptProblem{
+            QStringLiteral("Ім'я користувача proxy-сервера довше за %1 символів: скоротіть його")
+                .arg(kProxyUserLimit),
+            true};
     }
     if (!fitsCp1251(user)) {
-        return QStringLiteral("Ім'я користувача proxy-сервера містить недопустимі символи: "
-                              "використовуйте літери, цифри та знаки клавіатури");
+        return ProxyPromptProblem{
+            QStringLiteral("Ім'я користувача proxy-сервера містить недопустимі символи: "
+                           "використовуйте літери, цифри та знаки клавіатури"),
+            true};
     }
-    return passwordTextProblem(password);
+    if (auto problem = passwordTextProblem(password)) {
+        return ProxyPromptProblem{*problem, false};
+    }
+    return std::nullopt;
 }
 
 } // namespace qvdlg

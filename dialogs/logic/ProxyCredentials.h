@@ -27,7 +27,11 @@ int32_t ForgetProxyCredentials(DialogsContext& context);
 
 // Why the prompt cannot be confirmed with this input, or nullopt. An empty user with an
 // empty password is accepted (no authentication).
-std::optional<QString> proxyPromptProblem(const QString& user, const QString& password);
+struct ProxyPromptProblem {
+    QString message;
+    bool onUser = false; // the focus goes to the user field, else to the password
+};
+std::optional<ProxyPromptProblem> proxyPromptProblem(const QString& user, const QString& password);
 
 // The longest user name the prompt returns.
 inline constexpr int kProxyUserLimit = 255;
