@@ -22,7 +22,8 @@ void wipe(std::string& text) {
 }
 
 void wipe(QString& text) {
-    if (!text.isEmpty()) {
+    // Text in read-only memory (a literal) was never typed: there is nothing to wipe.
+    if (!text.isEmpty() && text.data_ptr().isMutable()) {
         // Writing through constData reaches the one buffer that all shared copies (the
         // edit's own text among them) point to; data() would detach and wipe a copy.
         auto* chars = const_cast<QChar*>(text.constData());
