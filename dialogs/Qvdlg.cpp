@@ -45,31 +45,44 @@ QV_API int32_t QvdlgInitialize(const DialogsInitRecord* init) {
 QV_API int32_t QvdlgShowWritePKDialog(const KeyMediaInterface* media, int32_t* typeIndex,
                                       int32_t* deviceIndex, char* mediaPassword,
                                       char* keyPassword, void* parent) {
-    return guardWindow(0, [&] { return ShowWritePKDialog(media, typeIndex, deviceIndex, mediaPassword, keyPassword, parent); });
+    return guardWindow(0, [&] {
+        return ShowWritePKDialog(media, typeIndex, deviceIndex, mediaPassword, keyPassword, parent);
+    });
 }
 
 QV_API int32_t QvdlgShowDestroyPKDialog(const KeyMediaInterface* media, int32_t* typeIndex,
                                         int32_t* deviceIndex, char* mediaPassword, void* parent) {
-    return guardWindow(0, [&] { return ShowDestroyPKDialog(media, typeIndex, deviceIndex, mediaPassword, parent); });
+    return guardWindow(0, [&] {
+        return ShowDestroyPKDialog(media, typeIndex, deviceIndex, mediaPassword, parent);
+    });
 }
 
 QV_API int32_t QvdlgShowReadPKDialog(const KeyMediaInterface* media, int32_t* typeIndex,
                                      int32_t* deviceIndex, char* mediaPassword,
                                      char* keyPassword, int32_t useGiven, int32_t parametersOnly,
                                      void* parent, const char* caption) {
-    return guardWindow(0, [&] { return ShowReadPKDialog(media, typeIndex, deviceIndex, mediaPassword, keyPassword, useGiven, parametersOnly, parent, caption); });
+    return guardWindow(0, [&] {
+        return ShowReadPKDialog(media, typeIndex, deviceIndex, mediaPassword, keyPassword,
+                                useGiven, parametersOnly, parent, caption);
+    });
 }
 
 QV_API int32_t QvdlgShowChangePKPasswordDialog(const KeyMediaInterface* media,
                                                int32_t* typeIndex, int32_t* deviceIndex,
                                                char* mediaPassword, char* keyPassword,
                                                char* newKeyPassword, void* parent) {
-    return guardWindow(0, [&] { return ShowChangePKPasswordDialog(media, typeIndex, deviceIndex, mediaPassword, keyPassword, newKeyPassword, parent); });
+    return guardWindow(0, [&] {
+        return ShowChangePKPasswordDialog(media, typeIndex, deviceIndex, mediaPassword,
+                                          keyPassword, newKeyPassword, parent);
+    });
 }
 
 QV_API void* QvdlgShowStateWindow(const char* text, int32_t mode, int32_t pictureIndex,
                                   int32_t /*reserved*/) {
-    return guardWindow<void*>(nullptr, [&] { return ShowProcessState(fromCp1251Buffer(text, text ? std::strlen(text) : 0), mode == 0, pictureIndex, library().lowColour); });
+    return guardWindow<void*>(nullptr, [&] {
+        return ShowProcessState(fromCp1251Buffer(text, text ? std::strlen(text) : 0), mode == 0,
+                                pictureIndex, library().lowColour);
+    });
 }
 
 QV_API void QvdlgHideStateWindow(void* window, int32_t mode) {
@@ -78,7 +91,9 @@ QV_API void QvdlgHideStateWindow(void* window, int32_t mode) {
 
 QV_API int32_t QvdlgShowProxyServerAuthentificationDialog(char* user, char* password,
                                                           void* parent) {
-    return guardWindow(0, [&] { return ShowProxyServerAuthentificationDialog(user, password, parent); });
+    return guardWindow(0, [&] {
+        return ShowProxyServerAuthentificationDialog(user, password, parent);
+    });
 }
 
 QV_API int32_t QvdlgShowWorkParametersDialog(DialogsContext* context, void*) {
