@@ -1,5 +1,6 @@
 #include "dialogs/keys/AKMParametersFrame.h"
 
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/PasswordEdit.h"
 #include "dialogs/common/Pictures.h"
 #include "dialogs/logic/KeyboardTags.h"
@@ -16,22 +17,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* makeLabel(const QString& text, const QString& name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
-
 TAKMParametersFrame::TAKMParametersFrame(bool lowColour, QWidget* parent)
     : QWidget(parent), lowColour_(lowColour) {
     setObjectName(QStringLiteral("AKMParametersFrame"));
 
-    KMTypeLabel = makeLabel(QStringLiteral("Тип:"), QStringLiteral("KMTypeLabel"), this);
+    KMTypeLabel = qvdlg::makeLabel(QStringLiteral("Тип:"), "KMTypeLabel", this);
     KMTypeListView = new QListWidget(this);
     KMTypeListView->setObjectName(QStringLiteral("KMTypeListView"));
     KMTypeListView->setViewMode(QListView::IconMode);
@@ -46,19 +36,19 @@ TAKMParametersFrame::TAKMParametersFrame(bool lowColour, QWidget* parent)
     KMTypeListView->setSelectionMode(QAbstractItemView::SingleSelection);
     KMTypeListView->setFixedHeight(84);
 
-    KMNameLabel = makeLabel(QStringLiteral("Назва:"), QStringLiteral("KMNameLabel"), this);
+    KMNameLabel = qvdlg::makeLabel(QStringLiteral("Назва:"), "KMNameLabel", this);
     KMNameComboBox = new QComboBox(this);
     KMNameComboBox->setObjectName(QStringLiteral("KMNameComboBox"));
     KMNameComboBox->setMinimumWidth(220);
-    RefreshNamesButton = new QPushButton(QStringLiteral("Поновити"), this);
+    RefreshNamesButton = new QPushButton("Поновити", this);
     RefreshNamesButton->setObjectName(QStringLiteral("RefreshNamesButton"));
     RefreshNamesButton->setAutoDefault(false);
 
     KMPasswordLabel =
-        makeLabel(QStringLiteral("Пароль доступу:"), QStringLiteral("KMPasswordLabel"), this);
+        qvdlg::makeLabel(QStringLiteral("Пароль доступу:"), "KMPasswordLabel", this);
     KMPasswordEdit = qvdlg::makePasswordEdit(this, QStringLiteral("KMPasswordEdit"));
-    KeysPasswordLabel = makeLabel(QStringLiteral("Пароль захисту особистого ключа:"),
-                                  QStringLiteral("KeysPasswordLabel"), this);
+    KeysPasswordLabel = qvdlg::makeLabel(QStringLiteral("Пароль захисту особистого ключа:"),
+                                         "KeysPasswordLabel", this);
     KeysPasswordEdit = qvdlg::makePasswordEdit(this, QStringLiteral("KeysPasswordEdit"));
     UseKMPasswordAsKeysPasswordCheckBox =
         new QCheckBox(QStringLiteral("Використовувати пароль доступу"), this);
@@ -67,14 +57,13 @@ TAKMParametersFrame::TAKMParametersFrame(bool lowColour, QWidget* parent)
 
     KeyboardStatePanel = new QWidget(this);
     KeyboardStatePanel->setObjectName(QStringLiteral("KeyboardStatePanel"));
-    KSWarningImage = makeLabel(QString(), QStringLiteral("KSWarningImage"), KeyboardStatePanel);
+    KSWarningImage = qvdlg::makeLabel(QString(), "KSWarningImage", KeyboardStatePanel);
     KSWarningImage->setPixmap(qvdlg::topPicture(qvdlg::TopPicture::CapsWarning, false));
-    KSWarning16Image = makeLabel(QString(), QStringLiteral("KSWarning16Image"), KeyboardStatePanel);
+    KSWarning16Image = qvdlg::makeLabel(QString(), "KSWarning16Image", KeyboardStatePanel);
     KSWarning16Image->setPixmap(qvdlg::topPicture(qvdlg::TopPicture::CapsWarning, true));
-    KSLabel = makeLabel(QStringLiteral("Натиснуто <Caps Lock>"), QStringLiteral("KSLabel"),
-                        KeyboardStatePanel);
-    KLWatcherPanel = makeLabel(QStringLiteral("-"), QStringLiteral("KLWatcherPanel"),
+    KSLabel = qvdlg::makeLabel(QStringLiteral("Натиснуто <Caps Lock>"), "KSLabel",
                                KeyboardStatePanel);
+    KLWatcherPanel = qvdlg::makeLabel(QStringLiteral("-"), "KLWatcherPanel", KeyboardStatePanel);
     KLWatcherPanel->setFrameShape(QFrame::Panel);
     KLWatcherPanel->setFrameShadow(QFrame::Sunken);
     KLWatcherPanel->setAlignment(Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include "dialogs/keys/KeyDialogForm.h"
 
 #include "dialogs/QvParametersRegistry.h"
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/PasswordEdit.h"
 #include "dialogs/common/Pictures.h"
@@ -32,13 +33,6 @@ const char* formName(KeyDialogKind kind) {
     return "";
 }
 
-QLabel* makeLabel(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 } // namespace
 
 TAKeyDialogForm::TAKeyDialogForm(const qvdlg::KeyDialogOptions& options,
@@ -54,22 +48,22 @@ TAKeyDialogForm::TAKeyDialogForm(const qvdlg::KeyDialogOptions& options,
     TopIcon = new QLabel(this);
     TopIcon->setObjectName(QStringLiteral("TopIcon"));
     TopIcon->setPixmap(qvdlg::topPicture(qvdlg::TopPicture::Key, lowColour));
-    TopLabel = makeLabel(texts.instruction, "TopLabel", this);
+    TopLabel = qvdlg::makeLabel(texts.instruction, "TopLabel", this);
     TopLabel->setWordWrap(true);
     AKMParametersFrame = new TAKMParametersFrame(lowColour, this);
 
     if (options.kind == KeyDialogKind::Write) {
-        KeysPasswordRLabel =
-            makeLabel(QStringLiteral("Повтор паролю захисту ос. ключа:"), "KeysPasswordRLabel", this);
+        KeysPasswordRLabel = qvdlg::makeLabel(QStringLiteral("Повтор паролю захисту ос. ключа:"),
+                                              "KeysPasswordRLabel", this);
         KeysPasswordREdit = qvdlg::makePasswordEdit(this, QStringLiteral("KeysPasswordREdit"));
         AKMParametersFrame->addRow(KeysPasswordRLabel, KeysPasswordREdit);
     }
     if (options.kind == KeyDialogKind::ChangePassword) {
-        KeysNewPasswordLabel = makeLabel(QStringLiteral("Новий пароль захисту ос. ключа:"),
-                                         "KeysNewPasswordLabel", this);
+        KeysNewPasswordLabel = qvdlg::makeLabel(QStringLiteral("Новий пароль захисту ос. ключа:"),
+                                                "KeysNewPasswordLabel", this);
         KeysNewPasswordEdit = qvdlg::makePasswordEdit(this, QStringLiteral("KeysNewPasswordEdit"));
-        KeysNewPasswordRLabel = makeLabel(QStringLiteral("Повтор паролю захисту ос. ключа:"),
-                                          "KeysNewPasswordRLabel", this);
+        KeysNewPasswordRLabel = qvdlg::makeLabel(QStringLiteral("Повтор паролю захисту ос. ключа:"),
+                                                 "KeysNewPasswordRLabel", this);
         KeysNewPasswordREdit = qvdlg::makePasswordEdit(this, QStringLiteral("KeysNewPasswordREdit"));
         AKMParametersFrame->addRow(KeysNewPasswordLabel, KeysNewPasswordEdit);
         AKMParametersFrame->addRow(KeysNewPasswordRLabel, KeysNewPasswordREdit);

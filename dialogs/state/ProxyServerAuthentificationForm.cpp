@@ -1,6 +1,7 @@
 #include "dialogs/state/ProxyServerAuthentificationForm.h"
 
 #include "dialogs/common/DialogRunner.h"
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/PasswordEdit.h"
 #include "dialogs/common/Pictures.h"
@@ -21,13 +22,6 @@ namespace {
 constexpr size_t kUserBufferSize = 256;
 constexpr size_t kPasswordBufferSize = 64;
 
-QLabel* makeLabel(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 } // namespace
 
 TProxyServerAuthentificationForm::TProxyServerAuthentificationForm(bool lowColour, QWidget* parent)
@@ -39,10 +33,10 @@ TProxyServerAuthentificationForm::TProxyServerAuthentificationForm(bool lowColou
     TopIcon = new QLabel(this);
     TopIcon->setObjectName(QStringLiteral("TopIcon"));
     TopIcon->setPixmap(qvdlg::topPicture(qvdlg::TopPicture::Proxy, lowColour));
-    TopLabel = makeLabel(QStringLiteral("Підключення до proxy-сервера"), "TopLabel", this);
-    UserLabel = makeLabel(QStringLiteral("Ім'я користувача:"), "UserLabel", this);
+    TopLabel = qvdlg::makeLabel(QStringLiteral("Підключення до proxy-сервера"), "TopLabel", this);
+    UserLabel = qvdlg::makeLabel(QStringLiteral("Ім'я користувача:"), "UserLabel", this);
     UserEdit = qvdlg::makeLimitedEdit(this, QStringLiteral("UserEdit"), qvdlg::kProxyUserLimit);
-    PasswordLabel = makeLabel(QStringLiteral("Пароль:"), "PasswordLabel", this);
+    PasswordLabel = qvdlg::makeLabel(QStringLiteral("Пароль:"), "PasswordLabel", this);
     PasswordEdit = qvdlg::makePasswordEdit(this, QStringLiteral("PasswordEdit"));
     ConnectButton = new QPushButton(QStringLiteral("Підключитися"), this);
     ConnectButton->setObjectName(QStringLiteral("ConnectButton"));
