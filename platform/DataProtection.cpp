@@ -31,7 +31,7 @@ std::optional<Bytes> userKey() {
         if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
             return std::nullopt;
         }
-        auto key = readFile(path);
+        auto key = readFile(path, kKey);
         if (key && key->size() == kKey) {
             return key;
         }
