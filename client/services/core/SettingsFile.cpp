@@ -1,8 +1,10 @@
 // Reading and writing the private-profile INI file behind the user's settings.
 //
-// Files written by this program are UTF-8 with CR LF line ends and no byte-order mark. An
-// older file in Windows-1251 is still read: a file that is not valid UTF-8 is taken as
-// Windows-1251, and it becomes UTF-8 at its next write.
+// Lines written by this program are UTF-8 with CR LF line ends and no byte-order mark. An
+// older file in Windows-1251 is still read, and the encoding is decided line by line: a
+// line that is valid UTF-8 is UTF-8, any other is Windows-1251, so one stray byte garbles
+// no other value. A write replaces or adds its own line only; every other line is written
+// back byte for byte, so no value is ever changed by a decoding that guessed wrong.
 //
 // Values are trimmed when read, and a value wrapped in double quotes loses one pair of them
 // (the classic reader does both). A written value that would change under those two rules
@@ -18,43 +20,41 @@
 
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringList>
+#include <QList>
 
 #include <optional>
 
 
 namespace {
 
-QString decodeFile(const QByteArray& bytes) {
-    QByteArray body = bytes;
-    if (body.startsWith("\xEF\xBB\xBF")) {
-        body.remove(0, 3);
-    }
+QString decodeLine(const QByteArray& line) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(body);
+    QString text = utf8.decode(line);
     if (!utf8.hasError()) {
         return text;
     }
-    const std::string converted =
-        platform::cp1251ToUtf8(std::string_view(body.constData(), size_t(body.size())));
-    return QString::fromStdString(converted);
+    return QString::fromStdString(
+        platform::cp1251ToUtf8(std::string_view(line.constData(), size_t(line.size()))));
 }
 
-// The file's lines; empty for a missing file, nullopt for one that exists but cannot be
-// read (a write must then not replace it with a file of one key).
-std::optional<QStringList> readLines(const QString& fileName) {
+// The file's lines as they are stored, without their line ends (CR LF, CR or LF); empty
+// for a missing file, nullopt for one that exists but cannot be read (a write must then
+// not replace it with a file of one key).
+std::optional<QList<QByteArray>> readLines(const QString& fileName) {
     auto bytes = platform::readFile(fileName.toStdString());
     if (!bytes) {
         if (QFileInfo::exists(fileName)) {
             return std::nullopt;
         }
-        return QStringList();
+        return QList<QByteArray>();
     }
-    const QByteArray raw(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
-    QString text = decodeFile(raw);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
+    QByteArray raw(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+    if (raw.startsWith("\xEF\xBB\xBF")) {
+        raw.remove(0, 3);
+    }
+    raw.replace("\r\n", "\n");
+    raw.replace('\r', '\n');
+    QList<QByteArray> lines = raw.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) {
         lines.removeLast();
     }
@@ -108,7 +108,8 @@ QString quoteIfNeeded(const QString& value) {
 QString ReadIniValue(const QString& FileName, const QString& Section, const QString& Key) {
     try {
         bool inSection = false;
-        for (const QString& line : readLines(FileName).value_or(QStringList())) {
+        for (const QByteArray& raw : readLines(FileName).value_or(QList<QByteArray>())) {
+            const QString line = decodeLine(raw);
             const QString section = sectionOf(line);
             if (!section.isNull()) {
                 inSection = sameName(section, Section);
@@ -127,18 +128,19 @@ QString ReadIniValue(const QString& FileName, const QString& Section, const QStr
 void WriteIniValue(const QString& FileName, const QString& Section, const QString& Key,
                    const QString& Value) {
     TFolderLock lock(QFileInfo(FileName).absolutePath());
-    const std::optional<QStringList> existing = readLines(FileName);
+    const std::optional<QList<QByteArray>> existing = readLines(FileName);
     if (!existing) {
         throw EClientError(QStringLiteral("Unable to write to %1").arg(FileName));
     }
-    QStringList lines = *existing;
-    const QString entry = Key + QLatin1Char('=') + quoteIfNeeded(Value);
+    QList<QByteArray> lines = *existing;
+    const QByteArray entry = (Key + QLatin1Char('=') + quoteIfNeeded(Value)).toUtf8();
 
     qsizetype sectionStart = -1; // index of the header line
     qsizetype insertAt = -1;     // after the last non-blank line of the section
     bool done = false;
     for (qsizetype i = 0; i < lines.size() && !done; ++i) {
-        const QString section = sectionOf(lines[i]);
+        const QString line = decodeLine(lines[i]);
+        const QString section = sectionOf(line);
         if (!section.isNull()) {
             if (sectionStart >= 0) {
                 break; // the next section begins
@@ -152,26 +154,26 @@ void WriteIniValue(const QString& FileName, const QString& Section, const QStrin
         if (sectionStart < 0) {
             continue;
         }
-        if (sameName(keyOf(lines[i]), Key)) {
+        if (sameName(keyOf(line), Key)) {
             lines[i] = entry;
             done = true;
-        } else if (!lines[i].trimmed().isEmpty()) {
+        } else if (!line.trimmed().isEmpty()) {
             insertAt = i + 1;
         }
     }
     if (!done) {
         if (sectionStart < 0) {
             if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) {
-                lines.append(QString());
+                lines.append(QByteArray());
             }
-            lines.append(QLatin1Char('[') + Section + QLatin1Char(']'));
+            lines.append((QLatin1Char('[') + Section + QLatin1Char(']')).toUtf8());
             lines.append(entry);
         } else {
             lines.insert(insertAt, entry);
         }
     }
 
-    const QByteArray bytes = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    const QByteArray bytes = lines.join("\r\n") + "\r\n";
     if (!platform::writeFileAtomic(FileName.toStdString(), bytes.constData(), size_t(bytes.size()))) {
         throw EClientError(QStringLiteral("Unable to write to %1").arg(FileName));
     }
