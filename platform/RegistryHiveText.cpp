@@ -135,7 +135,8 @@ public:
             end = text_.size();
         }
         line = text_.substr(at_, end - at_);
-        if (!line.empty() && line.back() == '\r') {
+        // Every CR at the end: a line kept as written must read back the same.
+        while (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
         at_ = end + 1;

@@ -35,9 +35,15 @@ TEST_F(RegistryStoreTest, AbsentHiveIsEmptyAndWritesCreateAPrivateFile) {
     EXPECT_FALSE(keyExists(Root::CurrentUser, "Software"));
     ASSERT_TRUE(writeValue(Root::CurrentUser, "Software\\A", "Flag", Value::dword(7)));
     EXPECT_EQ(readValue(Root::CurrentUser, "SOFTWARE\\a\\", "flag"), Value::dword(7));
-    struct stat st {};
-    ASSERT_EQ(::stat(hiveFile(Root::CurrentUser).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Owner-only whatever the umask.
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
+        const mode_t old = ::umask(mask);
+        EXPECT_TRUE(writeValue(Root::CurrentUser, "Software\\A", "Umask", Value::dword(mask)));
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(hiveFile(Root::CurrentUser).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << mask;
+    }
     EXPECT_EQ(hiveFile(Root::CurrentUser), (dir_ / "registry" / "HKEY_CURRENT_USER.reg").string());
     // The other hives are separate files.
     EXPECT_FALSE(keyExists(Root::LocalMachine, "Software\\A"));
