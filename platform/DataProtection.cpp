@@ -30,7 +30,7 @@ std::optional<Bytes> readKey(const std::string& path) {
         (st.st_mode & 077) != 0) {
         return std::nullopt;
     }
-    auto key = readFile(path);
+    auto key = readFile(path, kKey);
     if (key && key->size() == kKey) {
         return key;
     }

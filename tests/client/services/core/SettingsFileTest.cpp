@@ -88,16 +88,38 @@ TEST(Settings, OtherSectionsAndCommentsAreKept) {
     EXPECT_TRUE(ReadAll(file).startsWith("; comment\r\n[other]\r\nkey=other\r\n"));
 }
 
-TEST(Settings, OlderWindows1251FileIsReadAndRewrittenInUtf8) {
+// An older Windows-1251 file is read, and a write changes only its own line: the other
+// lines stay byte for byte, in their encoding.
+TEST(Settings, OlderWindows1251LinesAreReadAndKeptAsTheyWere) {
     TClientTestRoot root;
     const QString file = DataDir() + QStringLiteral("settings.ini");
-    const std::string ansi = platform::utf8ToCp1251("[main]\r\nmlt_folder=C:\\Звіти\\МЛТ\r\n");
-    WriteAll(file, QByteArray::fromStdString(ansi));
+    const QByteArray ansi = QByteArray::fromStdString(
+        platform::utf8ToCp1251("[main]\r\nmlt_folder=C:\\Звіти\\МЛТ\r\n"));
+    WriteAll(file, ansi);
     IConfigurationPtr config = GetConfiguration();
     EXPECT_EQ(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("C:\\Звіти\\МЛТ"));
-    config->WriteSetting(QStringLiteral("profile_current"), QStringLiteral("1"));
+    config->WriteSetting(QStringLiteral("profile_current"), QStringLiteral("Профіль"));
     EXPECT_EQ(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("C:\\Звіти\\МЛТ"));
-    EXPECT_TRUE(ReadAll(file).contains(QStringLiteral("Звіти").toUtf8()));
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_current")), QStringLiteral("Профіль"));
+    EXPECT_EQ(ReadAll(file), ansi + QStringLiteral("profile_current=Профіль\r\n").toUtf8());
+}
+
+// One stray byte makes its own line Windows-1251; every other value, UTF-8 with Cyrillic
+// letters, is read exactly and written back unchanged.
+TEST(Settings, OneBadByteGarblesNoOtherValue) {
+    TClientTestRoot root;
+    const QString file = DataDir() + QStringLiteral("settings.ini");
+    const QByteArray before = QByteArray("[main]\r\nmlt_folder=/home/бух/Звіти\r\n") +
+                              "damaged=abc\xff\r\nprofile_name=ТОВ «Ліра»\r\n";
+    WriteAll(file, before);
+    IConfigurationPtr config = GetConfiguration();
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("/home/бух/Звіти"));
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_name")), QStringLiteral("ТОВ «Ліра»"));
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("damaged")), QStringLiteral("abcя"));
+    config->WriteSetting(QStringLiteral("profile_current"), QStringLiteral("2"));
+    EXPECT_EQ(ReadAll(file), before + "profile_current=2\r\n");
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("/home/бух/Звіти"));
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_name")), QStringLiteral("ТОВ «Ліра»"));
 }
 
 TEST(Settings, AWriteThatCannotBeDoneRaisesAndReadsNeverDo) {
@@ -125,6 +147,26 @@ TEST(Settings, AFolderInsteadOfTheFileRaisesOnWrite) {
     IConfigurationPtr config = GetConfiguration();
     EXPECT_EQ(config->ReadSetting(QStringLiteral("a")), QString());
     EXPECT_THROW(config->WriteSetting(QStringLiteral("a"), QStringLiteral("1")), EClientError);
+}
+
+// A FIFO or a device in the file's place is refused at once: a read finds no key, a write
+// raises, and neither waits or reads without end.
+TEST(Settings, AFifoOrADeviceIsRefusedAtOnce) {
+    TClientTestRoot root;
+    const QString file = DataDir() + QStringLiteral("settings.ini");
+    for (const char* kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(file);
+        if (QByteArray(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file));
+        }
+        EXPECT_EQ(ReadIniValue(file, QStringLiteral("main"), QStringLiteral("key")), QString());
+        EXPECT_THROW(WriteIniValue(file, QStringLiteral("main"), QStringLiteral("key"),
+                                   QStringLiteral("v")),
+                     EClientError);
+    }
 }
 
 TEST(Settings, OddFilesReadAsMissingKeysNeverAsErrors) {

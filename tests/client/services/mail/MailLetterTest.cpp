@@ -16,6 +16,8 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Exposes the session log of the shared base.
@@ -489,12 +491,22 @@ private slots:
         QTest::newRow("missing") << QByteArray();
         QTest::newRow("not xml") << QByteArray("<list><a name=");
         QTest::newRow("binary") << QByteArray("\x00\x01\x02", 3);
+        // Refused at once: neither waits for a writer nor reads without end.
+        QTest::newRow("fifo") << QByteArray("fifo");
+        QTest::newRow("device") << QByteArray("device");
+        QTest::newRow("huge") << QByteArray("huge");
     }
     void builtInPresetsOnBrokenFile() {
         QFETCH(QByteArray, content);
         const QString file = FRoot + QStringLiteral("/broken.xml");
         QFile::remove(file);
-        if (!content.isEmpty()) {
+        if (content == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (content == "device") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        } else if (content == "huge") {
+            WriteAll(file, "<list>" + QByteArray(2 << 20, ' ') + "</list>");
+        } else if (!content.isEmpty()) {
             WriteAll(file, content);
         }
         TMailServerAssistant a(file);
