@@ -72,9 +72,14 @@ public:
     const std::uint32_t* keyWords() const { return key_; }
     void decryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const;
 
+    // The S-box as eight 16-byte shuffle tables for the vector forms: table 2i maps a
+    // nibble through row 2i (the low nibble of byte i of the round input), table 2i + 1
+    // through row 2i + 1, its result already in the high nibble.
+    const std::uint8_t (&nibbleTables() const)[8][16] { return nibbles_; }
+
 private:
-    void forward(std::uint32_t& a, std::uint32_t& b) const;
-    void backward(std::uint32_t& a, std::uint32_t& b) const;
+    [[gnu::always_inline]] inline void forward(std::uint32_t& a, std::uint32_t& b) const;
+    [[gnu::always_inline]] inline void backward(std::uint32_t& a, std::uint32_t& b) const;
     std::uint32_t f(std::uint32_t x) const
     {
         return table_[0][x & 0xff] ^ table_[1][(x >> 8) & 0xff] ^ table_[2][(x >> 16) & 0xff]
@@ -82,6 +87,7 @@ private:
     }
 
     std::uint32_t table_[4][256];
+    alignas(16) std::uint8_t nibbles_[8][16];
     std::uint32_t key_[8];
 };
 

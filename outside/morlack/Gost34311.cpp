@@ -17,15 +17,6 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-// P: key byte i + 4j is input byte 8i + j, so key word j gathers bytes j, 8 + j, 16 + j
-// and 24 + j.
-void permuteToKey(const std::uint8_t* w, std::uint32_t key[8])
-{
-    for (int j = 0; j < 8; ++j)
-        key[j] = std::uint32_t(w[j]) | std::uint32_t(w[8 + j]) << 8
-            | std::uint32_t(w[16 + j]) << 16 | std::uint32_t(w[24 + j]) << 24;
-}
-
 // A over 64-bit words y1 (bytes 0..7) .. y4: (y4, y3, y2, y1) -> (y1 ^ y2, y4, y3, y2).
 void transformA(std::uint64_t y[4])
 {
@@ -36,24 +27,31 @@ void transformA(std::uint64_t y[4])
     y[3] = top;
 }
 
-void xorWords(std::uint8_t* out, const std::uint64_t* a, const std::uint64_t* b)
+// The constant C3 of the third key as 64-bit words: bytes 1, 3, 5, 7, 8, 10, 12, 14, 17,
+// 18, 20, 23, 24, 28, 29 and 31 are ones, the others zeros.
+constexpr std::uint64_t kC3[4] = {0xff00ff00ff00ff00, 0x00ff00ff00ff00ff, 0xff0000ff00ffff00,
+                                  0xff00ffff000000ff};
+
+// psi shifts the 16-bit words down and appends w0 ^ w1 ^ w2 ^ w3 ^ w12 ^ w15. Seen as a
+// running sequence, w[t] = w[t-16] ^ w[t-15] ^ w[t-14] ^ w[t-13] ^ w[t-4] ^ w[t-1]. The
+// sequence is kept four words to a 64-bit value (word t in bits 16 (t mod 4) and up), and
+// psiBlock makes the next four words at once from the last sixteen: a holds words t-16
+// .. t-13, b t-12 .. t-9 and d t-4 .. t-1. All terms but w[t-1] are known words; w[t-1]
+// chains the four new ones, which a prefix XOR across the 16-bit fields resolves.
+std::uint64_t psiTerms(std::uint64_t a, std::uint64_t b, std::uint64_t d)
 {
-    std::uint64_t w[4];
-    for (int i = 0; i < 4; ++i)
-        w[i] = a[i] ^ b[i];
-    std::memcpy(out, w, 32);
+    return a ^ (a >> 16 | b << 48) ^ (a >> 32 | b << 32) ^ (a >> 48 | b << 16) ^ d;
 }
 
-// The constant C3 of the third key: these bytes are ones, the others zeros.
-const int kC3Bytes[] = {1, 3, 5, 7, 8, 10, 12, 14, 17, 18, 20, 23, 24, 28, 29, 31};
-
-// psi shifts the 16-bit words down and appends w0 ^ w1 ^ w2 ^ w3 ^ w12 ^ w15. A run of
-// psi steps is a running array where each new word comes from the 16 before it.
-void psiSteps(std::uint16_t* words, int steps)
+std::uint64_t prefixXor(std::uint64_t y)
 {
-    for (int t = 16; t < 16 + steps; ++t)
-        words[t] = words[t - 16] ^ words[t - 15] ^ words[t - 14] ^ words[t - 13]
-            ^ words[t - 4] ^ words[t - 1];
+    y ^= y << 16;
+    return y ^ (y << 32);
+}
+
+std::uint64_t psiBlock(std::uint64_t a, std::uint64_t b, std::uint64_t d)
+{
+    return prefixXor(psiTerms(a, b, d) ^ (d >> 48));
 }
 
 } // namespace
@@ -98,54 +96,51 @@ void Gost34311::compress(const std::uint8_t m[32])
     std::uint64_t u[4], v[4];
     std::memcpy(u, h_, 32);
     std::memcpy(v, m, 32);
-    std::uint8_t w[32];
-    std::uint32_t keys[4][8];
-    xorWords(w, u, v);
-    permuteToKey(w, keys[0]);
-    for (int j = 1; j < 4; ++j) {
-        transformA(u);
-        if (j == 2) {
-            std::uint8_t bytes[32];
-            std::memcpy(bytes, u, 32);
-            for (int i : kC3Bytes)
-                bytes[i] ^= 0xff;
-            std::memcpy(u, bytes, 32);
+    std::uint64_t keyInput[4][4];
+    for (int j = 0; j < 4; ++j) {
+        if (j > 0) {
+            transformA(u);
+            if (j == 2) // C3 stays in u for the fourth key
+                for (int i = 0; i < 4; ++i)
+                    u[i] ^= kC3[i];
+            transformA(v);
+            transformA(v);
         }
-        transformA(v);
-        transformA(v);
-        xorWords(w, u, v);
-        permuteToKey(w, keys[j]);
+        for (int i = 0; i < 4; ++i)
+            keyInput[j][i] = u[i] ^ v[i];
     }
-    std::uint32_t n1[4], n2[4];
-    const std::uint32_t* keyPointers[4] = {keys[0], keys[1], keys[2], keys[3]};
-    for (int j = 0; j < 4; ++j) {
-        n1[j] = load32(h_ + 8 * j);
-        n2[j] = load32(h_ + 8 * j + 4);
-    }
-    cipher_.encryptLanes<4>(n1, n2, keyPointers);
+    std::uint8_t keyBytes[4][32];
+    std::memcpy(keyBytes, keyInput, sizeof keyBytes);
+    std::uint8_t s[32];
+    form_->hashStep(cipher_, keyBytes, h_, s);
 
-    // S, then psi^12, xor M, psi, xor H, psi^61, over 16-bit words.
-    std::uint16_t words[16 + 12 + 1 + 61];
-    for (int j = 0; j < 4; ++j) {
-        words[4 * j] = std::uint16_t(n1[j]);
-        words[4 * j + 1] = std::uint16_t(n1[j] >> 16);
-        words[4 * j + 2] = std::uint16_t(n2[j]);
-        words[4 * j + 3] = std::uint16_t(n2[j] >> 16);
-    }
-    psiSteps(words, 12);
-    for (int i = 0; i < 16; ++i)
-        words[12 + i] ^= std::uint16_t(m[2 * i] | m[2 * i + 1] << 8);
-    psiSteps(words + 12, 1);
-    for (int i = 0; i < 16; ++i)
-        words[13 + i] ^= std::uint16_t(h_[2 * i] | h_[2 * i + 1] << 8);
-    psiSteps(words + 13, 61);
-    for (int i = 0; i < 16; ++i) {
-        h_[2 * i] = std::uint8_t(words[74 + i]);
-        h_[2 * i + 1] = std::uint8_t(words[74 + i] >> 8);
-    }
+    // psi^61(H ^ psi(M ^ psi^12(S))) over the running sequence of 16-bit words: words
+    // 0..15 are S, the result is words 74..89. Block k holds words 4k .. 4k + 3.
+    std::uint64_t w[23], mw[4], hw[4];
+    std::memcpy(w, s, 32);
+    std::memcpy(mw, m, 32);
+    std::memcpy(hw, h_, 32);
+    for (int k = 4; k < 7; ++k) // psi^12
+        w[k] = psiBlock(w[k - 4], w[k - 3], w[k - 1]);
+    for (int k = 0; k < 4; ++k) // M over words 12..27
+        w[3 + k] ^= mw[k];
+    // One psi step makes word 28 alone, then H goes over words 13..28.
+    std::uint64_t w28 = psiTerms(w[3], w[4], w[6]) ^ (w[6] >> 48);
+    w28 &= 0xffff;
+    w[3] ^= hw[0] << 16;
+    for (int k = 1; k < 4; ++k)
+        w[3 + k] ^= hw[k - 1] >> 48 | hw[k] << 16;
+    w28 ^= hw[3] >> 48;
+    // Words 29..31 continue from word 28 as it stands now; then whole blocks.
+    w[7] = prefixXor((psiTerms(w[3], w[4], w[6]) & ~std::uint64_t(0xffff)) | w28);
+    for (int k = 8; k < 23; ++k)
+        w[k] = psiBlock(w[k - 4], w[k - 3], w[k - 1]);
+    for (int k = 0; k < 4; ++k)
+        hw[k] = w[18 + k] >> 32 | w[19 + k] << 32;
+    std::memcpy(h_, hw, 32);
 
-    OPENSSL_cleanse(keys, sizeof keys);
-    OPENSSL_cleanse(w, sizeof w);
+    OPENSSL_cleanse(keyInput, sizeof keyInput);
+    OPENSSL_cleanse(keyBytes, sizeof keyBytes);
     OPENSSL_cleanse(u, sizeof u);
     OPENSSL_cleanse(v, sizeof v);
 }

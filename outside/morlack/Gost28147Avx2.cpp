@@ -1,0 +1,87 @@
+// The 256-bit vector form: eight blocks a register, several registers side by side. The
+// hash step has only four blocks and uses the 128-bit registers (VEX-encoded here).
+#include "Gost28147Forms.h"
+
+#if defined(__x86_64__)
+
+#include <openssl/crypto.h>
+
+#include <immintrin.h>
+
+// Everything defined from here on may use these instructions; it runs only where the
+// processor has them.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "Gost28147Vector.h"
+
+namespace morlack {
+namespace {
+
+// The 256-bit register: eight lanes. Byte shuffles work within each 128-bit half, so the
+// tables are repeated in both.
+struct Y256 {
+    using T = __m256i;
+    static constexpr int kLanes = 8;
+    static T table(const std::uint8_t* p)
+    {
+        return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static T set32(std::uint32_t v) { return _mm256_set1_epi32(int(v)); }
+    static T add32(T a, T b) { return _mm256_add_epi32(a, b); }
+    static T andBits(T a, T b) { return _mm256_and_si256(a, b); }
+    static T orBits(T a, T b) { return _mm256_or_si256(a, b); }
+    static T xorBits(T a, T b) { return _mm256_xor_si256(a, b); }
+    static T shiftRight16(T a, int n) { return _mm256_srli_epi16(a, n); }
+    static T shiftLeft32(T a, int n) { return _mm256_slli_epi32(a, n); }
+    static T shiftRight32(T a, int n) { return _mm256_srli_epi32(a, n); }
+    static T shuffle(T table, T index) { return _mm256_shuffle_epi8(table, index); }
+    static T blendBytes(T a, T b, T mask) { return _mm256_blendv_epi8(a, b, mask); }
+    static T blendHighWords(T a, T b) { return _mm256_blend_epi16(a, b, 0xaa); }
+    // As X128::load per 128-bit half: the blocks land in the lanes in another order, and
+    // store puts them back in the same way.
+    static void load(const std::uint8_t* p, T& n1, T& n2)
+    {
+        const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const T*>(p)));
+        const __m256 b =
+            _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const T*>(p + 32)));
+        n1 = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        n2 = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    static void store(std::uint8_t* p, T n1, T n2)
+    {
+        _mm256_storeu_si256(reinterpret_cast<T*>(p), _mm256_unpacklo_epi32(n1, n2));
+        _mm256_storeu_si256(reinterpret_cast<T*>(p + 32), _mm256_unpackhi_epi32(n1, n2));
+    }
+};
+
+void avx2Blocks(const Gost28147& cipher, const std::uint8_t* in, std::uint8_t* out,
+                std::size_t count, bool decrypt)
+{
+    vectorBlocks<Y256, 2>(cipher, in, out, count, decrypt);
+}
+
+void avx2HashStep(const Gost28147& cipher, const std::uint8_t keyInput[4][32],
+                  const std::uint8_t h[32], std::uint8_t s[32])
+{
+    vectorHashStep(cipher, keyInput, h, s);
+}
+
+} // namespace
+} // namespace morlack
+#pragma GCC pop_options
+
+namespace morlack {
+namespace {
+
+bool avx2RunsHere()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+} // namespace
+
+const GostForm kAvx2Form = {"avx2", avx2RunsHere, avx2Blocks, avx2HashStep};
+
+} // namespace morlack
+
+#endif

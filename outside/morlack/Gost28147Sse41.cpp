@@ -1,0 +1,49 @@
+// The 128-bit vector form: four blocks a register, two registers side by side.
+#include "Gost28147Forms.h"
+
+#if defined(__x86_64__)
+
+#include <openssl/crypto.h>
+
+#include <immintrin.h>
+
+// Everything defined from here on may use these instructions; it runs only where the
+// processor has them.
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+#include "Gost28147Vector.h"
+
+namespace morlack {
+namespace {
+
+void sse41Blocks(const Gost28147& cipher, const std::uint8_t* in, std::uint8_t* out,
+                 std::size_t count, bool decrypt)
+{
+    vectorBlocks<X128, 2>(cipher, in, out, count, decrypt);
+}
+
+void sse41HashStep(const Gost28147& cipher, const std::uint8_t keyInput[4][32],
+                   const std::uint8_t h[32], std::uint8_t s[32])
+{
+    vectorHashStep(cipher, keyInput, h, s);
+}
+
+} // namespace
+} // namespace morlack
+#pragma GCC pop_options
+
+namespace morlack {
+namespace {
+
+bool sse41RunsHere()
+{
+    return __builtin_cpu_supports("sse4.1");
+}
+
+} // namespace
+
+const GostForm kSse41Form = {"sse4.1", sse41RunsHere, sse41Blocks, sse41HashStep};
+
+} // namespace morlack
+
+#endif
