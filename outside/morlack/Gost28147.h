@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace morlack {
 
@@ -90,6 +91,20 @@ private:
     alignas(16) std::uint8_t nibbles_[8][16];
     std::uint32_t key_[8];
 };
+
+// Clears a small secret array of an inner loop, where a call to OPENSSL_cleanse would cost
+// more than the work: plain stores that the empty asm keeps the compiler from dropping.
+template <class T, std::size_t N>
+inline void wipeSecret(T (&a)[N])
+{
+    for (auto& x : a) {
+        if constexpr (std::is_array_v<T>)
+            wipeSecret(x);
+        else
+            x = T{};
+    }
+    __asm__ __volatile__("" : : "r"(a) : "memory");
+}
 
 inline std::uint32_t load32(const std::uint8_t* p)
 {

@@ -1,5 +1,5 @@
-// The 256-bit vector form: eight blocks a register, several registers side by side. The
-// hash step has only four blocks and uses the 128-bit registers (VEX-encoded here).
+// The 256-bit vector form: eight blocks a register, two registers side by side. The hash
+// step has only four blocks and uses the 128-bit registers (VEX-encoded here).
 #include "Gost28147Forms.h"
 
 #if defined(__x86_64__)
@@ -60,10 +60,10 @@ void avx2Blocks(const Gost28147& cipher, const std::uint8_t* in, std::uint8_t* o
     vectorBlocks<Y256, 2>(cipher, in, out, count, decrypt);
 }
 
-void avx2HashStep(const Gost28147& cipher, const std::uint8_t keyInput[4][32],
-                  const std::uint8_t h[32], std::uint8_t s[32])
+void avx2HashBlocks(const Gost28147& cipher, std::uint8_t h[32], const std::uint8_t* blocks,
+                     std::size_t count)
 {
-    vectorHashStep(cipher, keyInput, h, s);
+    vectorHashBlocks(cipher, h, blocks, count);
 }
 
 } // namespace
@@ -80,7 +80,7 @@ bool avx2RunsHere()
 
 } // namespace
 
-const GostForm kAvx2Form = {"avx2", avx2RunsHere, avx2Blocks, avx2HashStep};
+const GostForm kAvx2Form = {"avx2", avx2RunsHere, avx2Blocks, avx2HashBlocks};
 
 } // namespace morlack
 

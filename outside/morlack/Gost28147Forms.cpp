@@ -1,7 +1,6 @@
 // The portable form (round tables, several blocks interleaved) and the choice of form.
 #include "Gost28147Forms.h"
-
-#include <openssl/crypto.h>
+#include "Gost34311Step.h"
 
 namespace morlack {
 
@@ -43,9 +42,11 @@ void portableBlocks(const Gost28147& cipher, const std::uint8_t* in, std::uint8_
         portableRun<false>(cipher, in, out, count);
 }
 
-void portableHashStep(const Gost28147& cipher, const std::uint8_t keyInput[4][32],
-                      const std::uint8_t h[32], std::uint8_t s[32])
+void portableHashStep(const Gost28147& cipher, std::uint8_t h[32], const std::uint8_t m[32])
 {
+    std::uint8_t keyInput[4][32];
+    hashKeyInputs(h, m, keyInput);
+    // P: key word k gathers bytes k, 8 + k, 16 + k and 24 + k.
     std::uint32_t keys[4][8];
     for (int l = 0; l < 4; ++l)
         for (int k = 0; k < 8; ++k)
@@ -59,11 +60,21 @@ void portableHashStep(const Gost28147& cipher, const std::uint8_t keyInput[4][32
     }
     const std::uint32_t* keyPointers[4] = {keys[0], keys[1], keys[2], keys[3]};
     cipher.encryptLanes<4>(n1, n2, keyPointers);
+    std::uint8_t s[32];
     for (int l = 0; l < 4; ++l) {
         store32(s + 8 * l, n1[l]);
         store32(s + 8 * l + 4, n2[l]);
     }
-    OPENSSL_cleanse(keys, sizeof keys);
+    wipeSecret(keyInput);
+    wipeSecret(keys);
+    mixStep(s, m, h);
+}
+
+void portableHashBlocks(const Gost28147& cipher, std::uint8_t h[32], const std::uint8_t* blocks,
+                        std::size_t count)
+{
+    for (std::size_t b = 0; b < count; ++b)
+        portableHashStep(cipher, h, blocks + 32 * b);
 }
 
 bool always()
@@ -73,7 +84,7 @@ bool always()
 
 } // namespace
 
-const GostForm kPortableForm = {"portable", always, portableBlocks, portableHashStep};
+const GostForm kPortableForm = {"portable", always, portableBlocks, portableHashBlocks};
 
 std::span<const GostForm> gostForms()
 {

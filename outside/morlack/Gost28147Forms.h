@@ -20,12 +20,10 @@ struct GostForm {
     // decrypted with the cipher's key; halves as in Gost28147::encrypt.
     void (*blocks)(const Gost28147& cipher, const std::uint8_t* in, std::uint8_t* out,
                    std::size_t count, bool decrypt);
-    // The four encryptions of a GOST 34.311 step: 64-bit word j of h (bytes 8j..8j+7)
-    // encrypted under the key made by the byte transposition P of keyInput[j] (key byte
-    // 4k + i is byte 8i + k of the input), the four results written to s in order. The
-    // cipher gives only its S-box.
-    void (*hashStep)(const Gost28147& cipher, const std::uint8_t keyInput[4][32],
-                     const std::uint8_t h[32], std::uint8_t s[32]);
+    // GOST 34.311 steps (Gost34311Step.h) over count blocks of 32 bytes: h becomes the
+    // chaining value after them. The cipher gives only its S-box.
+    void (*hashBlocks)(const Gost28147& cipher, std::uint8_t h[32], const std::uint8_t* blocks,
+                       std::size_t count);
 };
 
 // Every form built into this library, the portable one first.

@@ -22,10 +22,10 @@ void sse41Blocks(const Gost28147& cipher, const std::uint8_t* in, std::uint8_t* 
     vectorBlocks<X128, 2>(cipher, in, out, count, decrypt);
 }
 
-void sse41HashStep(const Gost28147& cipher, const std::uint8_t keyInput[4][32],
-                   const std::uint8_t h[32], std::uint8_t s[32])
+void sse41HashBlocks(const Gost28147& cipher, std::uint8_t h[32], const std::uint8_t* blocks,
+                      std::size_t count)
 {
-    vectorHashStep(cipher, keyInput, h, s);
+    vectorHashBlocks(cipher, h, blocks, count);
 }
 
 } // namespace
@@ -42,7 +42,7 @@ bool sse41RunsHere()
 
 } // namespace
 
-const GostForm kSse41Form = {"sse4.1", sse41RunsHere, sse41Blocks, sse41HashStep};
+const GostForm kSse41Form = {"sse4.1", sse41RunsHere, sse41Blocks, sse41HashBlocks};
 
 } // namespace morlack
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Gost28147Forms.h"
+#include "Gost34311Step.h"
 
 #include <openssl/crypto.h>
 
@@ -140,24 +141,38 @@ void vectorBlocks(const Gost28147& cipher, const std::uint8_t* in, std::uint8_t*
         vectorRun<V, U, false>(cipher, in, out, count);
 }
 
-// The hash step: the four blocks in the four lanes of one register, each under its own
-// key. P is a byte shuffle and two word interleaves per key, then a 4x4 transpose turns
-// the keys into one register per key word.
-inline void vectorHashStep(const Gost28147& cipher, const std::uint8_t keyInput[4][32],
-                           const std::uint8_t h[32], std::uint8_t s[32])
+// A over a 256-bit value in two registers of two 64-bit words: (y0, y1), (y2, y3) ->
+// (y1, y2), (y3, y0 ^ y1).
+inline void transformA(__m128i& low, __m128i& high)
+{
+    const __m128i top = _mm_xor_si128(low, _mm_slli_si128(low, 8)); // (y0, y0 ^ y1)
+    low = _mm_alignr_epi8(high, low, 8);
+    high = _mm_unpackhi_epi64(high, top);
+}
+
+// The four keys of a step from H and M (each in two registers), one register per key word
+// with the four keys in its lanes: A is a shift and two word moves, P a byte shuffle and
+// two word interleaves per key, and a 4x4 transpose gathers the key words.
+inline void hashKeys(__m128i u0, __m128i u1, __m128i v0, __m128i v1, __m128i (&keys)[8])
 {
     using T = __m128i;
     const T pairBytes = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-    T low[4], high[4]; // key words 0..3 and 4..7 of each lane
+    T low[4], high[4]; // key words 0..3 and 4..7 of each key
     for (int l = 0; l < 4; ++l) {
-        const T a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const T*>(keyInput[l])),
-                                     pairBytes);
-        const T b = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const T*>(keyInput[l] + 16)), pairBytes);
+        if (l > 0) {
+            transformA(u0, u1);
+            if (l == 2) { // C3 stays in u for the fourth key
+                u0 = _mm_xor_si128(u0, _mm_set_epi64x(std::int64_t(kC3[1]), std::int64_t(kC3[0])));
+                u1 = _mm_xor_si128(u1, _mm_set_epi64x(std::int64_t(kC3[3]), std::int64_t(kC3[2])));
+            }
+            transformA(v0, v1);
+            transformA(v0, v1);
+        }
+        const T a = _mm_shuffle_epi8(_mm_xor_si128(u0, v0), pairBytes);
+        const T b = _mm_shuffle_epi8(_mm_xor_si128(u1, v1), pairBytes);
         low[l] = _mm_unpacklo_epi16(a, b);
         high[l] = _mm_unpackhi_epi16(a, b);
     }
-    T keys[8];
     for (int half = 0; half < 2; ++half) {
         const T* rows = half ? high : low;
         const T t0 = _mm_unpacklo_epi32(rows[0], rows[1]);
@@ -169,14 +184,89 @@ inline void vectorHashStep(const Gost28147& cipher, const std::uint8_t keyInput[
         keys[4 * half + 2] = _mm_unpacklo_epi64(t2, t3);
         keys[4 * half + 3] = _mm_unpackhi_epi64(t2, t3);
     }
+}
+
+// The mixing as XORs of masked input words, each word spread over a register by a byte
+// shuffle. The words of M and H are known when the step starts, so their part runs beside
+// the encryptions; the words of S come after them and go in a tree.
+struct HashMixer {
+    using T = __m128i;
+    const MixMasks& masks = mixMasks();
+    T spread[8]; // shuffles that repeat word i of a register everywhere
+
+    HashMixer()
+    {
+        for (int i = 0; i < 8; ++i)
+            spread[i] = _mm_set1_epi16(short(0x0101 * 2 * i + 0x0100));
+    }
+
+    T mask(int word, int half) const
+    {
+        return _mm_load_si128(reinterpret_cast<const T*>(masks.words[word] + 8 * half));
+    }
+
+    // Input words first .. first + 15 of the mask table, held in a and b (8 words each).
+    void add(T (&out)[2], int first, T a, T b) const
+    {
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            const T word = _mm_shuffle_epi8(i < 8 ? a : b, spread[i % 8]);
+            out[0] = _mm_xor_si128(out[0], _mm_and_si128(word, mask(first + i, 0)));
+            out[1] = _mm_xor_si128(out[1], _mm_and_si128(word, mask(first + i, 1)));
+        }
+    }
+
+    void finish(T (&out)[2], T a, T b) const
+    {
+        for (int half = 0; half < 2; ++half) {
+            T t[16];
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; ++i)
+                t[i] = _mm_and_si128(_mm_shuffle_epi8(i < 8 ? a : b, spread[i % 8]), mask(i, half));
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; i += 2)
+                t[i] = _mm_xor_si128(t[i], t[i + 1]);
+#pragma GCC unroll 16
+            for (int i = 0; i < 16; i += 4)
+                t[i] = _mm_xor_si128(t[i], t[i + 2]);
+            t[0] = _mm_xor_si128(_mm_xor_si128(t[0], t[4]), _mm_xor_si128(t[8], t[12]));
+            out[half] = _mm_xor_si128(out[half], t[0]);
+        }
+    }
+};
+
+// The hash steps: the four blocks of a step in the four lanes of one 128-bit register,
+// each under its own key; the chaining value stays in registers from step to step.
+inline void vectorHashBlocks(const Gost28147& cipher, std::uint8_t h[32],
+                             const std::uint8_t* blocks, std::size_t count)
+{
+    using T = __m128i;
+    const auto loadBytes = [](const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const T*>(p));
+    };
     const VectorSbox<X128> sbox(cipher);
-    T n1[1], n2[1];
-    X128::load(h, n1[0], n2[0]);
-    vectorRounds<X128, 1, false>(sbox, keys, n1, n2);
-    X128::store(s, n1[0], n2[0]);
-    OPENSSL_cleanse(keys, sizeof keys);
-    OPENSSL_cleanse(low, sizeof low);
-    OPENSSL_cleanse(high, sizeof high);
+    const HashMixer mixer;
+    T h0 = loadBytes(h), h1 = loadBytes(h + 16);
+    T keys[8];
+    for (std::size_t b = 0; b < count; ++b) {
+        const T m0 = loadBytes(blocks + 32 * b), m1 = loadBytes(blocks + 32 * b + 16);
+        hashKeys(h0, h1, m0, m1, keys);
+        T mixed[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+        mixer.add(mixed, 16, m0, m1);
+        mixer.add(mixed, 32, h0, h1);
+        T n1[1], n2[1];
+        n1[0] = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(h0), _mm_castsi128_ps(h1), _MM_SHUFFLE(2, 0, 2, 0)));
+        n2[0] = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(h0), _mm_castsi128_ps(h1), _MM_SHUFFLE(3, 1, 3, 1)));
+        vectorRounds<X128, 1, false>(sbox, keys, n1, n2);
+        mixer.finish(mixed, _mm_unpacklo_epi32(n1[0], n2[0]), _mm_unpackhi_epi32(n1[0], n2[0]));
+        h0 = mixed[0];
+        h1 = mixed[1];
+    }
+    _mm_storeu_si128(reinterpret_cast<T*>(h), h0);
+    _mm_storeu_si128(reinterpret_cast<T*>(h + 16), h1);
+    wipeSecret(keys);
 }
 
 } // namespace

@@ -24,8 +24,8 @@ public:
     void finish(std::uint8_t hash[kHashSize]);
 
 private:
-    void compress(const std::uint8_t block[32]);
-    void addToSum(const std::uint8_t block[32]);
+    // Steps over whole blocks, each added to the sum as well.
+    void compress(const std::uint8_t* blocks, std::size_t count);
 
     Gost28147 cipher_;
     const GostForm* form_ = &chosenGostForm();
