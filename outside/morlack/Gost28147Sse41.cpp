@@ -3,9 +3,13 @@
 
 #if defined(__x86_64__)
 
+#include "Gost34311Step.h"
+
 #include <openssl/crypto.h>
 
 #include <immintrin.h>
+
+#include <cstring>
 
 // Everything defined from here on may use these instructions; it runs only where the
 // processor has them.

@@ -1,7 +1,9 @@
 // The vector form of the GOST 28147-89 rounds, written once over a register type V
 // (4 or 8 32-bit lanes). Included only by the form files, after the pragma that lets
 // the compiler use the instructions of their form; everything here has internal linkage
-// so that each form file keeps its own copy, built for its own instructions.
+// so that each form file keeps its own copy, built for its own instructions. The headers
+// it includes come before the pragma in those files, so that their inline functions are
+// built for every processor.
 //
 // A lane holds one half of one block. The round function substitutes nibbles with byte
 // shuffles: table 2p maps the low nibbles and table 2p + 1 the high nibbles of byte
@@ -14,6 +16,8 @@
 #include <openssl/crypto.h>
 
 #include <immintrin.h>
+
+#include <cstring>
 
 namespace morlack {
 namespace {
@@ -77,11 +81,17 @@ struct VectorSbox {
     }
 };
 
+struct NoSideWork {
+    void operator()(int) const {}
+};
+
 // The 32 rounds over U registers of blocks side by side; keys[k] holds key word k of
-// every lane's key. Ends with the halves swapped, as Gost28147::encrypt does.
-template <class V, int U, bool Decrypt>
+// every lane's key. Ends with the halves swapped, as Gost28147::encrypt does. side(i) runs
+// after the (i + 1)-th pair of rounds: independent work placed there fills the ports that
+// the chain of rounds leaves idle.
+template <class V, int U, bool Decrypt, class Side = NoSideWork>
 inline void vectorRounds(const VectorSbox<V>& s, const typename V::T (&keys)[8],
-                         typename V::T (&n1)[U], typename V::T (&n2)[U])
+                         typename V::T (&n1)[U], typename V::T (&n2)[U], Side side = {})
 {
     static constexpr int kEncrypt[32] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
                                          0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
@@ -96,6 +106,7 @@ inline void vectorRounds(const VectorSbox<V>& s, const typename V::T (&keys)[8],
 #pragma GCC unroll 8
         for (int u = 0; u < U; ++u)
             n1[u] = V::xorBits(n1[u], s.f(V::add32(n2[u], keys[order[r + 1]])));
+        side(r / 2);
     }
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) {
@@ -186,9 +197,8 @@ inline void hashKeys(__m128i u0, __m128i u1, __m128i v0, __m128i v1, __m128i (&k
     }
 }
 
-// The mixing as XORs of masked input words, each word spread over a register by a byte
-// shuffle. The words of M and H are known when the step starts, so their part runs beside
-// the encryptions; the words of S come after them and go in a tree.
+// The part of the mixing that S makes, as XORs of masked words of S in a tree, each word
+// spread over a register by a byte shuffle.
 struct HashMixer {
     using T = __m128i;
     const MixMasks& masks = mixMasks();
@@ -205,24 +215,21 @@ struct HashMixer {
         return _mm_load_si128(reinterpret_cast<const T*>(masks.words[word] + 8 * half));
     }
 
-    // Input words first .. first + 15 of the mask table, held in a and b (8 words each).
-    void add(T (&out)[2], int first, T a, T b) const
-    {
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i) {
-            const T word = _mm_shuffle_epi8(i < 8 ? a : b, spread[i % 8]);
-            out[0] = _mm_xor_si128(out[0], _mm_and_si128(word, mask(first + i, 0)));
-            out[1] = _mm_xor_si128(out[1], _mm_and_si128(word, mask(first + i, 1)));
-        }
-    }
+    // Word i of the 16 in a (words 0..7) and b (8..15).
+    T word(int i, T a, T b) const { return _mm_shuffle_epi8(i < 8 ? a : b, spread[i % 8]); }
 
-    void finish(T (&out)[2], T a, T b) const
+    // out ^= the part of S, given as words 0..7 in a and 8..15 in b.
+    void add(T (&out)[2], T a, T b) const
     {
+        T w[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            w[i] = word(i, a, b);
         for (int half = 0; half < 2; ++half) {
             T t[16];
 #pragma GCC unroll 16
             for (int i = 0; i < 16; ++i)
-                t[i] = _mm_and_si128(_mm_shuffle_epi8(i < 8 ? a : b, spread[i % 8]), mask(i, half));
+                t[i] = _mm_and_si128(w[i], mask(i, half));
 #pragma GCC unroll 16
             for (int i = 0; i < 16; i += 2)
                 t[i] = _mm_xor_si128(t[i], t[i + 1]);
@@ -236,7 +243,9 @@ struct HashMixer {
 };
 
 // The hash steps: the four blocks of a step in the four lanes of one 128-bit register,
-// each under its own key; the chaining value stays in registers from step to step.
+// each under its own key; the chaining value stays in registers from step to step. The
+// part of the mixing that M and H make runs on the general registers between the rounds,
+// where it takes no port the rounds need.
 inline void vectorHashBlocks(const Gost28147& cipher, std::uint8_t h[32],
                              const std::uint8_t* blocks, std::size_t count)
 {
@@ -249,18 +258,37 @@ inline void vectorHashBlocks(const Gost28147& cipher, std::uint8_t h[32],
     T h0 = loadBytes(h), h1 = loadBytes(h + 16);
     T keys[8];
     for (std::size_t b = 0; b < count; ++b) {
-        const T m0 = loadBytes(blocks + 32 * b), m1 = loadBytes(blocks + 32 * b + 16);
+        const std::uint8_t* m = blocks + 32 * b;
+        const T m0 = loadBytes(m), m1 = loadBytes(m + 16);
         hashKeys(h0, h1, m0, m1, keys);
-        T mixed[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
-        mixer.add(mixed, 16, m0, m1);
-        mixer.add(mixed, 32, h0, h1);
         T n1[1], n2[1];
         n1[0] = _mm_castps_si128(
             _mm_shuffle_ps(_mm_castsi128_ps(h0), _mm_castsi128_ps(h1), _MM_SHUFFLE(2, 0, 2, 0)));
         n2[0] = _mm_castps_si128(
             _mm_shuffle_ps(_mm_castsi128_ps(h0), _mm_castsi128_ps(h1), _MM_SHUFFLE(3, 1, 3, 1)));
-        vectorRounds<X128, 1, false>(sbox, keys, n1, n2);
-        mixer.finish(mixed, _mm_unpacklo_epi32(n1[0], n2[0]), _mm_unpackhi_epi32(n1[0], n2[0]));
+        PsiTail tail;
+        T mixed[2] = {};
+        vectorRounds<X128, 1, false>(sbox, keys, n1, n2, [&](int i) {
+            // The tail's blocks, two after each pair of rounds, done by the ninth.
+            if (i == 0) {
+                std::uint64_t words[4], hw[4] = {
+                    std::uint64_t(_mm_cvtsi128_si64(h0)), std::uint64_t(_mm_extract_epi64(h0, 1)),
+                    std::uint64_t(_mm_cvtsi128_si64(h1)), std::uint64_t(_mm_extract_epi64(h1, 1))};
+                std::memcpy(words, m, 32);
+                tail.start(words, hw);
+            } else if (i <= 8) {
+                for (int k = PsiTail::kFirst + 2 * (i - 1); k < PsiTail::kFirst + 2 * i; ++k)
+                    if (k <= PsiTail::kLast)
+                        tail.block(k);
+                if (i == 8) {
+                    std::uint64_t out[4];
+                    tail.result(out);
+                    mixed[0] = _mm_set_epi64x(std::int64_t(out[1]), std::int64_t(out[0]));
+                    mixed[1] = _mm_set_epi64x(std::int64_t(out[3]), std::int64_t(out[2]));
+                }
+            }
+        });
+        mixer.add(mixed, _mm_unpacklo_epi32(n1[0], n2[0]), _mm_unpackhi_epi32(n1[0], n2[0]));
         h0 = mixed[0];
         h1 = mixed[1];
     }
