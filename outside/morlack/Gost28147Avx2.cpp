@@ -14,8 +14,12 @@
 
 // Everything defined from here on may use these instructions; it runs only where the
 // processor has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "Gost28147Vector.h"
 
 namespace morlack {
@@ -72,7 +76,11 @@ void avx2HashBlocks(const Gost28147& cipher, std::uint8_t h[32], const std::uint
 
 } // namespace
 } // namespace morlack
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace morlack {
 namespace {

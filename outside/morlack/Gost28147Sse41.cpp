@@ -13,8 +13,12 @@
 
 // Everything defined from here on may use these instructions; it runs only where the
 // processor has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse4.1")
+#endif
 #include "Gost28147Vector.h"
 
 namespace morlack {
@@ -34,7 +38,11 @@ void sse41HashBlocks(const Gost28147& cipher, std::uint8_t h[32], const std::uin
 
 } // namespace
 } // namespace morlack
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace morlack {
 namespace {
