@@ -1,7 +1,7 @@
 // DSTU 4145-2002 curve arithmetic and checks.
 #include "Dstu4145Curve.h"
 
-#include "Dstu4145Curves.h"
+#include "outside/standards/Dstu4145Curves.h"
 
 #include <openssl/err.h>
 
@@ -86,12 +86,12 @@ Dstu4145Curve::Dstu4145Curve(BinaryField field, int a, const std::uint8_t* b,
 const BIGNUM* Dstu4145Curve::standardOrder() const
 {
     static const struct Known {
-        Bn modulus[std::size(kStandardCurves)], b[std::size(kStandardCurves)],
-            n[std::size(kStandardCurves)];
+        Bn modulus[std::size(standards::kStandardCurves)], b[std::size(standards::kStandardCurves)],
+            n[std::size(standards::kStandardCurves)];
         Known()
         {
-            for (std::size_t i = 0; i < std::size(kStandardCurves); ++i) {
-                const auto& c = kStandardCurves[i];
+            for (std::size_t i = 0; i < std::size(standards::kStandardCurves); ++i) {
+                const auto& c = standards::kStandardCurves[i];
                 modulus[i] = newBn();
                 BN_set_bit(modulus[i].get(), c.m);
                 BN_set_bit(modulus[i].get(), 0);
@@ -105,8 +105,8 @@ const BIGNUM* Dstu4145Curve::standardOrder() const
     } known;
     if (field_.isNormal())
         return nullptr;
-    for (std::size_t i = 0; i < std::size(kStandardCurves); ++i)
-        if (kStandardCurves[i].a == a_ && BN_cmp(known.modulus[i].get(), field_.modulus()) == 0
+    for (std::size_t i = 0; i < std::size(standards::kStandardCurves); ++i)
+        if (standards::kStandardCurves[i].a == a_ && BN_cmp(known.modulus[i].get(), field_.modulus()) == 0
             && BN_cmp(known.b[i].get(), b_.get()) == 0)
             return known.n[i].get();
     return nullptr;

@@ -1,6 +1,6 @@
 // Known-answer self tests of DSTU 4145-2002 and of the cofactor Diffie-Hellman, on the
 // standard curve of degree 163.
-#include "Dstu4145Curves.h"
+#include "outside/standards/Dstu4145Curves.h"
 #include "Dstu4145Signature.h"
 #include "Guard.h"
 #include "Morlack.h"
@@ -30,7 +30,7 @@ void littleEndian(const char* hex, std::uint8_t out[kElementSize])
 
 std::unique_ptr<Dstu4145Curve> curve163()
 {
-    const StandardCurve& c = kStandardCurves[0];
+    const standards::StandardCurve& c = standards::kStandardCurves[0];
     std::uint8_t b[kElementSize], g[kElementSize];
     littleEndian(c.b, b);
     littleEndian(c.gCompressed, g);

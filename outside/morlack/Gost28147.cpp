@@ -6,7 +6,7 @@
 // entry already holds the two substituted nibbles rotated into place.
 #include "Gost28147.h"
 
-#include "SboxForms.h"
+#include "outside/standards/SboxForms.h"
 
 #include <openssl/crypto.h>
 
@@ -26,7 +26,7 @@ const std::uint8_t kDefaultSboxDke[kSboxSize] = {
 
 struct DefaultSbox {
     std::uint8_t bytes[kSboxSize];
-    DefaultSbox() { sboxFromDke(kDefaultSboxDke, bytes); }
+    DefaultSbox() { standards::sboxFromDke(kDefaultSboxDke, bytes); }
 };
 
 const DefaultSbox& defaultSbox()

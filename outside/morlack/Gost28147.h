@@ -15,6 +15,9 @@ constexpr std::size_t kSboxSize = 64;
 constexpr std::size_t kGostKeySize = 32;
 constexpr std::size_t kGostBlockSize = 8;
 
+// The national default S-box (DKE No. 1) in the packed form.
+const std::uint8_t* defaultSboxBytes();
+
 class Gost28147 {
 public:
     Gost28147();

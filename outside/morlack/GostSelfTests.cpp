@@ -4,7 +4,7 @@
 #include "Gost34311.h"
 #include "Guard.h"
 #include "Morlack.h"
-#include "SboxForms.h"
+#include "outside/standards/SboxForms.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "Dstu4145Prng.h"
 #include "Guard.h"
 #include "Morlack.h"
-#include "SboxForms.h"
+#include "outside/standards/SboxForms.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include "outside/ostrel/Factory.h"
 #include "outside/ostrel/KeyContainer.h"
 
-#include "protection/CryptoProvider.h"
+#include "protection/include/CryptoProvider.h"
 
 #include <openssl/crypto.h>
 

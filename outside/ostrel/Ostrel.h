@@ -199,7 +199,7 @@ typedef struct OstCertificateOps {
 
 /* ---- the factory interface ---- */
 typedef struct OstrelInterface OstrelInterface;
-/* The crypto provider's C view (protection/CryptoProvider.h). */
+/* The crypto provider's C view (protection/include/CryptoProvider.h). */
 typedef struct VdCryptoProvider VdCryptoProvider;
 
 typedef struct OstrelInterfaceOps {
@@ -263,5 +263,8 @@ static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 _Static_assert(sizeof(OstrelInterfaceOps) == 16 * sizeof(void*), "factory table: 16 slots");
 _Static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 #endif
+
+/* The keys, containers, requests and issuing part of the interface. */
+#include "outside/ostrel/OstrelKeys.h"
 
 #endif /* OSTREL_H */

@@ -1,10 +1,10 @@
 // Hashes and signature checks go to the crypto provider handed in by SetCryptoProvider
-// (its C view, protection/CryptoProvider.h); Ostrel never uses OpenSSL's key objects for
+// (its C view, protection/include/CryptoProvider.h); Ostrel never uses OpenSSL's key objects for
 // them. A named curve comes from the provider's parameter store, an explicit one is put
 // into the provider's curve parameter block and completed (checked) by the provider.
 #include "outside/ostrel/Factory.h"
 
-#include "protection/CryptoProvider.h"
+#include "protection/include/CryptoProvider.h"
 
 #include <algorithm>
 #include <cstring>

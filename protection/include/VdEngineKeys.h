@@ -16,8 +16,8 @@
 #ifndef VD_ENGINE_KEYS_H
 #define VD_ENGINE_KEYS_H
 
-#include "outside/ostrel/OstrelKeys.h"
-#include "protection/CryptoProvider.h"
+#include "outside/ostrel/Ostrel.h"
+#include "protection/include/CryptoProvider.h"
 #include "protection/include/VdEngine.h"
 
 #ifdef __cplusplus

@@ -3,8 +3,8 @@
 // root (the configuration singleton, the database path) are dropped before and after.
 #pragma once
 
-#include "client/services/CorePath.h"
-#include "client/services/Factories.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Factories.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // limit, whole-section writes and the presence test.
 #include "dialogs/QvParametersRegistry.h"
 
-#include "../platform/TestConfigDir.h"
+#include "tests/platform/TestConfigDir.h"
 #include "FullParameters.h"
 #include "platform/Cp1251.h"
 #include "platform/DataProtection.h"

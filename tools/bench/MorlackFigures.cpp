@@ -1,6 +1,6 @@
 // The library's figures, measured through its exports as the protection library calls
 // them: states with numbered parameters, the DSTU 4145 generator as the random source.
-#include "Dstu4145Curves.h"
+#include "outside/standards/Dstu4145Curves.h"
 #include "Figures.h"
 #include "Morlack.h"
 
@@ -30,9 +30,9 @@ std::vector<std::uint8_t> littleEndian(const char* hex)
     return out;
 }
 
-const morlack::StandardCurve& curveOfDegree(int m)
+const standards::StandardCurve& curveOfDegree(int m)
 {
-    for (const auto& c : morlack::kStandardCurves)
+    for (const auto& c : standards::kStandardCurves)
         if (c.m == m)
             return c;
     throw std::runtime_error("no standard curve of that degree");

@@ -5,7 +5,7 @@
 // fixes the random numbers (the private key and the signature nonce) the curve work uses.
 #include "TestPki.h"
 
-#include "protection/CryptoProviderInternals.h"
+#include "protection/provider/CryptoProviderInternals.h"
 
 #include <openssl/crypto.h>
 

@@ -4,8 +4,8 @@
 // test PKI from it. Used by the testca program and by the tests that need a PKI.
 #pragma once
 
-#include "protection/CryptoProvider.h"
-#include "protection/EngineKeys.h"
+#include "protection/include/CryptoProvider.h"
+#include "protection/engine/EngineKeys.h"
 
 #include "platform/DynamicLibrary.h"
 

@@ -1,7 +1,7 @@
 // DSTU 4145 test helpers.
 #include "DstuSupport.h"
 
-#include "Dstu4145Curves.h"
+#include "outside/standards/Dstu4145Curves.h"
 
 #include <openssl/bn.h>
 
@@ -30,7 +30,7 @@ BnPtr bnHex(const std::string& hexText)
 
 CurveDescription standardCurve(const std::string& name)
 {
-    for (const auto& c : morlack::kStandardCurves) {
+    for (const auto& c : standards::kStandardCurves) {
         if (name == c.name || name == std::to_string(c.m)) {
             CurveDescription description;
             description.m = c.m;
@@ -178,7 +178,7 @@ CurveDescription normalBasisCurve(int m)
 std::vector<NamedCurve> allCurves()
 {
     std::vector<NamedCurve> out;
-    for (const auto& c : morlack::kStandardCurves)
+    for (const auto& c : standards::kStandardCurves)
         out.push_back({c.name, standardCurve(c.name)});
     for (const auto& c : kNormalBasisCurves)
         out.push_back({"normal-" + std::to_string(c.m), normalBasisCurve(c.m)});

@@ -1,7 +1,7 @@
 // See MorlackProvider.h. The ten standard curves come from Morlack's own table.
 #include "MorlackProvider.h"
 
-#include "outside/morlack/Dstu4145Curves.h"
+#include "outside/standards/Dstu4145Curves.h"
 #include "outside/morlack/Morlack.h"
 
 #include <dlfcn.h>
@@ -121,7 +121,7 @@ int32_t builtInCurve(VdParameterStore*, int32_t polynomialBasis, int32_t index,
     if (!polynomialBasis || index < 0 || index > 9) {
         return 0;
     }
-    const morlack::StandardCurve& c = morlack::kStandardCurves[index];
+    const standards::StandardCurve& c = standards::kStandardCurves[index];
     std::memset(field, 0, sizeof *field);
     std::memset(curve, 0, sizeof *curve);
     field->a = c.a;

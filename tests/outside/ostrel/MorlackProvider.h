@@ -3,7 +3,7 @@
 // provider of the library. Every other slot answers VD_CP_E_MISSING.
 #pragma once
 
-#include "protection/CryptoProvider.h"
+#include "protection/include/CryptoProvider.h"
 
 namespace fixture {
 

@@ -5,7 +5,7 @@
 #include "MorlackProvider.h"
 #include "OstrelLoader.h"
 #include "TimeOf.h"
-#include "protection/PkiEngine.h"
+#include "protection/engine/PkiEngine.h"
 
 #include "platform/Cp1251.h"
 

@@ -1,6 +1,6 @@
 // Hexadecimal forms and the Ukrainian texts of the engine, as tables; the registry's
 // extended key usages through the registry stand-in.
-#include "protection/PkiEngine.h"
+#include "protection/engine/PkiEngine.h"
 
 #include "platform/Cp1251.h"
 #include "platform/RegistryStore.h"

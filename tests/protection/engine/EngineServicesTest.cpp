@@ -1,7 +1,7 @@
 // The engine's system services: Blobs and their counters, files, page memory, record words,
 // and the table's fixed slots.
 #include "OstrelLoader.h"
-#include "protection/PkiEngine.h"
+#include "protection/engine/PkiEngine.h"
 
 #include <gtest/gtest.h>
 

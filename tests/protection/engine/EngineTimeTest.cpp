@@ -1,6 +1,6 @@
 // The engine's time comparisons and the fixed summer-time rule, as tables.
 #include "TimeOf.h"
-#include "protection/PkiEngine.h"
+#include "protection/engine/PkiEngine.h"
 
 #include <gtest/gtest.h>
 

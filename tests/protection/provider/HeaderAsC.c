@@ -1,5 +1,5 @@
 /* The provider's table, records and interfaces compile as plain C (Ostrel is C). */
-#include "protection/CryptoProvider.h"
+#include "protection/include/CryptoProvider.h"
 
 int providerHeaderIsC(void)
 {

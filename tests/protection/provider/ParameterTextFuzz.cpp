@@ -1,7 +1,7 @@
 // libFuzzer target: any text given to the two parameter text readers must be read or
 // refused without a fault; a parameter set that is read always carries the order n of a
 // built-in curve.
-#include "protection/ParameterStore.h"
+#include "protection/provider/ParameterStore.h"
 
 #include <cstdlib>
 

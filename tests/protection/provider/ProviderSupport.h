@@ -3,7 +3,7 @@
 // calls, and built-in curve blocks.
 #pragma once
 
-#include "protection/CryptoProviderInternals.h"
+#include "protection/provider/CryptoProviderInternals.h"
 
 #include "VectorFiles.h"
 

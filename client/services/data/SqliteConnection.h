@@ -1,0 +1,56 @@
+// One SQLite connection, opened for one statement (or one transaction) and closed again.
+// Every statement binds its values; SQL text is never assembled from input.
+#pragma once
+
+#include "client/services/core/Interfaces.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+// A failure of the database, carrying SQLite's own error text and its result code.
+class EDatabaseError : public EClientError {
+public:
+    EDatabaseError(const QString& message, int code) : EClientError(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+struct TSqliteClose {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct TSqliteFinalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using TSqliteHandle = std::unique_ptr<sqlite3, TSqliteClose>;
+using TSqliteStatement = std::unique_ptr<sqlite3_stmt, TSqliteFinalize>;
+
+// How long a statement waits for a lock held by another connection.
+constexpr int kBusyTimeoutMs = 5000;
+
+class TSqliteConnection {
+public:
+    // Opens Path (creating the file unless ReadOnly) with the busy time-out set. Raises
+    // EDatabaseError when the file cannot be opened.
+    TSqliteConnection(const QString& Path, bool ReadOnly);
+
+    // Runs one statement with its values bound by position (the first value to the
+    // placeholder numbered 1, written ":1", "?1", "@1" or "$1", else to the first "?").
+    // Every row is appended to Rows when given. Raises EDatabaseError.
+    void Run(const QString& SQL, const QVariantList& Params, QList<INamedValuesPtr>* Rows);
+    int64_t LastInsertId() const;
+    sqlite3* Handle() const { return FDb.get(); }
+
+private:
+    [[noreturn]] void Fail(int rc) const;
+    void Bind(sqlite3_stmt* Statement, const QVariantList& Params) const;
+
+    TSqliteHandle FDb;
+};
+
+// Creates the four tables that are missing (EMAIL_ACCOUNT, PROFILE, TICKET, SETTINGS) and,
+// with a new SETTINGS, its "revision" row "1", all in one write transaction, so that two
+// clients opening one new file do not race. Nothing is written when all four exist.
+void EnsureSchema(TSqliteConnection& Connection);

@@ -1,0 +1,25 @@
+// Receipts: received and opened receipt letters' files, stored in TICKET.
+#pragma once
+
+#include "client/services/core/Interfaces.h"
+
+#include <QList>
+
+struct TTicket {
+    int32_t Id = 0;
+    int32_t ProfileId = 0;
+    QString FileName;
+    TDocumentAgency Agency = daUnknown;
+    TDateTime Received = 0;
+    QString Data;
+};
+using TTickets = QList<TTicket>;
+
+// Id and ProfileId 0, Agency daUnknown, Received 0; the texts are left as they are.
+void ClearTicket(TTicket& Ticket);
+// Appends the profile's receipts to Tickets (not emptied first); true when there was one.
+bool LoadTickets(int32_t ProfileId, TTickets& Tickets);
+// Stores a new receipt; Ticket.Id becomes its id. Raises "Профіль не знайдено." without a
+// profile.
+bool SaveTicket(TTicket& Ticket);
+bool DeleteTicket(int32_t Id);

@@ -1,0 +1,53 @@
+// A received letter taken apart with GMime (TMailMessage) and its attached files
+// (TMailAttachment). Both are fixed once made; an attachment owns a copy of its bytes, so it
+// outlives the receive that produced it for as long as someone holds it.
+#pragma once
+
+#include "client/services/core/Interfaces.h"
+
+#include <QByteArray>
+
+class TMailAttachment final : public IMailAttachment {
+public:
+    TMailAttachment(const QString& FileName, const QByteArray& Bytes)
+        : FFileName(FileName), FStream(Bytes) {}
+    QString GetFileName() override { return FFileName; }
+    int64_t GetSize() override { return FStream.size(); }
+    // Replaces Dest's content with the attachment's bytes; an empty attachment leaves Dest
+    // as it is.
+    void SaveToStream(const IStreamPtr& Dest) override;
+
+private:
+    QString FFileName;
+    QByteArray FStream;
+};
+
+class TMailMessage final : public IMailMessage {
+public:
+    // Parses the whole letter (headers and body, CR LF or LF line ends). A text GMime cannot
+    // read as a letter gives a message with empty fields.
+    explicit TMailMessage(const QByteArray& Raw);
+
+    QString GetMailFrom() override { return FMailFrom; }
+    QString GetMailTo() override { return FMailTo; }
+    QString GetSubject() override { return FSubject; }
+    TDateTime GetSendDate() override { return FSendDate; }
+    QString GetBodyText() override { return FBodyText; }
+    QString GetBodyHTML() override { return FBodyHTML; }
+    QList<IMailAttachmentPtr> GetAttachments() override { return FAttachments; }
+
+private:
+    QString FMailFrom;
+    QString FMailTo;
+    QString FSubject;
+    TDateTime FSendDate = 0;
+    QString FBodyText;
+    QString FBodyHTML;
+    QList<IMailAttachmentPtr> FAttachments;
+};
+
+// Text of a part's bytes in its charset; without a usable charset, UTF-8 when the bytes
+// are valid UTF-8, else Windows-1251.
+QString DecodeMailText(const QByteArray& Bytes, const QString& Charset);
+// A header value with its RFC 2047 encoded words decoded.
+QString DecodeMailHeader(const QByteArray& Raw);

@@ -1,9 +1,0 @@
-#include "client/ui/NotYetAvailable.h"
-
-#include "client/services/Dialogs.h"
-#include "client/services/Log.h"
-
-void ShowNotYetAvailable(const QString& What, QWidget* Owner) {
-    WriteLog(QStringLiteral("not available yet: %1").arg(What), QStringLiteral("main"));
-    ShowInfo(QStringLiteral("Функція \"%1\" ще не доступна в цій версії програми.").arg(What), Owner);
-}

@@ -1,6 +1,0 @@
-// The program body of the client; see StartUp.h for the order of the start.
-#include "client/ui/StartUp.h"
-
-int main(int argc, char** argv) {
-    return RunClient(argc, argv);
-}

@@ -1,0 +1,133 @@
+// The main window (class TzrmMainForm, component name zrmMainForm): the profile list and
+// the current profile, every action of the program in the main menu (mirrored by a tool
+// bar), the three work pages as frames made anew each time a page opens, the update notice
+// and an orderly close. While busy, its actions are off and its overlay is shown.
+#pragma once
+
+#include "client/services/core/Interfaces.h"
+#include "client/services/forms/ReportCodeForms.h"
+
+#include <QMainWindow>
+#include <QPair>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolBar;
+class TInstanceAnnouncer;
+class TPageFrame;
+
+class TzrmMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TzrmMainForm(QWidget* Parent = nullptr);
+    ~TzrmMainForm() override;
+
+    // Operations used by the window's handlers (public for tests).
+    void SetPageIndex(int Value);
+    void SetBlockGUI(bool Value);
+    void SelectProfile(int32_t Id);
+    void RebuildProfileMenu();
+    void ReloadProfiles();
+    void LoadProfileList();
+    int ProfileIndexById(int32_t Id) const;
+    ISplashPtr GetSplash();
+    void ShowUpdateInfo();
+    void ShowDownloadProgress(uint8_t Percent);
+    void ShowReportsPage();
+    void ShowTicketsPage();
+    void ShowSavedTicketsPage();
+
+    int PageIndex() const { return FPageIndex; }
+    int32_t CurrentProfileId() const { return FCurrentProfileId; }
+    bool BlockGUI() const { return FBlockGUI; }
+    const QList<QPair<QString, int32_t>>& Profiles() const { return FProfiles; }
+    TPageFrame* CurrentFrame() const;
+
+    // Panels (one visible at a time) and the parts of the start page.
+    QWidget* PanelMain = nullptr;
+    QWidget* PanelReports = nullptr;
+    QWidget* PanelTickets = nullptr;
+    QWidget* PanelSavedTickets = nullptr;
+    QWidget* PanelStub = nullptr;
+    QWidget* PanelAction = nullptr;
+    QWidget* PanelUpdateInfo = nullptr;
+    QLabel* LabelProfileName = nullptr;
+    QLabel* LabelUpdateCaption = nullptr;
+    QLabel* LabelInstallUpdate = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QTimer* Timer = nullptr;
+
+    QMenu* MenuProfile = nullptr;
+    QMenu* MenuReports = nullptr;
+    QMenu* MenuCrypto = nullptr;
+    QMenu* MenuData = nullptr;
+    QMenu* MenuHelp = nullptr;
+
+    QAction* ActionChangeProfile = nullptr;
+    QAction* ActionEditProfile = nullptr;
+    QAction* ActionNewProfile = nullptr;
+    QAction* ActionDeleteProfile = nullptr;
+    QAction* ActionSendReports = nullptr;
+    QAction* ActionReceiveTickets = nullptr;
+    QAction* ActionViewTickets = nullptr;
+    QAction* ActionReportContractPerson = nullptr;
+    QAction* ActionReportContractCompany = nullptr;
+    QAction* ActionReportRegisterPerson = nullptr;
+    QAction* ActionReportRegisterCompany = nullptr;
+    QAction* ActionShowCertificates = nullptr;
+    QAction* ActionShowCRLs = nullptr;
+    QAction* ActionCryptoSettings = nullptr;
+    QAction* ActionBackup = nullptr;
+    QAction* ActionRestore = nullptr;
+    QAction* ActionDatabase = nullptr;
+    QAction* ActionInputFolder = nullptr;
+    QAction* ActionPresentation = nullptr;
+    QAction* ActionHelp = nullptr;
+    QAction* ActionAbout = nullptr;
+    QAction* ActionCertSearch = nullptr;
+    QAction* ActionFeedback = nullptr;
+    QAction* ActionInstallUpdate = nullptr;
+
+    // Action handlers.
+    void NewProfileExecute();
+    void EditProfileExecute();
+    void DeleteProfileExecute();
+    void SendReportsExecute();
+    void ReceiveTicketsExecute();
+    void ViewTicketsExecute();
+    void DatabaseExecute();
+    void InputFolderExecute();
+    void RestoreExecute();
+    void InstallUpdateExecute();
+    void TimerTimer();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreatePanels();
+    void AttachToolBar();
+    QAction* MakeAction(const QString& Caption, const QKeySequence& Key = {});
+    void OpenPage(QPointer<TPageFrame>& Slot, TPageFrame* Frame, QWidget* Panel, int Index,
+                  bool ProfileBeforeIndex);
+    void RunCheckDataIntegrity();
+    void ReportCodeExecute(TReportCodeKind Kind, bool Individual);
+    void AboutExecute();
+
+    QList<QPair<QString, int32_t>> FProfiles;
+    int32_t FCurrentProfileId = -1;
+    int FPageIndex = 0;
+    bool FBlockGUI = false;
+    QPointer<TPageFrame> FFrameReports;
+    QPointer<TPageFrame> FFrameTickets;
+    QPointer<TPageFrame> FFrameSavedTickets;
+    ISplashPtr FSplash;
+    TInstanceAnnouncer* FAnnouncer = nullptr;
+};

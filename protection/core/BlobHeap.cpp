@@ -1,0 +1,65 @@
+#include "protection/core/BlobHeap.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <openssl/crypto.h>
+#include <unordered_map>
+
+namespace veldan::heap {
+namespace {
+
+struct Blocks {
+    std::mutex lock;
+    std::unordered_map<uint8_t*, size_t> sizes;
+};
+
+Blocks& blocks() {
+    static Blocks* b = new Blocks; // never destroyed: blocks may be released at process end
+    return *b;
+}
+
+} // namespace
+
+uint8_t* allocate(int32_t size) noexcept {
+    if (size < 0) {
+        return nullptr;
+    }
+    auto* data = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : static_cast<size_t>(size)));
+    if (!data) {
+        return nullptr;
+    }
+    try {
+        std::lock_guard<std::mutex> guard(blocks().lock);
+        blocks().sizes.emplace(data, static_cast<size_t>(size));
+    } catch (...) {
+        std::free(data);
+        return nullptr;
+    }
+    return data;
+}
+
+bool release(uint8_t* data) noexcept {
+    if (!data) {
+        return false;
+    }
+    size_t size = 0;
+    {
+        std::lock_guard<std::mutex> guard(blocks().lock);
+        auto it = blocks().sizes.find(data);
+        if (it == blocks().sizes.end()) {
+            return false;
+        }
+        size = it->second;
+        blocks().sizes.erase(it);
+    }
+    OPENSSL_cleanse(data, size);
+    std::free(data);
+    return true;
+}
+
+size_t liveBlocks() noexcept {
+    std::lock_guard<std::mutex> guard(blocks().lock);
+    return blocks().sizes.size();
+}
+
+} // namespace veldan::heap

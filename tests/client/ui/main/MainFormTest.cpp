@@ -1,0 +1,160 @@
+// The main window over a real database: profiles, the current profile and its setting,
+// the pages and the close rules.
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Factories.h"
+#include "client/services/data/Profile.h"
+#include "client/ui/main/MainForm.h"
+#include "client/ui/main/PageFrames.h"
+
+#include "platform/qt/ScriptedPrompts.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+int32_t AddProfile(const QString& name, const QString& code) {
+    TProfile p;
+    p.Name = name;
+    p.Code = code;
+    if (!InsertProfile(p)) {
+        throw std::runtime_error("insert failed");
+    }
+    return p.Id;
+}
+
+QString Setting(const QString& key) {
+    return GetConfiguration()->ReadSetting(key);
+}
+
+QStringList ProfileMenuTexts(TzrmMainForm& form) {
+    QStringList out;
+    for (QAction* a : form.MenuProfile->actions()) {
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    }
+    return out;
+}
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        root_ = std::make_unique<QTemporaryDir>();
+        qputenv("TARNEYA_ROOT_DIR", root_->path().toUtf8());
+        QDir(root_->path()).mkpath("config");
+        QFile::copy(QStringLiteral(PROJECT_BIN_DIR "/../config/params.xml"),
+                    root_->filePath("config/params.xml"));
+        FinalizeFactories();
+        ClearDatabasePathCache();
+    }
+    void cleanup() {
+        FinalizeFactories();
+        ClearDatabasePathCache();
+    }
+
+    void emptyDatabaseShowsTheStub() {
+        TzrmMainForm form;
+        QCOMPARE(form.windowTitle(), QString::fromUtf8("Тарнея"));
+        QCOMPARE(form.CurrentProfileId(), -1);
+        QVERIFY(!form.PanelStub->isHidden());
+        QVERIFY(form.PanelAction->isHidden());
+        QCOMPARE(ProfileMenuTexts(form), QStringList{QString::fromUtf8("Нове підприємство")});
+        for (QAction* a : {form.ActionSendReports, form.ActionReceiveTickets, form.ActionViewTickets,
+                           form.ActionBackup, form.ActionReportContractPerson}) {
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        }
+        QVERIFY(form.ActionDatabase->isEnabled());
+        QCOMPARE(Setting("profile_current"), QString("-1"));
+    }
+
+    void twoProfilesTitleSwitchingAndRestart() {
+        const int32_t first = AddProfile(QString::fromUtf8("Перше ТОВ"), "12345678");
+        const int32_t second = AddProfile(QString::fromUtf8("Друге ПП"), "87654321");
+        {
+            TzrmMainForm form;
+            QCOMPARE(form.CurrentProfileId(), first); // nothing stored: the first profile
+            QCOMPARE(form.windowTitle(), QString::fromUtf8("Тарнея - Перше ТОВ (ЄДРПОУ - 12345678)"));
+            QCOMPARE(form.LabelProfileName->text(), QString::fromUtf8("Перше ТОВ (ЄДРПОУ - 12345678)"));
+            // The menu lists the profiles in reverse order above the separator.
+            const QStringList menu = ProfileMenuTexts(form);
+            QCOMPARE(menu.mid(0, 3), (QStringList{QString::fromUtf8("Друге ПП"), QString::fromUtf8("Перше ТОВ"), "-"}));
+            QCOMPARE(form.MenuProfile->menuAction()->text(), QString::fromUtf8("Змінити підприємство"));
+            QAction* secondItem = form.MenuProfile->actions().first();
+            QVERIFY(!secondItem->isChecked());
+            secondItem->trigger();
+            QCOMPARE(form.CurrentProfileId(), second);
+            QVERIFY(secondItem->isChecked());
+            QCOMPARE(form.windowTitle(), QString::fromUtf8("Тарнея - Друге ПП (ЄДРПОУ - 87654321)"));
+            QCOMPARE(Setting("profile_current"), QString::number(second));
+            QVERIFY(form.ActionSendReports->isEnabled());
+        }
+        FinalizeFactories();
+        TzrmMainForm again; // remembered across a restart
+        QCOMPARE(again.CurrentProfileId(), second);
+    }
+
+    void storedDeletedProfileFallsBackToTheFirst() {
+        const int32_t first = AddProfile("A", "11111111");
+        GetConfiguration()->WriteSetting("profile_current", "999");
+        TzrmMainForm form;
+        QCOMPARE(form.CurrentProfileId(), first);
+        QCOMPARE(Setting("profile_current"), QString::number(first));
+    }
+
+    void deletingProfilesDownToNone() {
+        AddProfile("A", "11111111");
+        const int32_t b = AddProfile("B", "22222222");
+        TzrmMainForm form;
+        form.ShowReportsPage(); // an open page follows the current profile
+        prompts::ScopedScriptedPrompts scripted;
+        scripted->answerButton(prompts::IdYes);
+        form.DeleteProfileExecute();
+        QVERIFY(scripted->asked()[0].text.contains(QString::fromUtf8("Ви дійсно хочете видалити \"A\" ?")));
+        QCOMPARE(form.CurrentProfileId(), b);
+        QCOMPARE(form.CurrentFrame()->ProfileId(), b);
+        scripted->answerButton(prompts::IdNo);
+        form.DeleteProfileExecute(); // No keeps it
+        QCOMPARE(form.CurrentProfileId(), b);
+        scripted->answerButton(prompts::IdYes);
+        form.DeleteProfileExecute();
+        QCOMPARE(form.CurrentProfileId(), -1);
+        QCOMPARE(Setting("profile_current"), QString("-1"));
+        QCOMPARE(form.CurrentFrame()->ProfileId(), -1);
+        QVERIFY(!form.PanelStub->isHidden());
+        TProfiles left;
+        QVERIFY(!LoadProfiles(left));
+    }
+
+    void pagesAndClosing() {
+        AddProfile("A", "11111111");
+        TzrmMainForm form;
+        form.show();
+        form.ActionSendReports->trigger();
+        QCOMPARE(form.PageIndex(), 1);
+        QVERIFY(!form.PanelReports->isHidden());
+        QVERIFY(form.PanelMain->isHidden());
+        TPageFrame* frame = form.CurrentFrame();
+        form.ActionSendReports->trigger(); // on page 1 it does nothing
+        QCOMPARE(form.CurrentFrame(), frame);
+        form.ActionViewTickets->trigger();
+        QCOMPARE(form.PageIndex(), 1);
+        QVERIFY(!form.close()); // back to the start page, still open
+        QCOMPARE(form.PageIndex(), 0);
+        QVERIFY(form.isVisible());
+        form.SetBlockGUI(true);
+        QVERIFY(!form.close()); // busy: stays
+        QVERIFY(!form.ActionSendReports->isEnabled());
+        form.SetBlockGUI(false);
+        QVERIFY(form.close());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> root_;
+};
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"
