@@ -1,5 +1,7 @@
-// GOST 28147-89 modes. Whole blocks run in tight loops over 32-bit halves; only the ends
-// of a stream piece go byte by byte.
+// GOST 28147-89 modes. Runs of independent blocks go to the form (Gost28147Forms.h): the
+// simple substitution directly, the gamma and feedback decryption through gamma inputs
+// made a piece at a time. Feedback encryption is a chain, one block after the other; only
+// the ends of a stream piece go byte by byte.
 #include "Gost28147Modes.h"
 
 #include <openssl/crypto.h>
