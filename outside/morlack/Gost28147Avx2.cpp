@@ -62,20 +62,9 @@ struct Y256 {
     }
 };
 
-void avx2Blocks(const Gost28147& cipher, const std::uint8_t* in, std::uint8_t* out,
-                std::size_t count, bool decrypt)
-{
-    vectorBlocks<Y256, 2>(cipher, in, out, count, decrypt);
-}
-
-void avx2HashBlocks(const Gost28147& cipher, std::uint8_t h[32], const std::uint8_t* blocks,
-                     std::size_t count)
-{
-    vectorHashBlocks(cipher, h, blocks, count);
-}
-
 } // namespace
 } // namespace morlack
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -87,12 +76,13 @@ namespace {
 
 bool avx2RunsHere()
 {
+    __builtin_cpu_init(); // the choice may be made before the constructors have run
     return __builtin_cpu_supports("avx2");
 }
 
 } // namespace
 
-const GostForm kAvx2Form = {"avx2", avx2RunsHere, avx2Blocks, avx2HashBlocks};
+const GostForm kAvx2Form = {"avx2", avx2RunsHere, vectorBlocks<Y256, 2>, vectorHashBlocks};
 
 } // namespace morlack
 

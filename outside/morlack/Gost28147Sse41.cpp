@@ -20,24 +20,6 @@
 #pragma GCC target("sse4.1")
 #endif
 #include "Gost28147Vector.h"
-
-namespace morlack {
-namespace {
-
-void sse41Blocks(const Gost28147& cipher, const std::uint8_t* in, std::uint8_t* out,
-                 std::size_t count, bool decrypt)
-{
-    vectorBlocks<X128, 2>(cipher, in, out, count, decrypt);
-}
-
-void sse41HashBlocks(const Gost28147& cipher, std::uint8_t h[32], const std::uint8_t* blocks,
-                      std::size_t count)
-{
-    vectorHashBlocks(cipher, h, blocks, count);
-}
-
-} // namespace
-} // namespace morlack
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -49,12 +31,13 @@ namespace {
 
 bool sse41RunsHere()
 {
+    __builtin_cpu_init(); // the choice may be made before the constructors have run
     return __builtin_cpu_supports("sse4.1");
 }
 
 } // namespace
 
-const GostForm kSse41Form = {"sse4.1", sse41RunsHere, sse41Blocks, sse41HashBlocks};
+const GostForm kSse41Form = {"sse4.1", sse41RunsHere, vectorBlocks<X128, 2>, vectorHashBlocks};
 
 } // namespace morlack
 
