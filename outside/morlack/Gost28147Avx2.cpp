@@ -72,17 +72,8 @@ struct Y256 {
 #endif
 
 namespace morlack {
-namespace {
 
-bool avx2RunsHere()
-{
-    __builtin_cpu_init(); // the choice may be made before the constructors have run
-    return __builtin_cpu_supports("avx2");
-}
-
-} // namespace
-
-const GostForm kAvx2Form = {"avx2", avx2RunsHere, vectorBlocks<Y256, 2>, vectorHashBlocks};
+const GostForm kAvx2Form = {"avx2", processorHasAvx2, vectorBlocks<Y256, 2>, vectorHashBlocks};
 
 } // namespace morlack
 

@@ -86,6 +86,22 @@ bool always()
 
 const GostForm kPortableForm = {"portable", always, portableBlocks, portableHashBlocks};
 
+#if defined(__x86_64__)
+// The choice may be made before the constructors have run, so the feature probe starts
+// first.
+bool processorHasSse41()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1");
+}
+
+bool processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
 std::span<const GostForm> gostForms()
 {
 #if defined(__x86_64__)

@@ -36,6 +36,8 @@ extern const GostForm kPortableForm;
 #if defined(__x86_64__)
 extern const GostForm kSse41Form;
 extern const GostForm kAvx2Form;
+bool processorHasSse41();
+bool processorHasAvx2();
 #endif
 
 } // namespace morlack

@@ -27,17 +27,8 @@
 #endif
 
 namespace morlack {
-namespace {
 
-bool sse41RunsHere()
-{
-    __builtin_cpu_init(); // the choice may be made before the constructors have run
-    return __builtin_cpu_supports("sse4.1");
-}
-
-} // namespace
-
-const GostForm kSse41Form = {"sse4.1", sse41RunsHere, vectorBlocks<X128, 2>, vectorHashBlocks};
+const GostForm kSse41Form = {"sse4.1", processorHasSse41, vectorBlocks<X128, 2>, vectorHashBlocks};
 
 } // namespace morlack
 
