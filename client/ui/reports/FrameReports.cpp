@@ -212,6 +212,15 @@ void TFrameReports::UnblockGUI() {
 
 void TFrameReports::SetProfileId(int32_t Value) {
     TPageFrame::SetProfileId(Value);
+    if (Value < 0) {
+        // No profile any more (the last one was deleted): the page holds nothing.
+        FWorkspace.reset();
+        FDocuments.clear();
+        RefreshList();
+        ActionFileAdd->setEnabled(false);
+        ActionProtect->setEnabled(false);
+        return;
+    }
     TProfile profile;
     if (!LoadProfile(Value, profile)) {
         throw EClientError(QStringLiteral("Профіль з id \"%1\" не знайдено.").arg(Value));
