@@ -73,21 +73,6 @@ void StorageModule::lastStop() {
     certificates.reset();
 }
 
-int32_t KeyMediaModule::firstStart(Core&, const StartOptions&) {
-    if (!prusk_.load(exports::kPruskFile, exports::kPrusk)) {
-        return 3;
-    }
-    media.Module = nullptr; // the dialogs never use it
-    media.EnumMediaTypes = prusk_.function<decltype(media.EnumMediaTypes)>(0);
-    media.OpenMediaType = prusk_.function<decltype(media.OpenMediaType)>(1);
-    return 0;
-}
-
-void KeyMediaModule::lastStop() {
-    media = KeyMediaInterface{};
-    prusk_.unload();
-}
-
 int32_t NetworkModule::firstStart(Core&, const StartOptions& options) {
     connector.reset(new (std::nothrow) ConnectorBinding);
     if (!connector) {

@@ -1,6 +1,7 @@
 // The modules that the library start brings up, in this order: registry parameters,
-// storages (with the optional LDAP client), key media, protect, CA network, time stamps and
-// the dialogs binding (DialogsBinding.h). Each holds what later parts fill in.
+// storages (with the optional LDAP client), key media (media/KeyMediaModule.h), protect,
+// CA network, time stamps and the dialogs binding (DialogsBinding.h). Each holds what
+// later parts fill in.
 #pragma once
 
 #include "dialogs/include/Qvdlg.h"
@@ -8,6 +9,7 @@
 #include "protection/core/Module.h"
 #include "protection/core/OutsideLibrary.h"
 #include "protection/core/WorkParameters.h"
+#include "protection/media/KeyMediaModule.h"
 
 #include <memory>
 #include <string>
@@ -54,19 +56,6 @@ protected:
 private:
     void loadLdapClient(Core& core);
     OutsideLibrary halvit_;
-};
-
-class KeyMediaModule : public Module {
-public:
-    const char* name() const override { return "key media"; }
-    KeyMediaInterface media{}; // handed to the key dialogs
-
-protected:
-    int32_t firstStart(Core& core, const StartOptions& options) override;
-    void lastStop() override;
-
-private:
-    OutsideLibrary prusk_;
 };
 
 class NetworkModule : public Module {
