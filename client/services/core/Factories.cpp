@@ -14,6 +14,7 @@
 #include "client/services/core/NamedValues.h"
 #include "client/services/data/Query.h"
 #include "client/services/core/Stream.h"
+#include "client/services/update/Updater.h"
 
 #include <QBuffer>
 
@@ -127,7 +128,7 @@ IConfigurationPtr GetConfiguration() {
 }
 
 IUpdaterPtr GetUpdater() {
-    return Singleton(FUpdater, []() -> IUpdaterPtr { NotBuilt("GetUpdater"); });
+    return Singleton(FUpdater, [] { return std::make_shared<TUpdater>(); });
 }
 
 void FinalizeFactories() {

@@ -11,6 +11,8 @@
 #include "client/ui/startup/FormDatabaseSelect.h"
 #include "client/ui/startup/FormInputFolder.h"
 #include "client/ui/main/NotYetAvailable.h"
+#include "client/ui/forms/ReportCodeWindows.h"
+#include "client/ui/update/AboutForm.h"
 #include "client/ui/main/PageFrames.h"
 #include "client/ui/startup/SingleInstance.h"
 #include "client/ui/startup/SplashImpl.h"
@@ -129,10 +131,14 @@ void TzrmMainForm::CreateActions() {
     connect(ActionSendReports, &QAction::triggered, this, &TzrmMainForm::SendReportsExecute);
     connect(ActionReceiveTickets, &QAction::triggered, this, &TzrmMainForm::ReceiveTicketsExecute);
     connect(ActionViewTickets, &QAction::triggered, this, &TzrmMainForm::ViewTicketsExecute);
-    for (QAction* a : {ActionReportContractPerson, ActionReportContractCompany,
-                       ActionReportRegisterPerson, ActionReportRegisterCompany}) {
-        connect(a, &QAction::triggered, this, [this, a] { ReportCodeExecute(a->text()); });
-    }
+    connect(ActionReportContractPerson, &QAction::triggered, this,
+            [this] { ReportCodeExecute(TReportCodeKind::Contract1391001, true); });
+    connect(ActionReportContractCompany, &QAction::triggered, this,
+            [this] { ReportCodeExecute(TReportCodeKind::Contract1391001, false); });
+    connect(ActionReportRegisterPerson, &QAction::triggered, this,
+            [this] { ReportCodeExecute(TReportCodeKind::Application1391101, true); });
+    connect(ActionReportRegisterCompany, &QAction::triggered, this,
+            [this] { ReportCodeExecute(TReportCodeKind::Application1391101, false); });
     connect(ActionShowCertificates, &QAction::triggered, this, [this] {
         if (FPageIndex == 0) {
             GetCryptoManager()->ShowCertificates();
@@ -163,7 +169,7 @@ void TzrmMainForm::CreateActions() {
             ShowNotYetAvailable(ActionHelp->text(), this);
         }
     });
-    connect(ActionAbout, &QAction::triggered, this, [this] { ShowNotYetAvailable(ActionAbout->text(), this); });
+    connect(ActionAbout, &QAction::triggered, this, &TzrmMainForm::AboutExecute);
     connect(ActionCertSearch, &QAction::triggered, this, [] {
         auto config = GetConfiguration();
         QString url = config->ReadSetting(QStringLiteral("cert_search_url"));
@@ -484,8 +490,36 @@ void TzrmMainForm::ViewTicketsExecute() {
     }
 }
 
-void TzrmMainForm::ReportCodeExecute(const QString& Caption) {
-    ShowNotYetAvailable(Caption, this);
+void TzrmMainForm::ReportCodeExecute(TReportCodeKind Kind, bool Individual) {
+    if (FPageIndex != 0 || FCurrentProfileId < 0 || FProfiles.isEmpty()) {
+        return;
+    }
+    std::unique_ptr<TFormReportBase> form;
+    if (Kind == TReportCodeKind::Contract1391001) {
+        form = std::make_unique<TFormReport1391001>(this);
+    } else {
+        form = std::make_unique<TFormReport1391101>(this);
+    }
+    try {
+        form->SetProfileId(FCurrentProfileId);
+    } catch (const EClientError& Error) {
+        ShowError(Error.message(), this);
+        return;
+    }
+    form->SetIndividualPerson(Individual);
+    if (form->exec() == QDialog::Accepted) {
+        ActionSendReports->trigger();
+    }
+}
+
+void TzrmMainForm::AboutExecute() {
+    if (FBlockGUI) {
+        return;
+    }
+    TAboutForm about(this);
+    if (about.exec() == QDialog::Accepted) {
+        ActionInstallUpdate->trigger();
+    }
 }
 
 void TzrmMainForm::NewProfileExecute() {

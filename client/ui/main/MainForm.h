@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/services/core/Interfaces.h"
+#include "client/services/forms/ReportCodeForms.h"
 
 #include <QMainWindow>
 #include <QPair>
@@ -117,7 +118,8 @@ private:
     void OpenPage(QPointer<TPageFrame>& Slot, TPageFrame* Frame, QWidget* Panel, int Index,
                   bool ProfileBeforeIndex);
     void RunCheckDataIntegrity();
-    void ReportCodeExecute(const QString& Caption);
+    void ReportCodeExecute(TReportCodeKind Kind, bool Individual);
+    void AboutExecute();
 
     QList<QPair<QString, int32_t>> FProfiles;
     int32_t FCurrentProfileId = -1;
