@@ -164,6 +164,31 @@ int32_t readAndCheck(const KeyChoice& choice, bool mediaGiven, int32_t* stampOut
     return 0;
 }
 
+// What a key dialog answered: true to go on. A password the library cannot hold is refused;
+// a failure other than a cancel goes into a box.
+bool dialogConfirmed(int32_t answer, const KeyChoice& choice) {
+    if (answer == 0 && !choice.acceptable()) {
+        answer = VdInvalidParameter;
+    }
+    if (answer != 0) {
+        reportInBox(answer, kParametersPrefix);
+    }
+    return answer == 0;
+}
+
+// A key step on a medium under the process-state window: true when it succeeded, else its
+// failure is in a box.
+template <typename Step>
+bool runKeyStep(const char* windowText, const char* failurePrefix, Step&& step) {
+    StateWindow progress(windowText);
+    int32_t r = step();
+    progress.hide();
+    if (r != 0) {
+        reportInBox(r, failurePrefix);
+    }
+    return r == 0;
+}
+
 // One medium of a backup, asked by the read-key (source) or write-key (destination) dialog
 // until the operator names one that is not protected: 0, 12, or a reported failure.
 int32_t askBackupMedium(bool source, KeyChoice& choice) {
@@ -174,12 +199,11 @@ int32_t askBackupMedium(bool source, KeyChoice& choice) {
                            : core().dialogs.writeKeyDialog(core(), &choice.type, &choice.device,
                                                            choice.mediumPassword, nullptr,
                                                            nullptr);
-        bool isProtected = false;
-        if (r == 0) {
-            r = choice.acceptable() ? keyMedia().isProtected(choice.medium(), isProtected)
-                                    : VdInvalidParameter;
+        if (!dialogConfirmed(r, choice)) {
+            return r != 0 ? r : VdInvalidParameter;
         }
-        if (r != 0) {
+        bool isProtected = false;
+        if ((r = keyMedia().isProtected(choice.medium(), isProtected)) != 0) {
             reportInBox(r, kParametersPrefix);
             return r;
         }
@@ -304,27 +328,22 @@ VD_API int32_t VdChangePrivateKeyPassword(void) {
             return 0;
         }
         KeyChoice choice;
-        int32_t r = core().dialogs.changePasswordDialog(
-            core(), &choice.type, &choice.device, choice.mediumPassword, choice.keyPassword,
-            choice.newKeyPassword, nullptr);
-        if (r == 0 && !choice.acceptable()) {
-            r = VdInvalidParameter;
-        }
-        if (r != 0) {
-            reportInBox(r, kParametersPrefix);
+        if (!dialogConfirmed(core().dialogs.changePasswordDialog(
+                                 core(), &choice.type, &choice.device, choice.mediumPassword,
+                                 choice.keyPassword, choice.newKeyPassword, nullptr),
+                             choice)) {
             return 0;
         }
-        StateWindow progress(
-            "Зміна пароля захисту особистого ключа на носієві ключової інформації...");
-        r = keyMedia().changeKeyPassword(choice.medium(), choice.keyPassword,
-                                         choice.newKeyPassword);
-        progress.hide();
-        if (r != 0) {
-            reportInBox(r, "Виникла помилка при зміні пароля захисту особистого ключа на "
-                           "носієві ключової інформації");
-            return 0;
-        }
-        return 1;
+        return runKeyStep("Зміна пароля захисту особистого ключа на носієві ключової "
+                          "інформації...",
+                          "Виникла помилка при зміні пароля захисту особистого ключа на "
+                          "носієві ключової інформації",
+                          [&] {
+                              return keyMedia().changeKeyPassword(
+                                  choice.medium(), choice.keyPassword, choice.newKeyPassword);
+                          })
+                   ? 1
+                   : 0;
     });
 }
 
@@ -334,24 +353,19 @@ VD_API int32_t VdDestroyPrivateKey(void) {
             return 0;
         }
         KeyChoice choice;
-        int32_t r = core().dialogs.destroyKeyDialog(core(), &choice.type, &choice.device,
-                                                    choice.mediumPassword, nullptr);
-        if (r == 0 && !choice.acceptable()) {
-            r = VdInvalidParameter;
-        }
-        if (r != 0) {
-            reportInBox(r, kParametersPrefix);
+        if (!dialogConfirmed(core().dialogs.destroyKeyDialog(core(), &choice.type,
+                                                             &choice.device,
+                                                             choice.mediumPassword, nullptr),
+                             choice)) {
             return 0;
         }
-        StateWindow progress("Знищення особистого ключа на носієві ключової інформації...");
-        r = keyMedia().destroyKey(choice.medium());
-        progress.hide();
-        if (r != 0) {
-            reportInBox(r, "Виникла помилка при знищенні особистого ключа на носієві ключової "
-                           "інформації");
-            return 0;
-        }
-        return 1; // a held key is kept: it was read before and stays usable
+        // A held key is kept: it was read before and stays usable.
+        return runKeyStep("Знищення особистого ключа на носієві ключової інформації...",
+                          "Виникла помилка при знищенні особистого ключа на носієві ключової "
+                          "інформації",
+                          [&] { return keyMedia().destroyKey(choice.medium()); })
+                   ? 1
+                   : 0;
     });
 }
 
@@ -365,19 +379,17 @@ VD_API int32_t VdBackupPrivateKey(void) {
             return 0;
         }
         media::WipedBlob file(core().engine.get());
-        StateWindow reading("Зчитування особистого ключа з носія ключової інформації...");
-        int32_t r = keyMedia().readKeyFile(source.medium(), file);
-        reading.hide();
-        if (r != 0) {
-            reportInBox(r, "Виникла помилка при зчитуванні особистого ключа з носія ключової "
-                           "інформації");
+        if (!runKeyStep("Зчитування особистого ключа з носія ключової інформації...",
+                        "Виникла помилка при зчитуванні особистого ключа з носія ключової "
+                        "інформації",
+                        [&] { return keyMedia().readKeyFile(source.medium(), file); })) {
             return 0;
         }
         if (askBackupMedium(false, destination) != 0) {
             return 0;
         }
         bool present = false;
-        if ((r = keyMedia().hasKeyFile(destination.medium(), present)) != 0) {
+        if (int32_t r = keyMedia().hasKeyFile(destination.medium(), present); r != 0) {
             reportInBox(r, "Виникла помилка при перевірці носія ключової інформації");
             return 0;
         }
@@ -385,15 +397,12 @@ VD_API int32_t VdBackupPrivateKey(void) {
                                  "ключ.\nПерезаписати його?")) {
             return 0;
         }
-        StateWindow writing("Запис особистого ключа на носій ключової інформації...");
-        r = keyMedia().writeKeyFile(destination.medium(), file.blob);
-        writing.hide();
-        if (r != 0) {
-            reportInBox(r, "Виникла помилка при записі особистого ключа на носій ключової "
-                           "інформації");
-            return 0;
-        }
-        return 1;
+        return runKeyStep("Запис особистого ключа на носій ключової інформації...",
+                          "Виникла помилка при записі особистого ключа на носій ключової "
+                          "інформації",
+                          [&] { return keyMedia().writeKeyFile(destination.medium(), file.blob); })
+                   ? 1
+                   : 0;
     });
 }
 

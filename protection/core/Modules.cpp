@@ -96,6 +96,14 @@ void NetworkModule::lastStop() {
     networkAllowed = false;
 }
 
+bool NetworkModule::forgetIfRefused(const std::string& userBefore, const char* userAfter) {
+    if (!proxyCredentialsKnown || userBefore.empty() || (userAfter && userAfter[0] != '\0')) {
+        return false;
+    }
+    forgetProxyCredentials();
+    return true;
+}
+
 void NetworkModule::forgetProxyCredentials() {
     if (!proxyPassword.empty()) {
         OPENSSL_cleanse(proxyPassword.data(), proxyPassword.size());

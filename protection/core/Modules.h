@@ -62,6 +62,10 @@ class NetworkModule : public Module {
 public:
     const char* name() const override { return "network"; }
     void forgetProxyCredentials();
+    // After a request through the connection library, which empties the user buffer when the
+    // proxy refused the credentials: forgets them (true) only when they were known and the
+    // user was not empty before the call. An anonymous user that stays empty is no refusal.
+    bool forgetIfRefused(const std::string& userBefore, const char* userAfter);
     std::unique_ptr<ConnectorBinding> connector;
     bool networkAllowed = false;
     bool progressWindow = false;

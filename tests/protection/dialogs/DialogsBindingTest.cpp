@@ -265,4 +265,32 @@ TEST_F(DialogsBindingTest, TypedChoiceRequestAndItsRelease) {
     EXPECT_EQ(lastCall().context.Engine, core.engine.get());
 }
 
+// The proxy credentials are forgotten only when the connection library emptied a user that
+// was there before the call.
+TEST(ProxyCredentials, ForgottenOnlyWhenAUserWasEmptied) {
+    struct Case {
+        const char* what;
+        bool known;
+        const char* before;
+        const char* after;
+        bool forgotten;
+    };
+    const Case cases[] = {
+        {"the proxy refused the user", true, "ivan", "", true},
+        {"the user is still there", true, "ivan", "ivan", false},
+        {"an anonymous user that stays empty", true, "", "", false},
+        {"no credentials known", false, "ivan", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetworkModule network;
+        network.proxyCredentialsKnown = c.known;
+        network.proxyUser = c.before;
+        network.proxyPassword = "secret";
+        EXPECT_EQ(network.forgetIfRefused(c.before, c.after), c.forgotten);
+        EXPECT_EQ(network.proxyPassword.empty(), c.forgotten);
+        EXPECT_EQ(network.proxyCredentialsKnown, c.known && !c.forgotten);
+    }
+}
+
 } // namespace
