@@ -299,4 +299,33 @@ TEST_F(KeyMediaTest, AProtectedMediumStaysAttachedUntilTheKeyGoes) {
     EXPECT_TRUE(isProtected);
 }
 
+TEST(Passwords, OneLimitAndOnlyWhatWindows1251Holds) {
+    const std::string longest(63, 'a'), tooLong(64, 'a');
+    char unterminated[64];
+    std::memset(unterminated, 'a', sizeof unterminated);
+    struct Case {
+        const char* what;
+        const char* text;
+        size_t size;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"empty", "", 64, true},
+        {"63 characters", longest.c_str(), 64, true},
+        {"64 characters", tooLong.c_str(), 1024, false},
+        {"Cyrillic letters", "\xcf\xe0\xf0\xee\xeb\xfc", 64, true},
+        {"the byte without a character", "ab\x98" "cd", 64, false},
+        {"no end within the buffer", unterminated, sizeof unterminated, false},
+        {"no end within a smaller buffer", "abcdef", 4, false},
+        {"none", nullptr, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(passwordAcceptable(c.text, c.size), c.accepted);
+        Password copy;
+        EXPECT_EQ(copy.assign(c.text, c.size), c.accepted || !c.text);
+        EXPECT_EQ(copy.get() != nullptr, c.accepted);
+    }
+}
+
 } // namespace
