@@ -103,8 +103,12 @@ bool heldCertificateUsable() {
         check.strict = true;
         check.checkPrivateKey = true;
         OstObject* found = nullptr;
-        return core().dialogs.getOrCheckCertificate(core(), held.certificate, check, &found,
-                                                    nullptr) == 0;
+        const bool passed = core().dialogs.getOrCheckCertificate(core(), held.certificate, check,
+                                                                 &found, nullptr) == 0;
+        if (found && found != held.certificate) {
+            found->ops->Release(found); // another object than the one checked is the caller's
+        }
+        return passed;
     }
     return statusCheckNow(held.certificate) == 0;
 }
