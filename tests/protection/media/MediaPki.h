@@ -1,9 +1,10 @@
-// The test PKI that testca writes, made once per build tree into <build>/tests-data/
-// media-pki and shared by the tests of the key media (each test runs as a process of its
-// own, and making it takes seconds). Made in a folder of its own and renamed into place, so
-// tests that start together never see half of it.
+// The test PKI that testca writes, made once per build of testca into <build>/tests-data/
+// media-pki-<time of testca> and shared by the tests of the key media (each test runs as a
+// process of its own, and making it takes seconds). Made in a folder of its own and renamed
+// into place, so tests that start together never see half of it; a new testca makes anew.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,9 @@ namespace media_test {
 
 inline std::string mediaPki() {
     namespace fs = std::filesystem;
-    const fs::path target = fs::path(PROJECT_BIN_DIR).parent_path() / "tests-data" / "media-pki";
+    const auto made = fs::last_write_time(PROJECT_BIN_DIR "/testca").time_since_epoch().count();
+    const fs::path target = fs::path(PROJECT_BIN_DIR).parent_path() / "tests-data" /
+                            ("media-pki-" + std::to_string(static_cast<uint64_t>(made)));
     if (!fs::exists(target / "index.txt")) {
         fs::create_directories(target.parent_path());
         const fs::path part = target.string() + ".part" + std::to_string(::getpid());
