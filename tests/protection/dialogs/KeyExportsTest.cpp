@@ -20,7 +20,7 @@ using media_test::pkiFile;
 namespace {
 
 // Types of the test media (tests/protection/fakes/FakeMedia.cpp).
-enum : int32_t { kFolder = 0, kFaulty = 1, kPassword = 2, kFixed = 3 };
+enum : int32_t { kFolder = 0, kFaulty = 1, kPassword = 2, kFixed = 3, kProtected = 4 };
 
 std::vector<std::pair<std::string, std::string>> libraries(const std::string& media) {
     return {{"Morlack.so", "Morlack.so"},          {"Tessaly.so", "Tessaly.so"},
@@ -233,13 +233,24 @@ TEST_P(KeyExportsTest, DestroyingAndBackingUp) {
     EXPECT_EQ(scripted->asked().size(), 1);
 
     if (std::string(GetParam()).find("fake") != std::string::npos) {
+        // A protected medium keeps its key inside: no backup from it, the source is asked
+        // again (and cancelled here).
+        scripted->answerButton(prompts::IdOk);
+        push(answer(1, kProtected, 0, "", "", "module-pin"));
+        push(answer(0));
+        EXPECT_EQ(folder_->fn<VdVoidFn>("VdBackupPrivateKey")(), 0);
+        ASSERT_EQ(scripted->asked().size(), 2);
+        EXPECT_EQ(scripted->asked()[1].text.toStdString(),
+                  "Резервне копіювання з захищеного носія ключової інформації не можливе");
+        EXPECT_EQ(scripted->asked()[1].flags, prompts::MbOk | prompts::MbIconWarning);
+        scripted->clear();
         // A medium that cannot erase: 21, and the key stays.
         scripted->answerButton(prompts::IdOk);
         push(answer(1, kFixed, 1));
         EXPECT_EQ(folder_->fn<VdVoidFn>("VdDestroyPrivateKey")(), 0);
         EXPECT_TRUE(fs::exists(keyFile("b-card")));
-        ASSERT_EQ(scripted->asked().size(), 2);
-        EXPECT_NE(scripted->asked()[1].text.toStdString().find(description(21)),
+        ASSERT_EQ(scripted->asked().size(), 1);
+        EXPECT_NE(scripted->asked()[0].text.toStdString().find(description(21)),
                   std::string::npos);
     }
     push(answer(1, kFolder, 1));
