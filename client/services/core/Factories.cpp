@@ -1,5 +1,7 @@
 #include "client/services/core/Factories.h"
 
+#include "client/services/backup/DatabaseBackup.h"
+#include "client/services/backup/ZipArchive.h"
 #include "client/services/core/Configuration.h"
 #include "client/services/core/CorePath.h"
 #include "client/services/protection/CryptoManagerStandIn.h"
@@ -17,6 +19,7 @@
 #include "client/services/update/Updater.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 
 namespace {
 
@@ -65,11 +68,16 @@ IEnumeratorPtr CreateEnumerator() {
 }
 
 IZipArchivePtr CreateZipArchive() {
-    NotBuilt("CreateZipArchive");
+    return std::make_shared<TZipArchive>();
 }
 
-IArchiveItemPtr CreateArchiveItem(const QString&) {
-    NotBuilt("CreateArchiveItem");
+IArchiveItemPtr CreateArchiveItem(const QString& FileName) {
+    auto item = std::make_shared<TArchiveItem>();
+    if (!FileName.isEmpty()) {
+        item->SetName(QFileInfo(FileName).fileName());
+        item->LoadFromFile(FileName);
+    }
+    return item;
 }
 
 IQueryPtr CreateQuery(const QString& DatabasePath) {
@@ -104,7 +112,7 @@ IDocumentNamePtr CreateDocumentName(const QString& FileName) {
 }
 
 IBackupPtr CreateBackup() {
-    NotBuilt("CreateBackup");
+    return std::make_shared<TDatabaseBackup>();
 }
 
 INamedValuesPtr CreateNamedValues() {

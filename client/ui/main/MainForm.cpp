@@ -1,15 +1,18 @@
 #include "client/ui/main/MainForm.h"
 
 #include "client/services/core/CorePath.h"
+#include "client/ui/backup/BackupForm.h"
+#include "client/ui/backup/RestoreForm.h"
 #include "client/services/data/DataRevision.h"
 #include "client/services/core/Dialogs.h"
-#include "client/services/core/ErrorReport.h"
+#include "client/services/core/ErrorsFile.h"
 #include "client/services/core/ExceptionText.h"
 #include "client/services/core/Factories.h"
 #include "client/services/data/Profile.h"
 #include "client/services/core/Utils.h"
 #include "client/ui/startup/FormDatabaseSelect.h"
 #include "client/ui/startup/FormInputFolder.h"
+#include "client/ui/main/HelpLinks.h"
 #include "client/ui/main/NotYetAvailable.h"
 #include "client/ui/forms/ReportCodeWindows.h"
 #include "client/ui/update/AboutForm.h"
@@ -32,12 +35,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString kDefaultCertSearchUrl = QStringLiteral("https://ca.example/certificates-search");
 
 // Runs a step with the window busy; the busy state ends on every path.
 template <typename F> void Busy(TzrmMainForm* form, F step) {
@@ -75,10 +75,11 @@ TzrmMainForm::TzrmMainForm(QWidget* Parent) : QMainWindow(Parent) {
     connect(Timer, &QTimer::timeout, this, &TzrmMainForm::TimerTimer);
     Timer->start();
 
-    FAnnouncer = new TInstanceAnnouncer(this, QStringLiteral("TzrmMainForm"));
-
     SetPageIndex(0);
     Busy(this, [this] { ReloadProfiles(); });
+
+    // Last: another copy may ask for this window only once it is whole.
+    FAnnouncer = new TInstanceAnnouncer(this, QStringLiteral("TzrmMainForm"));
 }
 
 TzrmMainForm::~TzrmMainForm() {
@@ -139,24 +140,18 @@ void TzrmMainForm::CreateActions() {
             [this] { ReportCodeExecute(TReportCodeKind::Application1391101, true); });
     connect(ActionReportRegisterCompany, &QAction::triggered, this,
             [this] { ReportCodeExecute(TReportCodeKind::Application1391101, false); });
-    connect(ActionShowCertificates, &QAction::triggered, this, [this] {
-        if (FPageIndex == 0) {
-            GetCryptoManager()->ShowCertificates();
-        }
-    });
-    connect(ActionShowCRLs, &QAction::triggered, this, [this] {
-        if (FPageIndex == 0) {
-            GetCryptoManager()->ShowCRLs();
-        }
-    });
-    connect(ActionCryptoSettings, &QAction::triggered, this, [this] {
-        if (FPageIndex == 0) {
-            GetCryptoManager()->SetSettings();
-        }
-    });
+    // The certificate and CRL storage windows and the work-parameters dialog come with the
+    // protection library's binding; until then the actions say so.
+    for (QAction* a : {ActionShowCertificates, ActionShowCRLs, ActionCryptoSettings}) {
+        connect(a, &QAction::triggered, this, [this, a] {
+            if (FPageIndex == 0) {
+                ShowNotYetAvailable(a->text(), this);
+            }
+        });
+    }
     connect(ActionBackup, &QAction::triggered, this, [this] {
         if (FPageIndex == 0) {
-            ShowNotYetAvailable(ActionBackup->text(), this);
+            ShowBackupForm(this);
         }
     });
     connect(ActionRestore, &QAction::triggered, this, &TzrmMainForm::RestoreExecute);
@@ -170,15 +165,8 @@ void TzrmMainForm::CreateActions() {
         }
     });
     connect(ActionAbout, &QAction::triggered, this, &TzrmMainForm::AboutExecute);
-    connect(ActionCertSearch, &QAction::triggered, this, [] {
-        auto config = GetConfiguration();
-        QString url = config->ReadSetting(QStringLiteral("cert_search_url"));
-        if (url.isEmpty()) {
-            url = config->GetParam(QStringLiteral("cert_search_url"), kDefaultCertSearchUrl);
-        }
-        ShellOpen(url);
-    });
-    connect(ActionFeedback, &QAction::triggered, this, [] { OpenMailLink(QUrl(FeedbackMailtoLink())); });
+    connect(ActionCertSearch, &QAction::triggered, this, [this] { OpenCertificateSearch(this); });
+    connect(ActionFeedback, &QAction::triggered, this, [this] { OpenFeedback(this); });
     connect(ActionInstallUpdate, &QAction::triggered, this, &TzrmMainForm::InstallUpdateExecute);
 }
 
@@ -376,7 +364,20 @@ void TzrmMainForm::LoadProfileList() {
 }
 
 void TzrmMainForm::ReloadProfiles() {
-    LoadProfileList();
+    try {
+        LoadProfileList();
+    } catch (...) {
+        // The database cannot be read. The data check that runs before every reload (start,
+        // database choice, restore) has shown why; the window shows no profile, so that
+        // another database can be chosen, and leaves the stored current profile alone, so
+        // that the right database brings it back.
+        LogExceptionToErrorsFile(std::current_exception());
+        FProfiles.clear();
+        FCurrentProfileId = -1;
+        ShowCurrentProfile();
+        RebuildProfileMenu();
+        return;
+    }
     SelectProfile(FCurrentProfileId);
     RebuildProfileMenu();
 }
@@ -384,6 +385,11 @@ void TzrmMainForm::ReloadProfiles() {
 void TzrmMainForm::SelectProfile(int32_t Id) {
     FCurrentProfileId = Id;
     GetConfiguration()->WriteSetting(QStringLiteral("profile_current"), QString::number(Id));
+    ShowCurrentProfile();
+}
+
+void TzrmMainForm::ShowCurrentProfile() {
+    const int32_t Id = FCurrentProfileId;
     TProfile profile;
     if (!FProfiles.isEmpty() && Id >= 0 && LoadProfile(Id, profile)) {
         setWindowTitle(QStringLiteral("Тарнея - %1 (ЄДРПОУ - %2)").arg(profile.Name, profile.Code));
@@ -586,11 +592,23 @@ void TzrmMainForm::RestoreExecute() {
     request.title = ActionRestore->text();
     request.folder = DataDir();
     request.filter = QStringLiteral("Файл резервної копії (*.backup)|*.backup|Всі файли|*");
-    if (!prompts::service().openFile(request, this)) {
+    const std::optional<QString> chosen = prompts::service().openFile(request, this);
+    if (!chosen || chosen->isEmpty() || !ShowRestoreForm(this, *chosen)) {
         return;
     }
-    // The restore window comes with the backup windows.
-    ShowNotYetAvailable(ActionRestore->text(), this);
+    // After every restore attempt the data are checked and the profiles reloaded.
+    ISplashPtr splash = GetSplash();
+    try {
+        Busy(this, [&] {
+            splash->ShowMessage(QStringLiteral("Перевірка цілісності даних. Зачекайте..."));
+            RunCheckDataIntegrity();
+            ReloadProfiles();
+            splash->Hide();
+        });
+    } catch (...) {
+        splash->Hide();
+        throw;
+    }
 }
 
 void TzrmMainForm::TimerTimer() {
@@ -654,8 +672,7 @@ void TzrmMainForm::InstallUpdateExecute() {
                                     "програми перейдіть, будь-ласка, на сайт виробника."),
                      this);
             // The address comes from the downloaded description: only web addresses open.
-            const QString scheme = QUrl(info.InfoURL).scheme().toLower();
-            if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+            if (IsWebAddress(info.InfoURL)) {
                 ShellOpen(info.InfoURL);
             }
         }

@@ -118,6 +118,9 @@ private:
     void OpenPage(QPointer<TPageFrame>& Slot, TPageFrame* Frame, QWidget* Panel, int Index,
                   bool ProfileBeforeIndex);
     void RunCheckDataIntegrity();
+    // Caption, panels and open pages for FCurrentProfileId (no profile when the list is
+    // empty or the id is below 0); the window stops being busy.
+    void ShowCurrentProfile();
     void ReportCodeExecute(TReportCodeKind Kind, bool Individual);
     void AboutExecute();
 
