@@ -112,7 +112,7 @@ int32_t FolderDevice::read(const char* device, int32_t file, uint8_t* buffer, in
 int32_t FolderDevice::write(const char* device, int32_t file, const uint8_t* data,
                             int32_t length) {
     auto folder = folderOf(device);
-    return folder ? writeFile(*folder, file, data, length, writeBytes_, writeContext_) : 1;
+    return folder ? writeFile(*folder, file, data, length) : 1;
 }
 
 int32_t FolderDevice::remove(const char* device, int32_t file) {

@@ -69,21 +69,6 @@ void addSubfolders(const std::string& parent, std::vector<std::string>& out) {
     out.insert(out.end(), found.begin(), found.end());
 }
 
-bool plainWrite(int fd, const uint8_t* data, size_t length, void*) {
-    while (length > 0) {
-        ssize_t w = ::write(fd, data, length);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += w;
-        length -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Reads until the end of the file or until size bytes are in; -1 on a read error.
 ssize_t readUpTo(int fd, uint8_t* buffer, size_t size) {
     size_t total = 0;
@@ -146,7 +131,9 @@ int32_t readFile(const std::string& folder, int32_t file, uint8_t* buffer, int32
     if (!size || file < 0) {
         return 1;
     }
-    int fd = ::open(filePath(folder, file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a pipe put at the path does not make the open wait for a writer.
+    int fd = ::open(filePath(folder, file).c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return 1;
     }
@@ -170,36 +157,19 @@ int32_t readFile(const std::string& folder, int32_t file, uint8_t* buffer, int32
     return result;
 }
 
-int32_t writeFile(const std::string& folder, int32_t file, const uint8_t* data, int32_t length,
-                  WriteBytes write, void* context) {
+int32_t writeFile(const std::string& folder, int32_t file, const uint8_t* data,
+                  int32_t length) {
     if (file < 0 || length < 0 || length > PR_FILE_MAX || (!data && length > 0)) {
         return 1;
     }
-    if (!platform::makeFolders(folder, true)) {
-        return 1;
-    }
-    const std::string path = filePath(folder, file);
-    std::string temporary = folder + "/.Key-" + std::to_string(file) + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return 1;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 &&
-              (write ? write : plainWrite)(fd, data, static_cast<size_t>(length), context) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    // rename replaces a link at the path itself, never what it points to.
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return 1;
-    }
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd); // the rename itself survives a power cut
-        ::close(folderFd);
-    }
-    return 0;
+    // The rename of the atomic write replaces a link at the path itself, never what it
+    // points to.
+    return platform::makeFolders(folder, true) &&
+                   platform::writeFileAtomic(filePath(folder, file), data,
+                                             static_cast<size_t>(length), nullptr,
+                                             platform::kSecretFileMode)
+               ? 0
+               : 1;
 }
 
 int32_t deleteFile(const std::string& folder, int32_t file) {

@@ -12,10 +12,6 @@
 
 namespace prusk {
 
-// Writes length bytes to a descriptor; false on failure. The test fakes put in one that
-// fails half-way.
-using WriteBytes = bool (*)(int fd, const uint8_t* data, size_t length, void* context);
-
 // The folders that are devices now, as absolute UTF-8 paths in the order of their indexes:
 // the subfolders of root when root is given, else the user's default key folder followed by
 // the removable disks mounted under /media/<user> and /run/media/<user>. Symbolic links,
@@ -28,12 +24,15 @@ std::string filePath(const std::string& folder, int32_t file);
 
 // The file operations of a folder; 0 on success, non-zero otherwise.
 // readFile: buffer NULL gives the size only; a file over PR_FILE_MAX, a symbolic link or
-// anything but a regular file is refused, and so is a file that grew past the buffer.
+// anything but a regular file is refused (a pipe without waiting for a writer), and so is a
+// file that grew past the buffer.
 int32_t readFile(const std::string& folder, int32_t file, uint8_t* buffer, int32_t* size);
 // writeFile replaces the file atomically (a temporary file beside it, mode 0600, flushed,
 // renamed over it): a failure leaves the old file as it was and no temporary file.
+// writeFile replaces the file atomically (a temporary file beside it, mode 0600, flushed,
+// renamed over it): a failure leaves the old file as it was and no temporary file.
 int32_t writeFile(const std::string& folder, int32_t file, const uint8_t* data,
-                  int32_t length, WriteBytes write = nullptr, void* context = nullptr);
+                  int32_t length);
 int32_t deleteFile(const std::string& folder, int32_t file);
 
 class FolderDevice : public KeyMediaDevice {
@@ -64,8 +63,6 @@ public:
 protected:
     std::string root_;
     uint32_t flags_;
-    WriteBytes writeBytes_ = nullptr;
-    void* writeContext_ = nullptr;
 };
 
 } // namespace prusk

@@ -4,6 +4,7 @@
 #include "outside/prusk/FolderMedia.h"
 #include "platform/Cp1251.h"
 #include "tests/platform/TestConfigDir.h"
+#include "tests/outside/prusk/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,11 @@ TEST_F(FolderMediaTest, LinksAndOversizeFilesAreRefused) {
     std::ifstream in(outside, std::ios::binary);
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), secret);
 
+    // A pipe at the path is refused at once, without waiting for a writer.
+    fs::remove(keyFile("a-stick"));
+    ASSERT_EQ(::mkfifo(keyFile("a-stick").c_str(), 0600), 0);
+    EXPECT_EQ(read("a-stick"), std::nullopt);
+
     // Over 64 KiB: not written, and a file of that size put there is not read.
     EXPECT_NE(write("b-card", bytes(PR_FILE_MAX + 1, 0)), 0);
     EXPECT_EQ(write("b-card", bytes(PR_FILE_MAX, 0)), 0);
@@ -171,30 +177,14 @@ TEST_F(FolderMediaTest, LinksAndOversizeFilesAreRefused) {
     EXPECT_EQ(read("b-card"), std::nullopt);
 }
 
-// Writes the first half of the bytes, then fails as a full disk would.
-bool failHalfWay(int fd, const uint8_t* data, size_t length, void* context) {
-    *static_cast<int*>(context) += 1;
-    ssize_t written = ::write(fd, data, length / 2);
-    (void)written;
-    return false;
-}
-
-class FaultyFolder : public prusk::FolderDevice {
-public:
-    FaultyFolder(std::string root, int* calls) : FolderDevice(std::move(root), 0) {
-        writeBytes_ = failHalfWay;
-        writeContext_ = calls;
-    }
-};
-
 TEST_F(FolderMediaTest, AWriteThatFailsHalfWayLeavesTheOldFile) {
     const auto old = bytes(400, 2);
     ASSERT_EQ(write("a-stick", old), 0);
-    int calls = 0;
-    FaultyFolder faulty(root_.string(), &calls);
     const auto fresh = bytes(400, 8);
-    EXPECT_NE(faulty.write(name("a-stick").c_str(), PR_KEY_FILE, fresh.data(), 400), 0);
-    EXPECT_EQ(calls, 1);
+    {
+        FileSizeLimit fullDisk(200); // the disk fills half-way through the new file
+        EXPECT_NE(write("a-stick", fresh), 0);
+    }
     EXPECT_EQ(read("a-stick"), old);
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(root_ / "a-stick")) {

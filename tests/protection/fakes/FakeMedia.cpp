@@ -10,27 +10,25 @@
 #include "protection/include/CryptoProvider.h"
 
 #include "FakeLog.h"
+#include "tests/outside/prusk/FileSizeLimit.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 FAKE_LIBRARY("Prusk")
 
 namespace {
 
-bool failHalfWay(int fd, const uint8_t* data, size_t length, void*) {
-    ssize_t written = ::write(fd, data, length / 2);
-    (void)written;
-    return false;
-}
-
+// Its disk fills half-way through every write.
 class FaultyFolder : public prusk::FolderDevice {
 public:
-    explicit FaultyFolder(std::string root) : FolderDevice(std::move(root), PR_FLAG_CAN_ERASE | PR_FLAG_NO_PASSWORD) {
-        writeBytes_ = failHalfWay;
+    explicit FaultyFolder(std::string root)
+        : FolderDevice(std::move(root), PR_FLAG_CAN_ERASE | PR_FLAG_NO_PASSWORD) {}
+    int32_t write(const char* device, int32_t file, const uint8_t* data, int32_t length) override {
+        FileSizeLimit fullDisk(static_cast<size_t>(length) / 2);
+        return FolderDevice::write(device, file, data, length);
     }
 };
 
