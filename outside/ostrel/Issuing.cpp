@@ -12,6 +12,7 @@ namespace ostrel {
 namespace {
 
 constexpr char kEnhancedPolicy[] = "1.2.804.2.1.1.1.2.2";
+constexpr char kOcspNoCheck[] = "1.3.6.1.5.5.7.48.1.5"; // id-pkix-ocsp-nocheck, value NULL
 
 int32_t opBuildCertificate(OstObject* self, const OstCertificateFields* certificate,
                            const OstRequestFields* subject, OstSigner* signer) {
@@ -96,6 +97,9 @@ int32_t CertificateBuilder::build(const OstCertificateFields& c, const OstReques
         "2.5.29.35", der::tlv(0x30, der::tlv(0x80, der::Bytes(c.authorityKeyId,
                                                               c.authorityKeyId + OST_KEY_ID_SIZE)))));
     authorityExtensions(c.isCa, c.pathLength, c.certificateType, c.enhancedPolicy, extensions);
+    if (c.ocspNoCheck) {
+        extensions.push_back(extension(kOcspNoCheck, der::Bytes{0x05, 0x00}));
+    }
     der::Bytes list;
     for (const der::Bytes& e : extensions) {
         list.insert(list.end(), e.begin(), e.end());

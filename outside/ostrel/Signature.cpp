@@ -4,6 +4,7 @@
 // into the provider's curve parameter block and completed (checked) by the provider.
 #include "outside/ostrel/Factory.h"
 
+#include "outside/standards/SboxForms.h"
 #include "protection/include/CryptoProvider.h"
 
 #include <algorithm>
@@ -12,21 +13,6 @@
 namespace ostrel {
 
 namespace {
-
-// The dke form of an S-box (row K1 first, two entries a byte, high nibble first) as the
-// provider's packed record (group i byte j: row 2i entry j low, row 2i+1 entry j high).
-void packSbox(const uint8_t dke[64], uint8_t packed[64]) {
-    auto entry = [&](int row, int column) {
-        uint8_t byte = dke[row * 8 + column / 2];
-        return static_cast<uint8_t>(column % 2 == 0 ? byte >> 4 : byte & 15);
-    };
-    for (int group = 0; group < 4; ++group) {
-        for (int j = 0; j < 16; ++j) {
-            packed[group * 16 + j] =
-                static_cast<uint8_t>(entry(2 * group, j) | (entry(2 * group + 1, j) << 4));
-        }
-    }
-}
 
 int32_t curveParameters(VdCryptoProvider* p, const OstCurve& curve, VdCurveParameters& out) {
     std::memset(&out, 0, sizeof out);
@@ -94,7 +80,7 @@ int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
     }
     uint8_t sbox[64];
     if (curve.hasDke) {
-        packSbox(curve.dke, sbox);
+        standards::sboxFromDke(curve.dke, sbox);
     }
     uint8_t hash[OST_HASH_SIZE];
     if (p->ops->Hash(p, curve.hasDke ? sbox : nullptr, nullptr, signedBytes.data(),

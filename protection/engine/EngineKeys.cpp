@@ -168,8 +168,14 @@ bool hashFor(VdCryptoProvider* p, const OstCurve& curve, const uint8_t* data, si
 }
 
 bool keyIdOf(VdCryptoProvider* p, const uint8_t* key, int32_t length, uint8_t id[32]) {
-    return p && key && length > 0 &&
-           p->ops->Hash(p, nullptr, nullptr, key, static_cast<uint32_t>(length), id) == VD_CP_OK;
+    if (!p || !key || length <= 0 || length > OST_KEY_SIZE) {
+        return false;
+    }
+    // The whole subjectPublicKey value: the OCTET STRING header, then the compressed key.
+    uint8_t value[2 + OST_KEY_SIZE] = {0x04, static_cast<uint8_t>(length)};
+    std::memcpy(value + 2, key, static_cast<size_t>(length));
+    return p->ops->Hash(p, nullptr, nullptr, value, static_cast<uint32_t>(length + 2), id) ==
+           VD_CP_OK;
 }
 
 KeySigner::KeySigner(VdCryptoProvider* p, OstObject* key)

@@ -22,7 +22,9 @@ bool providerCurve(VdCryptoProvider* provider, const OstCurve& curve, VdCurvePar
 // GOST 34.311 of data with the curve's S-box (the default one without dke).
 bool hashFor(VdCryptoProvider* provider, const OstCurve& curve, const uint8_t* data,
              size_t length, uint8_t hash[32]);
-// The identifier of a public key: GOST 34.311 of its octets (default S-box).
+// The identifier of a public key as the national CAs write it: GOST 34.311 (default S-box)
+// of the whole subjectPublicKey BIT STRING value, that is of the OCTET STRING 04 len
+// followed by the compressed key, not of the key bytes alone.
 bool keyIdOf(VdCryptoProvider* provider, const uint8_t* key, int32_t length, uint8_t id[32]);
 
 // Signs with the signature key of a private key object through the provider (software,

@@ -91,8 +91,20 @@ struct Entity {
     std::string issuer;     // entity name of the issuer
 };
 
+// What a run of the PKI depends on besides the seed.
+struct PkiSettings {
+    // The PKI's present (UTC): the short-lived certificates and the CRLs and OCSP
+    // responses are dated from it. The program takes today unless told otherwise.
+    SystemTime now{2026, 6, 0, 1, 0, 0, 0, 0};
+    // Where the CRLs are published: an issued certificate names BASE/<issuer>-full.crl.
+    std::string crlUrl = "http://127.0.0.1:8080/crl";
+};
+
+// The CRL address of a CA's full CRL under the settings.
+std::string crlAddress(const PkiSettings& settings, const std::string& ca);
+
 // Makes the whole PKI; throws std::runtime_error with a text on failure.
-std::vector<Entity> makePki(Environment& environment);
+std::vector<Entity> makePki(Environment& environment, const PkiSettings& settings = {});
 // Writes the entities (name.cer, name.req, name.key) and passwords.txt, index.txt into
 // folder; false with the error text on failure.
 bool writePki(const std::vector<Entity>& entities, const std::string& folder,
