@@ -21,18 +21,6 @@ struct KeyPart : OstKeyPart {
     ~KeyPart() { OPENSSL_cleanse(static_cast<OstKeyPart*>(this), sizeof(OstKeyPart)); }
 };
 
-template <class Ops> const Ops* opsOf(OstObject* object, int32_t iid) {
-    if (!object || !object->ops) {
-        return nullptr;
-    }
-    OstObject* same = nullptr;
-    if (object->ops->QueryInterface(object, iid, &same) != 0 || !same) {
-        return nullptr;
-    }
-    same->ops->Release(same);
-    return reinterpret_cast<const Ops*>(object->ops);
-}
-
 int32_t signWithKey(OstSigner* self, const uint8_t* data, uint32_t length, uint8_t* signature,
                     uint32_t size, uint32_t* signatureLength) {
     auto* signer = static_cast<KeySigner*>(self);
@@ -120,11 +108,11 @@ bool keyBelongs(VdCryptoProvider* provider, OstObject* parameters, const OstKeyP
 } // namespace
 
 const OstRequestOps* requestOps(OstObject* object) {
-    return opsOf<OstRequestOps>(object, OST_IID_REQUEST);
+    return interfaceOps<OstRequestOps>(object, OST_IID_REQUEST);
 }
 
 const OstPrivateKeyOps* privateKeyOps(OstObject* object) {
-    return opsOf<OstPrivateKeyOps>(object, OST_IID_PRIVATE_KEY);
+    return interfaceOps<OstPrivateKeyOps>(object, OST_IID_PRIVATE_KEY);
 }
 
 bool providerCurve(VdCryptoProvider* p, const OstCurve& curve, VdCurveParameters& out) {

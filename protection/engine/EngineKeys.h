@@ -125,18 +125,7 @@ int32_t issueWith(OstrelInterface* formats, OstRequestFields* subject, OstObject
 // A certificate's subject fields in the request form (no CA reference, subject type or
 // values); nullptr on failure.
 std::unique_ptr<OstRequestFields> certificateFields(OstObject* cert);
-// A reference released at scope end.
-struct KeyObjectRef {
-    OstObject* object = nullptr;
-    KeyObjectRef() = default;
-    KeyObjectRef(const KeyObjectRef&) = delete;
-    KeyObjectRef& operator=(const KeyObjectRef&) = delete;
-    ~KeyObjectRef() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
+using KeyObjectRef = ObjectRef;
 const OstRequestOps* requestOps(OstObject* object);
 const OstPrivateKeyOps* privateKeyOps(OstObject* object);
 // The request's fields (a heap record: it is large); nullptr on failure.

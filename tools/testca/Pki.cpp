@@ -45,21 +45,14 @@ struct Plan {
     const char* drfo;
     SystemTime notBefore, notAfter;
     bool ocspNoCheck = false;
+    Revocation revocation{};
 };
 
 constexpr SystemTime at(uint16_t year, uint16_t month, uint16_t day) {
     return SystemTime{year, month, 0, day, 0, 0, 0, 0};
 }
 
-SystemTime plusDays(const SystemTime& time, int days) {
-    int64_t fileTime = 0;
-    SystemTime out{};
-    if (!veldan::engine::toFileTime(time, fileTime) ||
-        !veldan::engine::fromFileTime(fileTime + days * 86400LL * 10000000LL, out)) {
-        throw std::runtime_error("no valid time around the settings' now");
-    }
-    return out;
-}
+SystemTime plusDays(const SystemTime& time, int days) { return plusSeconds(time, days * 86400LL); }
 
 std::vector<Plan> plans(const PkiSettings& settings) {
     const SystemTime from = at(2024, 1, 1);
@@ -106,6 +99,17 @@ std::vector<Plan> plans(const PkiSettings& settings) {
         {"not-yet-valid", "CN=Future User, O=Test Enterprise, C=UA", "intermediate-ca", 4, 0,
          false, -1, user, true, "", "", "30000001", "4567890123", at(2040, 1, 1),
          at(2045, 1, 1)},
+        // Owners the intermediate CA's CRLs revoke: for a key compromise, on hold in the
+        // full CRL and released by removeFromCRL in the delta CRL, and without a reason code.
+        {"revoked", "CN=Revoked User, O=Test Enterprise, C=UA", "intermediate-ca", 4, 0, false,
+         -1, user, true, "", "", "30000001", "5678901234", from, to, false,
+         {OST_REASON_KEY_COMPROMISE, 30, false}},
+        {"held", "CN=Held User, O=Test Enterprise, C=UA", "intermediate-ca", 4, 0, false, -1,
+         user, true, "", "", "30000001", "6789012345", from, to, false,
+         {OST_REASON_CERTIFICATE_HOLD, 20, true}},
+        {"no-reason", "CN=Revoked Without Reason, O=Test Enterprise, C=UA", "intermediate-ca", 4,
+         0, false, -1, user, true, "", "", "30000001", "7890123456", from, to, false,
+         {-1, 10, false}},
     };
 }
 
@@ -139,6 +143,25 @@ void need(bool ok, const std::string& what) {
 
 } // namespace
 
+SystemTime plusSeconds(const SystemTime& time, int64_t seconds) {
+    int64_t fileTime = 0;
+    SystemTime out{};
+    if (!veldan::engine::toFileTime(time, fileTime) ||
+        !veldan::engine::fromFileTime(fileTime + seconds * 10000000LL, out)) {
+        throw std::runtime_error("no valid time around the settings' now");
+    }
+    return out;
+}
+
+void revocationOf(const PkiSettings& settings, Entity& entity) {
+    for (const Plan& plan : plans(settings)) {
+        if (entity.name == plan.name) {
+            entity.revocation = plan.revocation;
+            entity.revokedAt = plusSeconds(settings.now, -plan.revocation.daysAgo * 86400LL);
+        }
+    }
+}
+
 std::string crlAddress(const PkiSettings& settings, const std::string& ca) {
     std::string base = settings.crlUrl;
     while (!base.empty() && base.back() == '/') {
@@ -156,6 +179,8 @@ std::vector<Entity> makePki(Environment& env, const PkiSettings& settings) {
         entity.name = plan.name;
         entity.password = std::string(plan.name) + "-password";
         entity.issuer = plan.issuer ? plan.issuer : plan.name;
+        entity.revocation = plan.revocation;
+        entity.revokedAt = plusDays(settings.now, -plan.revocation.daysAgo);
         entity.signatureKey = std::make_unique<KeyPair>();
         env.generateKey(entity.name + " signature", *entity.signatureKey);
         if (plan.agreementKey) {

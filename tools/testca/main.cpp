@@ -3,8 +3,9 @@
 //   testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE]
 //
 // DIR receives NAME.cer (DER certificates), NAME.req (their certificate requests),
-// NAME.key (key containers), passwords.txt (the container passwords) and index.txt (who
-// issued what). --now dates the short-lived certificates (today, UTC, when not given), so
+// NAME.key (key containers), passwords.txt (the container passwords), index.txt (who
+// issued what), the CAs' CRLs (root-ca-full.crl, intermediate-ca-full.crl and
+// intermediate-ca-delta.crl) and ocsp/ with OCSP requests and their answers. --now dates the short-lived certificates (today, UTC, when not given), so
 // the same seed and the same day give the same bytes; --crl-url is the address under which
 // the CRLs are published (certificates name BASE/<issuer>-full.crl). The libraries are
 // loaded from the program's own folder.
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     }
     try {
         auto entities = testca::makePki(environment, settings);
-        if (!testca::writePki(entities, out, error)) {
+        if (!testca::writePki(entities, out, error) ||
+            !testca::writeRevocation(environment, entities, settings, out, error)) {
             std::fprintf(stderr, "testca: %s\n", error.c_str());
             return 1;
         }

@@ -133,7 +133,8 @@ struct Held {
 TEST_F(Testca, WritesTheWholePkiAndTheSameBytesFromTheSameSeed) {
     for (const char* name : {"root-ca", "intermediate-ca", "gateway-norva", "gateway-tavir",
                              "gateway-dks", "director", "accountant", "enterprise-seal", "tsp",
-                             "ocsp", "ra", "dvcs", "expired", "not-yet-valid"}) {
+                             "ocsp", "ra", "dvcs", "expired", "not-yet-valid", "revoked",
+                             "held", "no-reason"}) {
         ASSERT_EQ(owners_.count(name), 1u) << name;
         EXPECT_FALSE(owners_[name].cert.empty()) << name;
         EXPECT_FALSE(owners_[name].container.empty()) << name;
@@ -152,7 +153,7 @@ TEST_F(Testca, WritesTheWholePkiAndTheSameBytesFromTheSameSeed) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 14u * 3 + 2);
+    EXPECT_EQ(files, 17u * 3 + 2 + 3 + 1); // and three CRLs and the ocsp folder
     fs::remove_all(again);
     fs::remove_all(other);
 }
