@@ -73,8 +73,8 @@ media::KeyMedia keyMedia() { return core().keyMedia.operations(core()); }
 // The certificate of a key in the library's storage.
 class StorageLookup : public media::CertificateLookup {
 public:
-    int32_t findByKeyId(const uint8_t*, OstObject**) override {
-        return 49; // the certificate storage is not there yet: it is never open
+    int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate) override {
+        return core().storages.findByKeyId(keyId, certificate);
     }
 };
 

@@ -10,13 +10,11 @@
 #include "protection/core/OutsideLibrary.h"
 #include "protection/core/WorkParameters.h"
 #include "protection/media/KeyMediaModule.h"
+#include "protection/storage/CertificateStore.h"
+#include "protection/storage/CrlStore.h"
 
 #include <memory>
 #include <string>
-
-// The file storages of certificates and CRLs; their contents come with their own part.
-struct CertificateStorage {};
-struct CrlStorage {};
 
 // The binding of the CA-connection library (entries in the order of exports::kQuindar).
 struct ConnectorBinding {
@@ -41,10 +39,14 @@ protected:
 class StorageModule : public Module {
 public:
     const char* name() const override { return "storages"; }
-    // Opens (re-reads) the storage; 0 or 49. Until the storages exist this is always 49.
-    int32_t open();
-    std::unique_ptr<CertificateStorage> certificates;
-    std::unique_ptr<CrlStorage> crls;
+    // Opens (re-reads) both storages on the folder of the work parameters: 0, 4 (the
+    // parameters do not read) or 49; opened tells whether both are open.
+    int32_t open(Core& core);
+    // The certificate of a key identifier, newest valid now, without a status check: 0 with
+    // a new reference, 49 (storage not open) or 51 (none).
+    int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate);
+    std::unique_ptr<storage::CertificateStore> certificates;
+    std::unique_ptr<storage::CrlStore> crls;
     HalvitInterface* ldap = nullptr; // NULL: no LDAP client
     bool opened = false;
     bool statusCheckWindow = false;

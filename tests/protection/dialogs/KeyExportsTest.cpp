@@ -2,12 +2,14 @@
 // primitives and Ostrel, a key-media library (the real Prusk.so, or the test media on the
 // same folders), and the scripted dialogs library answering the key dialogs. The key is a
 // container of the test PKI copied into a folder medium.
+#include "tests/dialogs/FullParameters.h"
 #include "tests/protection/core/VeldanFolder.h"
 #include "tests/protection/fakes/ScriptedQvdlg.h"
 #include "tests/protection/media/MediaPki.h"
 
 #include "outside/prusk/FolderMedia.h"
 #include "platform/Cp1251.h"
+#include "platform/RegistryStore.h"
 #include "platform/qt/ScriptedPrompts.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@ namespace {
 
 // Types of the test media (tests/protection/fakes/FakeMedia.cpp).
 enum : int32_t { kFolder = 0, kFaulty = 1, kPassword = 2, kFixed = 3, kProtected = 4 };
+
+constexpr const char* kReadPrefix = "Виникла помилка при зчитуванні особистого ключа";
 
 std::vector<std::pair<std::string, std::string>> libraries(const std::string& media) {
     return {{"Morlack.so", "Morlack.so"},          {"Tessaly.so", "Tessaly.so"},
@@ -48,11 +52,30 @@ protected:
         folder_.reset();
         ::unsetenv(PR_MEDIA_ROOT_ENV);
         fs::remove_all(root_);
+        fs::remove_all(root_.parent_path() / (root_.filename().string() + "-storage"));
     }
     template <typename F> F sym(const char* name) {
         auto f = reinterpret_cast<F>(folder_->symbolOf("Qvdlg.so", name));
         EXPECT_NE(f, nullptr) << name;
         return f;
+    }
+    // The work parameters name a storage folder that holds the certificates of these
+    // entities of the PKI.
+    void storageWith(const std::vector<std::string>& entities) {
+        const fs::path storage = root_.parent_path() / (root_.filename().string() + "-storage");
+        fs::remove_all(storage);
+        fs::create_directories(storage);
+        for (const std::string& entity : entities) {
+            fs::copy_file(fs::path(media_test::mediaPki()) / (entity + ".cer"),
+                          storage / (entity + ".cer"));
+        }
+        QvParametersRegistry writer(platform::registry::Root::CurrentUser, "");
+        writeFullParameters(writer);
+        Qv_FILE_STORAGE_PARAMETERS parameters;
+        ASSERT_TRUE(writer.ReadSection(&parameters));
+        parameters.Certificates = storage.string();
+        parameters.AutoRefreshFlag = false;
+        ASSERT_TRUE(writer.WriteSection(parameters));
     }
     void start(int32_t silent) {
         int32_t code = -1;
@@ -142,6 +165,42 @@ TEST_P(KeyExportsTest, ReadingFailsWithTheCodeOfTheStepThatFailed) {
               0);
     EXPECT_EQ(code, 2);
     EXPECT_EQ(callNames(), std::vector<std::string>{"Initialize"}); // no dialog with media
+}
+
+TEST_P(KeyExportsTest, TheKeyIsReadWithItsCertificateFromTheStorage) {
+    storageWith({"root-ca", "intermediate-ca", "director", "tsp"});
+    putKey("b-card", "tsp");
+    prompts::ScopedScriptedPrompts scripted;
+    start(0); // interactive: the key stays although its status cannot be checked yet
+    int32_t code = -1, stamp = -1;
+    KeyMediaInfo media{};
+    std::strcpy(media.KeysPassword, "director-password");
+    auto read = folder_->fn<VdReadPrivateKeyFn>("VdReadPrivateKey");
+    ASSERT_EQ(read(nullptr, &media, nullptr, &stamp, nullptr, nullptr, &code, nullptr), 1)
+        << code;
+    EXPECT_EQ(stamp, 0);
+    EXPECT_TRUE(scripted->asked().isEmpty());
+    // A key is held: the next read returns it without reading again.
+    std::strcpy(media.KeysPassword, "wrong");
+    EXPECT_EQ(read(nullptr, &media, nullptr, nullptr, nullptr, nullptr, &code, nullptr), 1);
+    folder_->fn<VdVoidFn>("VdResetPrivateKey")();
+
+    // A key of a time-stamp server is no end user's: 50, when reading it.
+    scripted->answerButton(prompts::IdOk);
+    media.KMDeviceIndex = 1;
+    std::strcpy(media.KeysPassword, "tsp-password");
+    char text[VD_ERROR_TEXT_MIN];
+    EXPECT_EQ(read(nullptr, &media, nullptr, nullptr, nullptr, nullptr, &code, text), 0);
+    EXPECT_EQ(code, 50);
+    EXPECT_EQ(platform::cp1251ToUtf8(text).rfind(kReadPrefix, 0), 0u);
+}
+
+TEST_P(KeyExportsTest, AKeyWhoseCertificateIsNotInTheStorage) {
+    storageWith({"root-ca", "intermediate-ca", "accountant"});
+    start(1);
+    int32_t code = -1;
+    EXPECT_EQ(readWith(kFolder, "director-password", &code), 0);
+    EXPECT_EQ(code, 51);
 }
 
 TEST_P(KeyExportsTest, AWrongPasswordInTheDialogAsksAgainAndACancelKeepsItsCode) {
@@ -279,6 +338,29 @@ TEST_P(KeyExportsTest, MediaParametersOnlyAsked) {
     EXPECT_EQ(folder_->fn<VdGetPrivateKeyMediaFn>("VdGetPrivateKeyMedia")("Title", &media), 0);
     KeyMediaInfo zero{};
     EXPECT_EQ(std::memcmp(&media, &zero, sizeof media), 0);
+}
+
+// A key on a protected medium: the medium stays open while the key is held, and goes
+// with it.
+TEST_P(FaultyMediaTest, AProtectedMediumIsClosedWhenTheHeldKeyGoes) {
+    storageWith({"root-ca", "intermediate-ca", "director"});
+    start(0);
+    folder_->takeLog();
+    int32_t code = -1;
+    ASSERT_EQ(readWith(kProtected, "director-password", &code, "module-pin"), 1) << code;
+    EXPECT_EQ(folder_->takeLog(), (std::vector<std::string>{"close protected module",
+                                                            "release protected module"}));
+    folder_->fn<VdVoidFn>("VdResetPrivateKey")();
+    EXPECT_EQ(folder_->takeLog(), (std::vector<std::string>{"close protected module",
+                                                            "release protected module"}));
+    // Read again and left held: the stop of the library closes it.
+    ASSERT_EQ(readWith(kProtected, "director-password", &code, "module-pin"), 1) << code;
+    folder_->takeLog();
+    folder_->fn<VdVoidFn>("VdFinalize")();
+    std::vector<std::string> log = folder_->takeLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "close protected module");
+    EXPECT_EQ(log[1], "release protected module");
 }
 
 } // namespace
