@@ -2,6 +2,7 @@
 
 #include "platform/Cp1251.h"
 #include "platform/SafeFile.h"
+#include "platform/UserFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,26 +17,12 @@
 namespace prusk {
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
-
 std::string userName() {
     if (const passwd* pw = ::getpwuid(::getuid())) {
         return pw->pw_name;
     }
-    return env("USER");
-}
-
-std::string homeFolder() {
-    std::string home = env("HOME");
-    if (home.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid())) {
-            home = pw->pw_dir;
-        }
-    }
-    return home;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
 }
 
 // The name a folder has as a device: its path in Windows-1251, when that holds it whole.
@@ -91,15 +78,7 @@ ssize_t readUpTo(int fd, uint8_t* buffer, size_t size) {
 } // namespace
 
 std::string defaultKeyFolder() {
-    std::string data = env("XDG_DATA_HOME");
-    if (data.empty()) {
-        std::string home = homeFolder();
-        if (home.empty()) {
-            return {};
-        }
-        data = home + "/.local/share";
-    }
-    return data + "/tarneya/keys";
+    return platform::userDataFolder() + "/keys";
 }
 
 std::vector<std::string> deviceFolders(const std::string& root) {
@@ -107,10 +86,7 @@ std::vector<std::string> deviceFolders(const std::string& root) {
     if (!root.empty()) {
         addSubfolders(root, folders);
     } else {
-        std::string own = defaultKeyFolder();
-        if (!own.empty()) {
-            folders.push_back(own);
-        }
+        folders.push_back(defaultKeyFolder());
         std::string user = userName();
         if (!user.empty() && user.find('/') == std::string::npos) {
             addSubfolders("/media/" + user, folders);

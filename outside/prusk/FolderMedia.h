@@ -17,7 +17,7 @@ namespace prusk {
 // the removable disks mounted under /media/<user> and /run/media/<user>. Symbolic links,
 // hidden entries and folders whose path Windows-1251 cannot hold are left out.
 std::vector<std::string> deviceFolders(const std::string& root);
-// The user's default key folder (it need not exist yet).
+// The user's default key folder (it need not exist yet): <user data folder>/keys.
 std::string defaultKeyFolder();
 // The file of a medium file identifier in a folder.
 std::string filePath(const std::string& folder, int32_t file);
