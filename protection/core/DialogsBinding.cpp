@@ -189,15 +189,19 @@ void DialogsModule::hideStateWindow(void* handle) {
     }
 }
 
-int32_t DialogsModule::workParametersDialog(Core& core, void* parent) {
-    if (!started()) {
-        return kNotStarted;
-    }
-    ContextCall call(core, nullptr);
+int32_t DialogsModule::contextCall(size_t index, Core& core, OstObject* ownCaSource,
+                                   void* parent) {
+    ContextCall call(core, ownCaSource);
+    // The three exports of this shape share the type of the first.
     int32_t answer =
-        entry<decltype(&QvdlgShowWorkParametersDialog)>(kWorkParameters)(&call.context, parent);
+        entry<decltype(&QvdlgShowWorkParametersDialog)>(index)(&call.context, parent);
     applyDialogsContext(core, call.context, parent);
-    return confirmedOr(answer);
+    return answer;
+}
+
+int32_t DialogsModule::workParametersDialog(Core& core, void* parent) {
+    return started() ? confirmedOr(contextCall(kWorkParameters, core, nullptr, parent))
+                     : kNotStarted;
 }
 
 int32_t DialogsModule::typedCertificates(Core& core, OstObject* ownCaSource,
@@ -270,9 +274,7 @@ int32_t DialogsModule::certificatesWindow(Core& core, OstObject* ownCaSource, vo
     if (!started()) {
         return kNotStarted;
     }
-    ContextCall call(core, ownCaSource);
-    entry<decltype(&QvdlgShowCertificatesDialog)>(kCertificates)(&call.context, parent);
-    applyDialogsContext(core, call.context, parent);
+    contextCall(kCertificates, core, ownCaSource, parent); // the window's answer is not used
     return kConfirmed;
 }
 
@@ -280,9 +282,7 @@ int32_t DialogsModule::crlsWindow(Core& core, OstObject* ownCaSource, void* pare
     if (!started()) {
         return kNotStarted;
     }
-    ContextCall call(core, ownCaSource);
-    entry<decltype(&QvdlgShowCRLsDialog)>(kCrls)(&call.context, parent);
-    applyDialogsContext(core, call.context, parent);
+    contextCall(kCrls, core, ownCaSource, parent);
     return kConfirmed;
 }
 

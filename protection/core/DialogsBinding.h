@@ -92,6 +92,8 @@ protected:
 
 private:
     template <typename Fn> Fn entry(size_t index) const { return qvdlg_.function<Fn>(index); }
+    // One of the exports that take (context, parent), on a context of its own: its answer.
+    int32_t contextCall(size_t index, Core& core, OstObject* ownCaSource, void* parent);
     OutsideLibrary qvdlg_;
 };
 
