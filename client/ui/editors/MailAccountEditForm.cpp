@@ -2,7 +2,7 @@
 
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
-#include "client/ui/editors/EditorHelp.h"
+#include "client/ui/editors/EditorParts.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -97,18 +97,7 @@ TMailAccountEditForm::TMailAccountEditForm(QWidget* Owner) : TBlockingDialog(Own
     buttonLine->addStretch();
     buttonLine->addWidget(ButtonCheck);
 
-    ButtonHelp = new QPushButton(QStringLiteral("Допомога"), this);
-    ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("Скасувати"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(ButtonHelp);
-    bottom->addStretch();
-    bottom->addWidget(ButtonOK);
-    bottom->addWidget(ButtonCancel);
+    QHBoxLayout* bottom = MakeButtonBar(this, ButtonHelp, ButtonOK, ButtonCancel);
 
     auto* layout = new QVBoxLayout(this);
     // The window takes the height of what its view shows.

@@ -1,7 +1,7 @@
 #include "client/ui/editors/ProfileEditForm.h"
 
 #include "client/services/core/Dialogs.h"
-#include "client/ui/editors/EditorHelp.h"
+#include "client/ui/editors/EditorParts.h"
 #include "client/ui/editors/MailAccountEditForm.h"
 #include "client/ui/startup/ClientApplication.h"
 
@@ -59,18 +59,7 @@ TProfileEditForm::TProfileEditForm(QWidget* Owner) : QDialog(Owner) {
     PageControl->addTab(TabCatalog, QStringLiteral("Каталог"));
     PageControl->addTab(TabMail, QStringLiteral("Електронна пошта"));
 
-    ButtonHelp = new QPushButton(QStringLiteral("Допомога"), this);
-    ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("Скасувати"), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(ButtonHelp);
-    bottom->addStretch();
-    bottom->addWidget(ButtonOK);
-    bottom->addWidget(ButtonCancel);
+    QHBoxLayout* bottom = MakeButtonBar(this, ButtonHelp, ButtonOK, ButtonCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControl, 1);

@@ -4,6 +4,7 @@
 #include "client/services/data/Query.h"
 #include "client/services/editors/ProfileEditing.h"
 #include "tests/client/ClientTestRoot.h"
+#include "tests/client/services/editors/EditorRecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,24 +14,6 @@
 using namespace profileedit;
 
 namespace {
-
-int32_t AddAccount(const QString& User) {
-    TEmailAccount a;
-    a.Email = User;
-    a.POPUser = User;
-    a.POPPassword = QStringLiteral("secret");
-    EXPECT_TRUE(InsertEmailAccount(a));
-    return a.Id;
-}
-
-int32_t AddProfile(const QString& Name, int32_t DefaultAccount) {
-    TProfile p;
-    p.Name = Name;
-    p.Code = QStringLiteral("12345678");
-    p.DefaultAccountId = DefaultAccount;
-    EXPECT_TRUE(InsertProfile(p));
-    return p.Id;
-}
 
 QList<int32_t> AccountIds() {
     TEmailAccounts all;

@@ -4,8 +4,8 @@
 // against Dovecot (POP3) and aiosmtpd (SMTP) on 127.0.0.1: success, a POP3 failure that
 // skips SMTP, an SMTP failure, and a test cancelled from the overlay. No password reaches a
 // log. Screenshots of both views are kept.
-#include "EditorTestSupport.h"
 #include "tests/Screenshot.h"
+#include "tests/client/ui/WindowTestSupport.h"
 #include "tests/client/services/mail/MailTestSupport.h"
 
 #include "client/services/core/CorePath.h"

@@ -2,9 +2,10 @@
 // script: a new profile's inputs, the signing options, the mail page, the checks of OK and
 // the close question, account deletions that wait for OK, an account added through the
 // mail account editor, the row written on OK, and the main window's two profile actions.
-#include "EditorTestSupport.h"
 #include "tests/Screenshot.h"
+#include "tests/client/ui/WindowTestSupport.h"
 #include "tests/client/ClientTestRoot.h"
+#include "tests/client/services/editors/EditorRecords.h"
 
 #include "client/services/data/Query.h"
 #include "client/ui/editors/MailAccountEditForm.h"
@@ -23,29 +24,6 @@
 #include <QtTest>
 
 namespace {
-
-int32_t AddAccount(const QString& User) {
-    TEmailAccount a;
-    a.Email = User;
-    a.POPUser = User;
-    a.POPPassword = QStringLiteral("secret");
-    if (!InsertEmailAccount(a)) {
-        throw std::runtime_error("insert failed");
-    }
-    return a.Id;
-}
-
-int32_t AddProfile(const QString& Name, int32_t DefaultAccount) {
-    TProfile p;
-    p.Name = Name;
-    p.Code = QStringLiteral("12345678");
-    p.CatalogOutTavir = QStringLiteral("/tmp/");
-    p.DefaultAccountId = DefaultAccount;
-    if (!InsertProfile(p)) {
-        throw std::runtime_error("insert failed");
-    }
-    return p.Id;
-}
 
 int AccountCount() {
     TEmailAccounts all;

@@ -1,5 +1,5 @@
-// Small helpers of the editor window tests: acting on a modal window once it is shown,
-// typing, and the texts of the message boxes a script answered.
+// Small helpers of the window tests: acting on a modal window once it is shown, typing,
+// and the texts of the message boxes a script answered.
 #pragma once
 
 #include "platform/qt/ScriptedPrompts.h"
