@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList kSecurities{QStringLiteral("Жодної"), QStringLiteral("STARTTLS"),

@@ -554,9 +554,14 @@ void TzrmMainForm::EditProfileExecute() {
         return;
     }
     TProfile profile;
-    const int index = ProfileIndexById(id);
-    if (index >= 0 && LoadProfile(id, profile)) {
-        FProfiles[index].first = profile.Name;
+    if (LoadProfile(id, profile)) {
+        // A profile deleted meanwhile by another copy of the program comes back as a new one.
+        const int index = ProfileIndexById(id);
+        if (index >= 0) {
+            FProfiles[index].first = profile.Name;
+        } else {
+            FProfiles.append({profile.Name, profile.Id});
+        }
     }
     SelectProfile(id);
     RebuildProfileMenu();
