@@ -8,7 +8,6 @@
 
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
-#include "client/services/core/TlsRoots.h"
 #include "client/services/data/EmailAccount.h"
 #include "client/services/reports/ReportSending.h"
 
@@ -142,10 +141,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(FServerDir.isValid());
-        const QString cert = MakeCertificate(FServerDir.path(), QStringLiteral("ip"), {QStringLiteral("127.0.0.1")});
-        QVERIFY(!cert.isEmpty());
-        QVERIFY(AddTrustedCaFile(cert + QStringLiteral("/cert.pem")));
-        QVERIFY(FSmtp.Start(FServerDir.path(), cert, QStringLiteral("sender"), kPassword));
+        QVERIFY(StartTrustedSmtp(FSmtp, FServerDir.path(), QStringLiteral("sender"), kPassword));
     }
     void cleanupTestCase() { FSmtp.Stop(); }
     void init() {

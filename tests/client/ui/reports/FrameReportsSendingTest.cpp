@@ -7,7 +7,6 @@
 #include "tests/client/ui/WindowTestSupport.h"
 
 #include "client/services/core/CorePath.h"
-#include "client/services/core/TlsRoots.h"
 #include "client/services/data/EmailAccount.h"
 #include "client/services/documents/TransportHeaders.h"
 #include "client/ui/editors/MailAccountEditForm.h"
@@ -86,10 +85,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(FServerDir.isValid());
-        const QString cert = MakeCertificate(FServerDir.path(), QStringLiteral("ip"), {QStringLiteral("127.0.0.1")});
-        QVERIFY(!cert.isEmpty());
-        QVERIFY(AddTrustedCaFile(cert + QStringLiteral("/cert.pem")));
-        QVERIFY(FSmtp.Start(FServerDir.path(), cert, QStringLiteral("sender"), kPassword));
+        QVERIFY(StartTrustedSmtp(FSmtp, FServerDir.path(), QStringLiteral("sender"), kPassword));
     }
     void cleanupTestCase() { FSmtp.Stop(); }
     void init() {
