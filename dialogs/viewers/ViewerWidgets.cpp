@@ -1,0 +1,101 @@
+#include "dialogs/viewers/ViewerWidgets.h"
+
+#include "dialogs/common/Pictures.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+namespace qvdlg::viewers {
+namespace {
+
+const QColor kCertificateColour(40, 110, 160);
+const QColor kErrorColour(190, 40, 40);
+
+} // namespace
+
+QPixmap viewerPicture(ViewerPicture which, bool low) {
+    switch (which) {
+    case ViewerPicture::Certificate: return glyphPicture(kCertificateColour, "CER", 32, low);
+    case ViewerPicture::Crl: return glyphPicture(QColor(150, 60, 60), "CRL", 32, low);
+    case ViewerPicture::Request: return glyphPicture(QColor(70, 130, 80), "REQ", 32, low);
+    case ViewerPicture::People: return glyphPicture(QColor(60, 120, 170), "USR", 32, low);
+    case ViewerPicture::Server: return glyphPicture(QColor(90, 90, 120), "SRV", 32, low);
+    case ViewerPicture::CertificateKeys: return glyphPicture(kCertificateColour, "KEY", 32, low);
+    case ViewerPicture::Clock: return glyphPicture(QColor(170, 120, 40), "T", 32, low);
+    case ViewerPicture::Details: return glyphPicture(QColor(40, 120, 170), "i", 16, low);
+    case ViewerPicture::Common: return glyphPicture(QColor(40, 120, 170), "<", 16, low);
+    case ViewerPicture::Print: return glyphPicture(QColor(90, 90, 90), "P", 16, low);
+    }
+    return {};
+}
+
+QList<QPixmap> fieldImageList(bool low) {
+    return {glyphPicture(kCertificateColour, "C", 16, low), glyphPicture(kErrorColour, "X", 16, low)};
+}
+
+QList<QPixmap> cmsDataImageList(bool low) {
+    return {glyphPicture(QColor(110, 110, 110), "D", 16, low),
+            glyphPicture(QColor(60, 120, 170), "U", 16, low),
+            glyphPicture(QColor(90, 90, 120), "S", 16, low),
+            glyphPicture(kCertificateColour, "K", 16, low),
+            glyphPicture(QColor(170, 120, 40), "T", 16, low)};
+}
+
+QList<QPixmap> cmsTypeImageList(bool low) {
+    return {glyphPicture(QColor(60, 130, 90), "SIG", 32, low),
+            glyphPicture(QColor(150, 110, 40), "ENC", 32, low)};
+}
+
+QWidget* makeWhitePanel(const char* objectName, QWidget* parent) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QString::fromLatin1(objectName));
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(palette);
+    return panel;
+}
+
+QWidget* makeLine(const char* objectName, bool lowColour, QWidget* parent) {
+    auto* line = new QLabel(parent);
+    line->setObjectName(QString::fromLatin1(objectName));
+    line->setFixedHeight(lowColour ? 1 : 2);
+    line->setScaledContents(true);
+    QPixmap picture(256, lowColour ? 1 : 2);
+    if (lowColour) {
+        picture.fill(QColor(128, 128, 128));
+    } else {
+        QLinearGradient gradient(0, 0, 256, 0);
+        gradient.setColorAt(0, QColor(40, 110, 160));
+        gradient.setColorAt(1, Qt::white);
+        QPainter painter(&picture);
+        painter.fillRect(picture.rect(), gradient);
+    }
+    line->setPixmap(picture);
+    return line;
+}
+
+QTreeWidget* makeFieldList(const char* objectName, QWidget* parent) {
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QString::fromLatin1(objectName));
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setUniformRowHeights(true);
+    list->setTextElideMode(Qt::ElideRight);
+    return list;
+}
+
+void showInMemo(QPlainTextEdit* memo, const QString& text) {
+    memo->clear();
+    memo->setPlainText(text);
+    const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+    memo->setFixedHeight(std::abs(memo->fontMetrics().height()) * static_cast<int>(lines) + 10);
+    memo->moveCursor(QTextCursor::Start);
+}
+
+} // namespace qvdlg::viewers

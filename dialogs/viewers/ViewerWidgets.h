@@ -1,0 +1,40 @@
+// What the viewers and the protected-data window share of their looks: the pictures, drawn
+// at run time in the library's style (each with its 16-colour twin for the low-colour
+// setting), the white bands and lines, the field lists and the value memo.
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+
+class QPlainTextEdit;
+class QTreeWidget;
+class QWidget;
+
+namespace qvdlg::viewers {
+
+enum class ViewerPicture {
+    Certificate, Crl, Request,          // the tab frames' top pictures (32 x 32)
+    People, Server, CertificateKeys, Clock, // the protected-data window's groups (32 x 32)
+    Details, Common, Print,             // the links (16 x 16)
+};
+QPixmap viewerPicture(ViewerPicture which, bool lowColour);
+
+// The field lists: 0 a certificate, 1 a certificate with a red cross.
+QList<QPixmap> fieldImageList(bool lowColour);
+// The protected-data window's detailed list: 0 a document, 1 people, 2 a server, 3 a
+// certificate with keys, 4 a clock.
+QList<QPixmap> cmsDataImageList(bool lowColour);
+// Its top row: 0 an envelope with keys, 1 an envelope with a padlock.
+QList<QPixmap> cmsTypeImageList(bool lowColour);
+
+// A white panel (the bands and pages of the viewers).
+QWidget* makeWhitePanel(const char* objectName, QWidget* parent);
+// A line along a band's edge: a gradient, or a plain line in low-colour mode.
+QWidget* makeLine(const char* objectName, bool lowColour, QWidget* parent);
+
+// A read-only list of rows without root decoration, one row selected at a time.
+QTreeWidget* makeFieldList(const char* objectName, QWidget* parent);
+// The value memo shows text, as high as its lines (font height x lines + 10), from the top.
+void showInMemo(QPlainTextEdit* memo, const QString& text);
+
+} // namespace qvdlg::viewers
