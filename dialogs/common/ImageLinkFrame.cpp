@@ -13,8 +13,8 @@ TImageLinkFrame::TImageLinkFrame(const QString& text, const QPixmap& picture, bo
     setCursor(Qt::PointingHandCursor);
     Image = new QLabel(this);
     Image->setObjectName(QStringLiteral("Image"));
-    Image->setPixmap(picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     Image->setFixedSize(16, 16);
+    SetPicture(picture);
     Label = qvdlg::makeLabel(text, "Label", this);
     QFont font = Label->font();
     font.setUnderline(true);
@@ -26,6 +26,12 @@ TImageLinkFrame::TImageLinkFrame(const QString& text, const QPixmap& picture, bo
     layout->addWidget(Label);
     layout->addStretch();
     Paint(false);
+}
+
+void TImageLinkFrame::SetPicture(const QPixmap& picture) {
+    Image->setPixmap(picture.isNull() ? picture
+                                      : picture.scaled(16, 16, Qt::KeepAspectRatio,
+                                                       Qt::SmoothTransformation));
 }
 
 QColor TImageLinkFrame::HoverColour() const {

@@ -17,6 +17,9 @@ public:
                     const char* objectName, QWidget* parent);
 
     void SetLinkColour(const QColor& colour) { linkColour_ = colour; }
+    // For windows that learn the colour setting after they are made.
+    void SetLowColour(bool lowColour) { lowColour_ = lowColour; }
+    void SetPicture(const QPixmap& picture);
     // The label's colour under the mouse.
     QColor HoverColour() const;
     bool Hovered() const { return hovered_; }

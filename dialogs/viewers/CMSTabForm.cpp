@@ -137,6 +137,7 @@ TCMSTabForm::TCMSTabForm(QWidget* parent) : QDialog(parent) {
     DataMemo = new QPlainTextEdit(DetailedBottomPanel);
     DataMemo->setObjectName(QStringLiteral("DataMemo"));
     DataMemo->setReadOnly(true);
+    DataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // as high as its lines
     auto* value = new QVBoxLayout(DetailedBottomPanel);
     value->setContentsMargins(0, 4, 0, 0);
     value->addWidget(DataLabel);
@@ -184,12 +185,16 @@ TCMSTabForm::TCMSTabForm(QWidget* parent) : QDialog(parent) {
 void TCMSTabForm::Prepare(bool lowColour, bool isSigned, bool isEnveloped, bool signerIsUser) {
     lowColour_ = lowColour;
     dataPictures_ = cmsDataImageList(lowColour);
-    PopupMenu->actions().at(0)->setIcon(lowColour ? QIcon() : QIcon(viewerPicture(ViewerPicture::Print, false)));
+    // The pop-up menu's pictures (none in low-colour mode).
+    const QList<QAction*> items = PopupMenu->actions();
+    items[0]->setIcon(lowColour ? QIcon() : QIcon(viewerPicture(ViewerPicture::Print, false)));
+    items[1]->setIcon(lowColour ? QIcon() : QIcon(viewerPicture(ViewerPicture::Save, false)));
     UserImage->setPixmap(viewerPicture(ViewerPicture::People, lowColour));
     ServerImage->setPixmap(viewerPicture(ViewerPicture::Server, lowColour));
     CertificateImage->setPixmap(viewerPicture(ViewerPicture::CertificateKeys, lowColour));
     TimeImage->setPixmap(viewerPicture(ViewerPicture::Clock, lowColour));
-    DetailedImageLinkFrame->Image->setPixmap(viewerPicture(ViewerPicture::Details, lowColour));
+    DetailedImageLinkFrame->SetPicture(viewerPicture(ViewerPicture::Details, lowColour));
+    DetailedImageLinkFrame->SetLowColour(lowColour);
     // The lines along the bands, plain in low-colour mode.
     static_cast<QVBoxLayout*>(TopPanel->layout())
         ->addWidget(makeLine("UnderlineImage", lowColour, TopPanel));
@@ -225,6 +230,7 @@ void TCMSTabForm::AddField(const FieldRow& row) {
         item->setIcon(0, QIcon(dataPictures_[row.picture]));
     }
     item->setToolTip(1, row.value);
+    item->setFirstColumnSpanned(row.value.isEmpty());
 }
 
 void TCMSTabForm::SetOwnerLine(const QString& title, const QString& value, int line) {

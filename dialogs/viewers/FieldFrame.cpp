@@ -75,6 +75,8 @@ void TFieldFrame::ShowRows(const FieldList& list) {
             item->setIcon(0, QIcon(pictures_[row.picture]));
         }
         item->setToolTip(1, row.value);
+        // A row that only opens a group lends its name the value's column too.
+        item->setFirstColumnSpanned(row.value.isEmpty());
     }
     // The value column as wide as the list leaves it, less a margin.
     DataListView->setColumnWidth(1, std::max(80, DataListView->viewport()->width() -

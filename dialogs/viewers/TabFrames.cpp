@@ -7,6 +7,7 @@
 #include "dialogs/viewers/FieldFrame.h"
 #include "dialogs/viewers/RequestFields.h"
 
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,6 +83,8 @@ QLabel* TTabFrame::AddCommonLine(const QString& title, const char* valueName) {
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     commonGrid_->addWidget(titleLabel, row, 0);
     commonGrid_->addWidget(value, row, 1);
+    // The lines at the top, the room left below the last one.
+    commonGrid_->setRowStretch(row, 0);
     commonGrid_->setRowStretch(row + 1, 1);
     return value;
 }

@@ -28,6 +28,7 @@ QPixmap viewerPicture(ViewerPicture which, bool low) {
     case ViewerPicture::Details: return glyphPicture(QColor(40, 120, 170), "i", 16, low);
     case ViewerPicture::Common: return glyphPicture(QColor(40, 120, 170), "<", 16, low);
     case ViewerPicture::Print: return glyphPicture(QColor(90, 90, 90), "P", 16, low);
+    case ViewerPicture::Save: return glyphPicture(QColor(60, 110, 60), "S", 16, low);
     }
     return {};
 }

@@ -15,7 +15,7 @@ namespace qvdlg::viewers {
 enum class ViewerPicture {
     Certificate, Crl, Request,          // the tab frames' top pictures (32 x 32)
     People, Server, CertificateKeys, Clock, // the protected-data window's groups (32 x 32)
-    Details, Common, Print,             // the links (16 x 16)
+    Details, Common, Print, Save,       // the links and menu items (16 x 16)
 };
 QPixmap viewerPicture(ViewerPicture which, bool lowColour);
 
