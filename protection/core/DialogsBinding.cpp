@@ -5,6 +5,7 @@
 #include "protection/core/OutsideExports.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace veldan {
 
@@ -26,6 +27,22 @@ int32_t DialogsModule::firstStart(Core& core, const StartOptions& options) {
         return 3;
     }
     return 0;
+}
+
+void DialogsModule::showCmsInformation(const SignerOwnerInfo& signer, int32_t isSigned,
+                                       int32_t isEnveloped, int32_t signerIsUser,
+                                       const char* caption, void* parent) const {
+    using Show = void (*)(SignerOwnerInfo*, int32_t, int32_t, int32_t, const char*, void*);
+    constexpr size_t kShowCmsInformation = 14; // its place in exports::kQvdlg
+    static_assert(std::string_view(exports::kQvdlg[kShowCmsInformation]) ==
+                  "QvdlgShowCMSInformation");
+    if (useCount() == 0 || !qvdlg_.loaded()) {
+        return;
+    }
+    if (Show show = qvdlg_.function<Show>(kShowCmsInformation)) {
+        show(const_cast<SignerOwnerInfo*>(&signer), isSigned, isEnveloped, signerIsUser, caption,
+             parent);
+    }
 }
 
 } // namespace veldan

@@ -6,6 +6,7 @@
 #include "dialogs/include/Qvdlg.h"
 #include "protection/core/Module.h"
 #include "protection/core/OutsideLibrary.h"
+#include "protection/include/Veldan.h"
 
 namespace veldan {
 
@@ -13,6 +14,11 @@ class DialogsModule : public Module {
 public:
     const char* name() const override { return "dialogs"; }
     const OutsideLibrary& library() const { return qvdlg_; }
+
+    // The protected-data information window; nothing while the dialogs are not started.
+    // The record stays the caller's: the window only reads it.
+    void showCmsInformation(const SignerOwnerInfo& signer, int32_t isSigned, int32_t isEnveloped,
+                            int32_t signerIsUser, const char* caption, void* parent) const;
 
 protected:
     int32_t firstStart(Core& core, const StartOptions& options) override;

@@ -136,7 +136,20 @@ VD_API int32_t VdSelectGatewayCert(char* subjectOut, char* commonNameOut, const 
     return interactiveNotBuilt();
 }
 
-VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo*) { return interactiveNotBuilt(); }
+VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo* protectInfo) {
+    return guard(ErrorOut{}, kNotBuiltPrefix, [&] {
+        if (notStartedBox()) {
+            return 0;
+        }
+        if (!protectInfo || protectInfo->Signer.Filled == 0) {
+            showErrorBox("Інформація про захищені дані відсутня");
+            return 0;
+        }
+        core().dialogs.showCmsInformation(protectInfo->Signer, protectInfo->Signed,
+                                          protectInfo->Encrypted, 1, nullptr, nullptr);
+        return 1;
+    });
+}
 
 VD_API int32_t VdReadPrivateKey(const char*, const KeyMediaInfo*, CertOwnerInfo* ownerInfo,
                                 int32_t*, char*, void*, int32_t* errCode, char* errText) {
