@@ -93,9 +93,20 @@ QTreeWidget* makeFieldList(const char* objectName, QWidget* parent) {
 
 void showInMemo(QPlainTextEdit* memo, const QString& text) {
     memo->clear();
+    memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo->setPlainText(text);
-    const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
-    memo->setFixedHeight(std::abs(memo->fontMetrics().height()) * static_cast<int>(lines) + 10);
+    // Lines as the memo shows them, wrapped at its width; a value longer than the room a
+    // window has keeps a scroll bar instead of pushing the list out of sight.
+    const QFontMetrics metrics = memo->fontMetrics();
+    const int margins = 2 * static_cast<int>(memo->document()->documentMargin()) + 4;
+    const int width = std::max(100, memo->viewport()->width() - margins);
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 1 << 20),
+                                              Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    const int lines = std::max(1, bounds.height() / std::max(1, metrics.height()));
+    constexpr int kMostLines = 8;
+    memo->setVerticalScrollBarPolicy(lines > kMostLines ? Qt::ScrollBarAsNeeded
+                                                        : Qt::ScrollBarAlwaysOff);
+    memo->setFixedHeight(std::abs(metrics.height()) * std::min(lines, kMostLines) + 10);
     memo->moveCursor(QTextCursor::Start);
 }
 

@@ -34,7 +34,8 @@ QWidget* makeLine(const char* objectName, bool lowColour, QWidget* parent);
 
 // A read-only list of rows without root decoration, one row selected at a time.
 QTreeWidget* makeFieldList(const char* objectName, QWidget* parent);
-// The value memo shows text, as high as its lines (font height x lines + 10), from the top.
+// The value memo shows text from the top, as high as its wrapped lines (font height x lines
+// + 10; at most eight lines, then it scrolls).
 void showInMemo(QPlainTextEdit* memo, const QString& text);
 
 } // namespace qvdlg::viewers
