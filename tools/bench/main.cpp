@@ -1,8 +1,10 @@
 // bench: prints the speed of the Morlack primitives, each beside OpenSSL's own figure
 // measured in the same run, one line per figure: "name: value unit ratio r", r being our
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
-// SHA-256 for the symmetric ones). The reference figures themselves go to stderr.
+// SHA-256 for the symmetric ones). The reference figures themselves go to stderr. Then
+// the storages' figures (StorageFigures.h), without a reference.
 #include "Figures.h"
+#include "StorageFigures.h"
 
 #include <cstdio>
 #include <exception>
@@ -44,6 +46,7 @@ int main()
         line("gost28147-gamma", morlackGost28147(GostMode::gamma), "MB/s", sha256);
         line("gost28147-cfb", morlackGost28147(GostMode::cfb), "MB/s", sha256);
         line("gost34311", morlackGost34311(), "MB/s", sha256);
+        storageFigures();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());
