@@ -131,35 +131,17 @@ TCMSTabForm::TCMSTabForm(QWidget* parent) : QDialog(parent) {
     DataListView->setHeaderLabels({QStringLiteral("Інформація"), QStringLiteral("Значення")});
     DataListView->setHeaderHidden(true);
     DataListView->setColumnWidth(0, 240);
-    DetailedBottomPanel = new QWidget(DetailedContentPanel);
-    DetailedBottomPanel->setObjectName(QStringLiteral("DetailedBottomPanel"));
-    DataLabel = qvdlg::makeBoldLabel(QStringLiteral("Значення:"), "DataLabel", DetailedBottomPanel);
-    DataMemo = new QPlainTextEdit(DetailedBottomPanel);
-    DataMemo->setObjectName(QStringLiteral("DataMemo"));
-    DataMemo->setReadOnly(true);
-    DataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // as high as its lines
-    auto* value = new QVBoxLayout(DetailedBottomPanel);
-    value->setContentsMargins(0, 4, 0, 0);
-    value->addWidget(DataLabel);
-    value->addWidget(DataMemo);
+    DetailedBottomPanel =
+        makeValueArea("DetailedBottomPanel", DetailedContentPanel, DataLabel, DataMemo);
     auto* detailed = new QVBoxLayout(DetailedContentPanel);
     detailed->setContentsMargins(8, 4, 8, 4);
     detailed->addWidget(FieldsLabel);
     detailed->addWidget(DataListView, 1);
     detailed->addWidget(DetailedBottomPanel);
 
-    PopupMenu = new QMenu(this);
-    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-    QAction* print = PopupMenu->addAction(QStringLiteral("Друкувати"));
-    print->setObjectName(QStringLiteral("PrintMenuItem"));
-    QAction* save = PopupMenu->addAction(QStringLiteral("Зберегти у текстовий файл"));
-    save->setObjectName(QStringLiteral("SaveMenuItem"));
-    connect(print, &QAction::triggered, this, &TCMSTabForm::Print);
-    connect(save, &QAction::triggered, this, &TCMSTabForm::Save);
-    DataListView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DataListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        PopupMenu->popup(DataListView->viewport()->mapToGlobal(at));
-    });
+    PopupMenu = makePrintMenu(DataListView, this);
+    connect(PopupMenu->actions().at(0), &QAction::triggered, this, &TCMSTabForm::Print);
+    connect(PopupMenu->actions().at(1), &QAction::triggered, this, &TCMSTabForm::Save);
     connect(DataListView, &QTreeWidget::itemSelectionChanged, this, &TCMSTabForm::RowSelected);
     connect(DetailedImageLinkFrame, &TImageLinkFrame::clicked, this, &TCMSTabForm::ShowDetailed);
 
@@ -225,12 +207,7 @@ void TCMSTabForm::Prepare(bool lowColour, bool isSigned, bool isEnveloped, bool 
 
 void TCMSTabForm::AddField(const FieldRow& row) {
     rows_.push_back(row);
-    auto* item = new QTreeWidgetItem(DataListView, {row.name, row.value});
-    if (row.picture >= 0 && row.picture < dataPictures_.size()) {
-        item->setIcon(0, QIcon(dataPictures_[row.picture]));
-    }
-    item->setToolTip(1, row.value);
-    item->setFirstColumnSpanned(row.value.isEmpty());
+    addFieldItem(DataListView, row, dataPictures_);
 }
 
 void TCMSTabForm::SetOwnerLine(const QString& title, const QString& value, int line) {
@@ -262,8 +239,7 @@ void TCMSTabForm::Fill(const CmsView& view) {
     }
     SetCertificateLines(view.certificateAuthority, view.certificateSerial);
     SetTimeLine(view.time.title, view.time.value);
-    DataListView->setColumnWidth(1, std::max(80, DataListView->viewport()->width() -
-                                                     DataListView->columnWidth(0) - 25));
+    fitValueColumn(DataListView);
 }
 
 void TCMSTabForm::ShowDetailed() {
@@ -272,8 +248,7 @@ void TCMSTabForm::ShowDetailed() {
 }
 
 void TCMSTabForm::RowSelected() {
-    const QList<QTreeWidgetItem*> selected = DataListView->selectedItems();
-    const int index = selected.isEmpty() ? -1 : DataListView->indexOfTopLevelItem(selected.first());
+    const int index = selectedIndex(DataListView);
     if (index < 0 || index >= static_cast<int>(rows_.size()) || rows_[index].value.isEmpty()) {
         DetailedBottomPanel->hide();
         return;

@@ -26,19 +26,7 @@ TFieldFrame::TFieldFrame(Kind kind, bool lowColour, QWidget* parent)
     DataListView->setIconSize(QSize(16, 16));
     DataListView->setColumnWidth(0, 200);
 
-    BottomPanel = new QWidget(this);
-    BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
-    DataLabel = qvdlg::makeBoldLabel(QStringLiteral("Значення:"), "DataLabel", BottomPanel);
-    DataMemo = new QPlainTextEdit(BottomPanel);
-    DataMemo->setObjectName(QStringLiteral("DataMemo"));
-    DataMemo->setReadOnly(true);
-    DataMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    DataMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* value = new QVBoxLayout(BottomPanel);
-    value->setContentsMargins(0, 4, 0, 0);
-    value->addWidget(DataLabel);
-    value->addWidget(DataMemo);
-    BottomPanel->hide();
+    BottomPanel = makeValueArea("BottomPanel", this, DataLabel, DataMemo);
 
     auto* listLayout = new QVBoxLayout(listPanel_);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -50,18 +38,9 @@ TFieldFrame::TFieldFrame(Kind kind, bool lowColour, QWidget* parent)
 
     connect(DataListView, &QTreeWidget::itemSelectionChanged, this, &TFieldFrame::RowSelected);
     if (kind != Kind::Crl) {
-        PopupMenu = new QMenu(this);
-        PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-        QAction* print = PopupMenu->addAction(QStringLiteral("Друкувати"));
-        print->setObjectName(QStringLiteral("PrintMenuItem"));
-        QAction* save = PopupMenu->addAction(QStringLiteral("Зберегти у текстовий файл"));
-        save->setObjectName(QStringLiteral("SaveMenuItem"));
-        connect(print, &QAction::triggered, this, &TFieldFrame::Print);
-        connect(save, &QAction::triggered, this, &TFieldFrame::Save);
-        DataListView->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(DataListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-            PopupMenu->popup(DataListView->viewport()->mapToGlobal(at));
-        });
+        PopupMenu = makePrintMenu(DataListView, this);
+        connect(PopupMenu->actions().at(0), &QAction::triggered, this, &TFieldFrame::Print);
+        connect(PopupMenu->actions().at(1), &QAction::triggered, this, &TFieldFrame::Save);
     }
 }
 
@@ -70,17 +49,9 @@ void TFieldFrame::ShowRows(const FieldList& list) {
     DataListView->clear();
     HideValue();
     for (const FieldRow& row : rows_) {
-        auto* item = new QTreeWidgetItem(DataListView, {row.name, row.value});
-        if (row.picture >= 0 && row.picture < pictures_.size()) {
-            item->setIcon(0, QIcon(pictures_[row.picture]));
-        }
-        item->setToolTip(1, row.value);
-        // A row that only opens a group lends its name the value's column too.
-        item->setFirstColumnSpanned(row.value.isEmpty());
+        addFieldItem(DataListView, row, pictures_);
     }
-    // The value column as wide as the list leaves it, less a margin.
-    DataListView->setColumnWidth(1, std::max(80, DataListView->viewport()->width() -
-                                                     DataListView->columnWidth(0) - 25));
+    fitValueColumn(DataListView);
 }
 
 void TFieldFrame::ShowValue(const QString& label, const QString& text) {
@@ -94,8 +65,7 @@ void TFieldFrame::HideValue() {
 }
 
 void TFieldFrame::RowSelected() {
-    const QList<QTreeWidgetItem*> selected = DataListView->selectedItems();
-    const int index = selected.isEmpty() ? -1 : DataListView->indexOfTopLevelItem(selected.first());
+    const int index = selectedIndex(DataListView);
     if (index < 0 || index >= static_cast<int>(rows_.size()) || rows_[index].value.isEmpty()) {
         HideValue();
         return;
@@ -162,9 +132,7 @@ void TCRLFrame::ShowEntries(const std::vector<RevokedRow>& entries) {
 }
 
 void TCRLFrame::RevokedSelected() {
-    const QList<QTreeWidgetItem*> selected = RevokedListView->selectedItems();
-    const int index =
-        selected.isEmpty() ? -1 : RevokedListView->indexOfTopLevelItem(selected.first());
+    const int index = selectedIndex(RevokedListView);
     if (index < 0 || index >= static_cast<int>(entries_.size())) {
         if (DataListView->selectedItems().isEmpty()) {
             HideValue();

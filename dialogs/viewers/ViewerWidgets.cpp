@@ -1,12 +1,16 @@
 #include "dialogs/viewers/ViewerWidgets.h"
 
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/Pictures.h"
+#include "dialogs/viewers/FieldRows.h"
 
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace qvdlg::viewers {
 namespace {
@@ -89,6 +93,57 @@ QTreeWidget* makeFieldList(const char* objectName, QWidget* parent) {
     list->setUniformRowHeights(true);
     list->setTextElideMode(Qt::ElideRight);
     return list;
+}
+
+QTreeWidgetItem* addFieldItem(QTreeWidget* list, const FieldRow& row,
+                              const QList<QPixmap>& pictures) {
+    auto* item = new QTreeWidgetItem(list, {row.name, row.value});
+    if (row.picture >= 0 && row.picture < pictures.size()) {
+        item->setIcon(0, QIcon(pictures[row.picture]));
+    }
+    item->setToolTip(1, row.value);
+    item->setFirstColumnSpanned(row.value.isEmpty());
+    return item;
+}
+
+void fitValueColumn(QTreeWidget* list) {
+    list->setColumnWidth(1, std::max(80, list->viewport()->width() - list->columnWidth(0) - 25));
+}
+
+int selectedIndex(const QTreeWidget* list) {
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
+}
+
+QWidget* makeValueArea(const char* objectName, QWidget* parent, QLabel*& label,
+                       QPlainTextEdit*& memo) {
+    auto* area = new QWidget(parent);
+    area->setObjectName(QString::fromLatin1(objectName));
+    label = makeBoldLabel(QStringLiteral("Значення:"), "DataLabel", area);
+    memo = new QPlainTextEdit(area);
+    memo->setObjectName(QStringLiteral("DataMemo"));
+    memo->setReadOnly(true);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->addWidget(label);
+    layout->addWidget(memo);
+    area->hide();
+    return area;
+}
+
+QMenu* makePrintMenu(QTreeWidget* list, QWidget* owner) {
+    auto* menu = new QMenu(owner);
+    menu->setObjectName(QStringLiteral("PopupMenu"));
+    menu->addAction(QStringLiteral("Друкувати"))->setObjectName(QStringLiteral("PrintMenuItem"));
+    menu->addAction(QStringLiteral("Зберегти у текстовий файл"))
+        ->setObjectName(QStringLiteral("SaveMenuItem"));
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list, &QWidget::customContextMenuRequested, menu, [list, menu](const QPoint& at) {
+        menu->popup(list->viewport()->mapToGlobal(at));
+    });
+    return menu;
 }
 
 void showInMemo(QPlainTextEdit* memo, const QString& text) {

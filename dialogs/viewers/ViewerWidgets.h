@@ -6,11 +6,16 @@
 #include <QList>
 #include <QPixmap>
 
+class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace qvdlg::viewers {
+
+struct FieldRow;
 
 enum class ViewerPicture {
     Certificate, Crl, Request,          // the tab frames' top pictures (32 x 32)
@@ -34,6 +39,20 @@ QWidget* makeLine(const char* objectName, bool lowColour, QWidget* parent);
 
 // A read-only list of rows without root decoration, one row selected at a time.
 QTreeWidget* makeFieldList(const char* objectName, QWidget* parent);
+// A row of a field list: its picture (main rows), the value as a tooltip too, and a row
+// that only opens a group spanning both columns.
+QTreeWidgetItem* addFieldItem(QTreeWidget* list, const FieldRow& row,
+                              const QList<QPixmap>& pictures);
+// The value column as wide as the list leaves it, less 25.
+void fitValueColumn(QTreeWidget* list);
+// The index of the selected top-level row, -1 without one.
+int selectedIndex(const QTreeWidget* list);
+// The value area under a field list: the bold label and the read-only memo; hidden.
+QWidget* makeValueArea(const char* objectName, QWidget* parent, QLabel*& label,
+                       QPlainTextEdit*& memo);
+// The pop-up menu of a field list, "Друкувати" and "Зберегти у текстовий файл" (the
+// actions named PrintMenuItem and SaveMenuItem), shown at the mouse over the list.
+QMenu* makePrintMenu(QTreeWidget* list, QWidget* owner);
 // The value memo shows text from the top, as high as its wrapped lines (font height x lines
 // + 10; at most eight lines, then it scrolls).
 void showInMemo(QPlainTextEdit* memo, const QString& text);
