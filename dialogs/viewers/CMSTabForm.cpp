@@ -152,16 +152,7 @@ TCMSTabForm::TCMSTabForm(QWidget* parent) : QDialog(parent) {
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto* pagesHolder = new QWidget(this);
-    auto* pages = new QStackedLayout(pagesHolder);
-    pages->addWidget(CommonPanel);
-    pages->addWidget(DetailedContentPanel);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(TopPanel);
-    layout->addWidget(pagesHolder, 1);
-    layout->addWidget(BottomPanel);
+    pages_ = stackBands(this, TopPanel, CommonPanel, DetailedContentPanel, BottomPanel);
 }
 
 void TCMSTabForm::Prepare(bool lowColour, bool isSigned, bool isEnveloped, bool signerIsUser) {
@@ -202,7 +193,7 @@ void TCMSTabForm::Prepare(bool lowColour, bool isSigned, bool isEnveloped, bool 
 
     UserImage->setVisible(signerIsUser);
     ServerImage->setVisible(!UserImage->isVisibleTo(CommonPanel));
-    static_cast<QStackedLayout*>(CommonPanel->parentWidget()->layout())->setCurrentWidget(CommonPanel);
+    pages_->setCurrentWidget(CommonPanel);
 }
 
 void TCMSTabForm::AddField(const FieldRow& row) {
@@ -243,8 +234,7 @@ void TCMSTabForm::Fill(const CmsView& view) {
 }
 
 void TCMSTabForm::ShowDetailed() {
-    static_cast<QStackedLayout*>(DetailedContentPanel->parentWidget()->layout())
-        ->setCurrentWidget(DetailedContentPanel);
+    pages_->setCurrentWidget(DetailedContentPanel);
 }
 
 void TCMSTabForm::RowSelected() {

@@ -11,6 +11,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QStackedLayout;
 class QTreeWidget;
 class TImageLinkFrame;
 
@@ -68,6 +69,7 @@ public:
 private:
     void RowSelected();
 
+    QStackedLayout* pages_;
     bool lowColour_ = false;
     QList<QPixmap> dataPictures_;
     std::vector<qvdlg::viewers::FieldRow> rows_;

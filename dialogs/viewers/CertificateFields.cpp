@@ -65,6 +65,16 @@ QString bitsText(const char* format, int32_t bits) {
 
 } // namespace
 
+const std::array<QString, 8>& subjectExtraNames() {
+    static const std::array<QString, 8> names = {
+        QStringLiteral("Адреса"),     QStringLiteral("Телефон"),
+        QStringLiteral("DNS-ім'я чи інше технічного засобу"),
+        QStringLiteral("Адреса електронної пошти"),
+        QStringLiteral("Код ЄДРПОУ"), QStringLiteral("Код ДРФО"),
+        QStringLiteral("Ідентифікатор НБУ"), QStringLiteral("Код СПФМ")};
+    return names;
+}
+
 void endWithError(FieldList& list, const QString& whole, const QString& part) {
     list.add({list.empty() ? whole : part, QString(), kErrorPicture, true});
 }
@@ -96,16 +106,8 @@ FieldsResult certificateFields(const ViewerEngine& en, OstObject* cert) {
         add(QStringLiteral("Додаткові дані власника відсутні"), {}, kMain);
     } else {
         add(QStringLiteral("Додаткові дані власника"), {}, kMain);
-        const QString names[] = {QStringLiteral("Адреса"),
-                                 QStringLiteral("Телефон"),
-                                 QStringLiteral("DNS-ім'я чи інше технічного засобу"),
-                                 QStringLiteral("Адреса електронної пошти"),
-                                 QStringLiteral("Код ЄДРПОУ"),
-                                 QStringLiteral("Код ДРФО"),
-                                 QStringLiteral("Ідентифікатор НБУ"),
-                                 QStringLiteral("Код СПФМ")};
-        for (size_t i = 0; i < std::size(names); ++i) {
-            add(names[i], extras[i], kPlain);
+        for (size_t i = 0; i < subjectExtraNames().size(); ++i) {
+            add(subjectExtraNames()[i], extras[i], kPlain);
         }
     }
 

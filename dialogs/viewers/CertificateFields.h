@@ -5,12 +5,18 @@
 #include "dialogs/viewers/FieldRows.h"
 #include "dialogs/viewers/ViewerEngine.h"
 
+#include <array>
+
 namespace qvdlg::viewers {
 
 inline const QString kCertificateParseError =
     QStringLiteral("Виникла помилка при розборі сертифіката");
 inline const QString kCertificatePartParseError =
     QStringLiteral("Виникла помилка при розборі частини сертифіката");
+
+// The names of the subject's eight extra texts, in the order of both field lists: address,
+// telephone, DNS name, e-mail, EDRPOU, DRFO, NBU and SPFM codes.
+const std::array<QString, 8>& subjectExtraNames();
 
 // Pictures of the certificate and CRL field lists.
 inline constexpr int kFieldPicture = 0;

@@ -82,21 +82,13 @@ FieldsResult requestFields(const ViewerEngine& en, OstObject* request) {
                               QString(),         en.text(d.edrpou), en.text(d.drfo),
                               en.text(d.nbu),    en.text(d.spfm),   points.value(0),
                               points.value(1)};
-    const QString names[] = {QStringLiteral("Адреса"),
-                             QStringLiteral("Телефон"),
-                             QStringLiteral("DNS-ім'я чи інше технічного засобу"),
-                             QStringLiteral("Адреса електронної пошти"),
-                             QStringLiteral("Код ЄДРПОУ"),
-                             QStringLiteral("Код ДРФО"),
-                             QStringLiteral("Ідентифікатор НБУ"),
-                             QStringLiteral("Код СПФМ"),
-                             QStringLiteral("Точка доступу до СВС (1)"),
-                             QStringLiteral("Точка доступу до СВС (2)")};
+    QStringList names(subjectExtraNames().begin(), subjectExtraNames().end());
+    names << QStringLiteral("Точка доступу до СВС (1)") << QStringLiteral("Точка доступу до СВС (2)");
     const bool anyExtra = std::any_of(std::begin(extras), std::end(extras),
                                       [](const QString& t) { return !t.isEmpty(); });
     add(anyExtra ? QStringLiteral("Додаткові дані") : QStringLiteral("Додаткові дані відсутні"),
         {}, kMain);
-    for (size_t i = 0; i < std::size(names); ++i) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
         add(names[i], extras[i], kPlain);
     }
 

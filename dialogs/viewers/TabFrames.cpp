@@ -61,16 +61,7 @@ TTabFrame::TTabFrame(const char* objectName, const QString& title, ViewerPicture
     bottom->addStretch();
     bottom->addWidget(OKButton);
 
-    auto* pagesHolder = new QWidget(this);
-    pages_ = new QStackedLayout(pagesHolder);
-    pages_->addWidget(CommonPanel);
-    pages_->addWidget(DetailedPanel);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(TopPanel);
-    layout->addWidget(pagesHolder, 1);
-    layout->addWidget(BottomPanel);
+    pages_ = stackBands(this, TopPanel, CommonPanel, DetailedPanel, BottomPanel);
 }
 
 QLabel* TTabFrame::AddCommonLine(const QString& title, const char* valueName) {

@@ -24,6 +24,8 @@ public:
     TTabFrame(const char* objectName, const QString& title, qvdlg::viewers::ViewerPicture picture,
               const QString& fieldsTitle, bool lowColour, QWidget* parent);
 
+    // Fills the pages with the object (boxes for what does not read, owned by the window).
+    virtual void Show(const qvdlg::viewers::ViewerEngine& engine, OstObject* object) = 0;
     void ShowDetailed();
     void ShowCommon();
     bool DetailedShown() const;
@@ -59,7 +61,7 @@ class TCertificateTabFrame : public TTabFrame {
     Q_OBJECT
 public:
     TCertificateTabFrame(bool lowColour, QWidget* parent);
-    void Show(const qvdlg::viewers::ViewerEngine& engine, OstObject* certificate);
+    void Show(const qvdlg::viewers::ViewerEngine& engine, OstObject* certificate) override;
 
     TFieldFrame* CertificateFrame;
     QLabel* IssuerLabel;
@@ -72,7 +74,7 @@ class TCRLTabFrame : public TTabFrame {
     Q_OBJECT
 public:
     TCRLTabFrame(bool lowColour, QWidget* parent);
-    void Show(const qvdlg::viewers::ViewerEngine& engine, OstObject* crl);
+    void Show(const qvdlg::viewers::ViewerEngine& engine, OstObject* crl) override;
 
     TCRLFrame* CRLFrame;
     QLabel* IssuerLabel;
@@ -84,7 +86,7 @@ class TCRTabFrame : public TTabFrame {
     Q_OBJECT
 public:
     TCRTabFrame(bool lowColour, QWidget* parent);
-    void Show(const qvdlg::viewers::ViewerEngine& engine, OstObject* request);
+    void Show(const qvdlg::viewers::ViewerEngine& engine, OstObject* request) override;
 
     TFieldFrame* CRFrame;
     TImageLinkFrame* PrintLink;

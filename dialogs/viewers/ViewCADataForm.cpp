@@ -35,34 +35,24 @@ TViewCADataForm::TViewCADataForm(bool lowColour, QWidget* parent)
 void TViewCADataForm::ShowObject(ObjectKind kind, const qvdlg::viewers::ViewerEngine& engine,
                                  OstObject* object) {
     switch (kind) {
-    case ObjectKind::Certificate: {
+    case ObjectKind::Certificate:
         resize(minimumSize());
         setWindowTitle(QStringLiteral("Сертифікат"));
-        auto* frame = new TCertificateTabFrame(lowColour_, DataPanel);
-        frame_ = frame;
-        DataPanel->layout()->addWidget(frame);
-        frame->Show(engine, object);
+        frame_ = new TCertificateTabFrame(lowColour_, DataPanel);
         break;
-    }
-    case ObjectKind::Crl: {
+    case ObjectKind::Crl:
         resize(maximumSize());
         setWindowTitle(QStringLiteral("Список відкликаних сертифікатів"));
-        auto* frame = new TCRLTabFrame(lowColour_, DataPanel);
-        frame_ = frame;
-        DataPanel->layout()->addWidget(frame);
-        frame->Show(engine, object);
+        frame_ = new TCRLTabFrame(lowColour_, DataPanel);
         break;
-    }
-    case ObjectKind::Request: {
+    case ObjectKind::Request:
         resize(minimumSize());
         setWindowTitle(QStringLiteral("Запит на формування сертифіката"));
-        auto* frame = new TCRTabFrame(lowColour_, DataPanel);
-        frame_ = frame;
-        DataPanel->layout()->addWidget(frame);
-        frame->Show(engine, object);
+        frame_ = new TCRTabFrame(lowColour_, DataPanel);
         break;
     }
-    }
+    DataPanel->layout()->addWidget(frame_);
+    frame_->Show(engine, object);
 }
 
 void TViewCADataForm::done(int result) {

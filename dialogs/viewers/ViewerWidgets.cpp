@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStackedLayout>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -62,6 +63,21 @@ QWidget* makeWhitePanel(const char* objectName, QWidget* parent) {
     palette.setColor(QPalette::Window, Qt::white);
     panel->setPalette(palette);
     return panel;
+}
+
+QStackedLayout* stackBands(QWidget* window, QWidget* top, QWidget* common, QWidget* detailed,
+                           QWidget* bottom) {
+    auto* pagesHolder = new QWidget(window);
+    auto* pages = new QStackedLayout(pagesHolder);
+    pages->addWidget(common);
+    pages->addWidget(detailed);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(top);
+    layout->addWidget(pagesHolder, 1);
+    layout->addWidget(bottom);
+    return pages;
 }
 
 QWidget* makeLine(const char* objectName, bool lowColour, QWidget* parent) {

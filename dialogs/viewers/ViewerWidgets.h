@@ -9,6 +9,7 @@
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QStackedLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -34,6 +35,10 @@ QList<QPixmap> cmsTypeImageList(bool lowColour);
 
 // A white panel (the bands and pages of the viewers).
 QWidget* makeWhitePanel(const char* objectName, QWidget* parent);
+// The layout of a window of bands: the top band, the common and the detailed page in one
+// place (the common one in front), the bottom band; the pages' stack for switching.
+QStackedLayout* stackBands(QWidget* window, QWidget* top, QWidget* common, QWidget* detailed,
+                           QWidget* bottom);
 // A line along a band's edge: a gradient, or a plain line in low-colour mode.
 QWidget* makeLine(const char* objectName, bool lowColour, QWidget* parent);
 
