@@ -414,3 +414,13 @@ bool SetReportSoftware(QBuffer& Stream, const QString& Name) {
     Stream.seek(0);
     return true;
 }
+
+bool SettingAsBool(const QString& Value) {
+    const QString v = Value.trimmed().toLower();
+    if (v == QLatin1String("true")) {
+        return true;
+    }
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok && n != 0;
+}

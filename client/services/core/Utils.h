@@ -51,6 +51,9 @@ bool GetSystemProxy(QString& Host, int& Port);
 // only when the entry has a ":".
 void ParseProxyList(const QString& List, QString& Host, int& Port);
 QString TempTimestampName();
+// A stored Boolean setting: "true" in any case or a non-zero number ("1", "-1") is true;
+// anything else, empty included, is false.
+bool SettingAsBool(const QString& Value);
 // Sets DECLARHEAD/SOFTWARE of a report XML document held in Stream to carry Name.
 // True when the value changed. Raises EClientError for a malformed document.
 bool SetReportSoftware(QBuffer& Stream, const QString& Name);
