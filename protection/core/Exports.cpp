@@ -109,7 +109,7 @@ VD_API int32_t VdSelectGatewayCert(char* subjectOut, char* commonNameOut, const 
 
 VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo* protectInfo) {
     return guard(ErrorOut{}, kNotBuiltPrefix, [&] {
-        if (notStartedBox()) {
+        if (boxNotStarted()) {
             return 0;
         }
         if (!protectInfo || protectInfo->Signer.Filled == 0) {
