@@ -424,3 +424,9 @@ bool SettingAsBool(const QString& Value) {
     const int n = v.toInt(&ok);
     return ok && n != 0;
 }
+
+bool IsPlainName(const QString& Text) {
+    static const QRegularExpression unsafe(QStringLiteral("[/\\\\*?\\[\\]:\\x00-\\x1f\\x7f]"));
+    return !Text.trimmed().isEmpty() && !Text.contains(unsafe) && Text != QLatin1String(".") &&
+           !Text.contains(QLatin1String(".."));
+}

@@ -71,9 +71,7 @@ const QString kEmptyFile = QStringLiteral("файл порожній; додай
 } // namespace
 
 bool TReportsWorkspace::IsSafeCode(const QString& Code) {
-    static const QRegularExpression unsafe(QStringLiteral("[/\\\\*?\\[\\]:\\x00-\\x1f\\x7f]"));
-    return !Code.trimmed().isEmpty() && !Code.contains(unsafe) && Code != QLatin1String(".") &&
-           !Code.contains(QLatin1String(".."));
+    return IsPlainName(Code);
 }
 
 TReportsWorkspace::TReportsWorkspace(const TProfile& Profile, QWidget* Owner)

@@ -19,11 +19,6 @@ void TPageStub::SetProfileId(int32_t Value) {
                         .arg(FCaption));
 }
 
-TFrameTickets::TFrameTickets(QWidget* Parent)
-    : TPageStub(QStringLiteral("Прийом квитанцій"), Parent) {
-    setObjectName(QStringLiteral("FrameTickets"));
-}
-
 TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent)
     : TPageStub(QStringLiteral("Збережені квитанції"), Parent) {
     setObjectName(QStringLiteral("FrameSavedTickets"));

@@ -34,12 +34,6 @@ private:
     QString FCaption;
 };
 
-class TFrameTickets : public TPageStub {
-    Q_OBJECT
-public:
-    explicit TFrameTickets(QWidget* Parent);
-};
-
 class TFrameSavedTickets : public TPageStub {
     Q_OBJECT
 public:
