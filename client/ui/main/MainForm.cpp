@@ -656,13 +656,18 @@ void TzrmMainForm::InstallUpdateExecute() {
             }
             GetSplash()->ShowMessage(QStringLiteral("Початок завантаження оновлення..."));
             updater->SetOnProgress([this](uint8_t percent) { ShowDownloadProgress(percent); });
-            try {
-                updater->Download();
-            } catch (...) {
-                GetSplash()->Hide();
-                throw;
-            }
-            GetSplash()->Hide();
+            // The overlay's cancel button stops the download at the updater's next turn.
+            GetSplash()->SetOnCancel([updater] { updater->Terminate(); });
+            GetSplash()->SetCancelVisible(true);
+            struct Restore {
+                ISplashPtr splash;
+                ~Restore() {
+                    splash->SetCancelVisible(false);
+                    splash->SetOnCancel(nullptr);
+                    splash->Hide();
+                }
+            } restore{GetSplash()};
+            updater->Download();
             if (updater->IsUpdateReady()) {
                 ShowInfo(QStringLiteral("Для застосування оновлення необхідно закрити програму."));
                 updater->Install();
