@@ -32,7 +32,7 @@ int32_t TimeStampModule::firstStart(Core& core, const StartOptions&) {
 
 int32_t TimeStampModule::wanted(bool& answer) {
     answer = false;
-    if (useCount() == 0) {
+    if (!d.engine) {
         return 1;
     }
     if (!d.parameters || d.parameters->readIfNeeded() != 0) {
@@ -46,7 +46,7 @@ int32_t TimeStampModule::wanted(bool& answer) {
 int32_t TimeStampModule::getToken(const uint8_t* digest, int32_t length, OstSigner* signer,
                                   OstObject* signerCert, Blob& token, SystemTime* time) {
     token = Blob{};
-    if (useCount() == 0) {
+    if (!d.engine) {
         return 1;
     }
     if (!d.parameters || d.parameters->readIfNeeded() != 0) {

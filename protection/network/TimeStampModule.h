@@ -34,6 +34,8 @@ public:
         std::function<int32_t(const char* issuer, const uint8_t serial[20], OstObject** cert)>
             checkServer;
     };
+    // Set by the start, cleared by the stop (tests set them directly); no engine: the
+    // module is not started.
     Dependencies d;
 
     // 0 with the answer (online and time stamps asked for), 1 or 4.
@@ -45,7 +47,7 @@ public:
 
 protected:
     int32_t firstStart(Core& core, const StartOptions& options) override;
-    void lastStop() override {}
+    void lastStop() override { d = Dependencies{}; }
 };
 
 } // namespace veldan

@@ -97,6 +97,32 @@ private:
     std::vector<std::string> words_;
 };
 
+// The body of GET path from 127.0.0.1:port ("" on any failure); for the servers' counters.
+inline std::string httpGet(int port, const std::string& path) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Connection: close\r\n\r\n";
+        if (send(s, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = recv(s, buffer, sizeof buffer, 0)) > 0) {
+                answer.append(buffer, static_cast<size_t>(n));
+            }
+        }
+    }
+    if (s >= 0) {
+        close(s);
+    }
+    const size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+}
+
 // A loopback port nobody listens on: one the system gave out and that was released again.
 inline int closedPort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
