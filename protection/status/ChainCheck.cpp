@@ -68,6 +68,9 @@ bool mayIssue(OstObject* issuer, int intermediates) {
 
 int32_t StatusServices::checkChain(OstObject* certificate, const SystemTime* time,
                                    bool firstLevel) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }

@@ -66,6 +66,9 @@ int32_t StatusServices::chainAfterOcsp(OstObject* certificate, const SystemTime*
 
 int32_t StatusServices::checkOcsp(const char* issuer, const uint8_t* serial,
                                   OstObject** certificate, const SystemTime* time) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }
@@ -180,6 +183,9 @@ int32_t StatusServices::checkOcsp(const char* issuer, const uint8_t* serial,
 
 int32_t StatusServices::lookUpLdap(const char* issuer, const uint8_t serial[20],
                                    OstObject** certificate) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     *certificate = nullptr;
     if (!d.ldap) {
         return kLdapFailed;
@@ -238,6 +244,9 @@ int32_t StatusServices::lookUpLdap(const char* issuer, const uint8_t serial[20],
 }
 
 int32_t StatusServices::downloadCrls(OstObject* certificate, bool forced) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }

@@ -65,6 +65,9 @@ int32_t StatusServices::validAt(OstObject* certificate, const SystemTime* time) 
 }
 
 int32_t StatusServices::open() {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!d.certificates || !d.crls || !d.opened) {
         return kStorage;
     }
@@ -88,6 +91,9 @@ int32_t StatusServices::open() {
 }
 
 int32_t StatusServices::addCertificate(const Blob& der) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }
@@ -96,6 +102,9 @@ int32_t StatusServices::addCertificate(const Blob& der) {
 }
 
 int32_t StatusServices::removeCertificate(OstObject* certificate) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }
@@ -126,6 +135,9 @@ int32_t StatusServices::findWith(int32_t storageResult, StorageNode node, const 
 
 int32_t StatusServices::findBySubject(const char* subject, const SystemTime* time,
                                       OstObject** certificate) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }
@@ -135,6 +147,9 @@ int32_t StatusServices::findBySubject(const char* subject, const SystemTime* tim
 }
 
 int32_t StatusServices::findByKeyId(const uint8_t keyId[32], OstObject** certificate) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }
@@ -145,6 +160,9 @@ int32_t StatusServices::findByKeyId(const uint8_t keyId[32], OstObject** certifi
 
 int32_t StatusServices::findByEdrpouCode(const char* code, bool stampOnly, const SystemTime* time,
                                          OstObject** certificate) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }
@@ -156,6 +174,9 @@ int32_t StatusServices::findByEdrpouCode(const char* code, bool stampOnly, const
 
 int32_t StatusServices::findByDrfoCode(const char* code, bool stampOnly, const SystemTime* time,
                                        OstObject** certificate) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!isOpen()) {
         return kStorage;
     }
@@ -167,6 +188,9 @@ int32_t StatusServices::findByDrfoCode(const char* code, bool stampOnly, const S
 
 int32_t StatusServices::checkStatus(const char* issuer, const uint8_t* serial,
                                     OstObject** certificate, const SystemTime* time) {
+    if (!d.engine) {
+        return 1; // not started
+    }
     if (!certificate || (!*certificate && (!issuer || !serial))) {
         return 2;
     }

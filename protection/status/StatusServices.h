@@ -53,6 +53,8 @@ struct StatusDependencies {
         checkWindow;
 };
 
+// Every operation gives 1 while the module is not started (no engine) and 49 while the
+// storages are not open (but open itself).
 class StatusServices {
 public:
     StatusDependencies d;

@@ -152,7 +152,7 @@ public:
 
 private:
     Answer ocsp(const Request& request) {
-        Bytes response = answerOcsp(env_, entities_, request.body, settings_.now);
+        Bytes response = answerOcsp(env_, entities_, request.body, settings_.now, true);
         if (request.path == "/ocsp/replay" && !lastOcsp_.empty()) {
             response = lastOcsp_; // an earlier answer, to another request
         } else if (request.path != "/ocsp" && request.path != "/ocsp/replay") {

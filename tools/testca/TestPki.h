@@ -157,8 +157,10 @@ Bytes ocspRequest(Environment& environment, const Entity& entity);
 // The PKI's answer to an OCSP request at now: good, revoked (with its reason) or unknown
 // (a serial the PKI never issued), from the revocations as they stand at now; signed by
 // the delegated responder "ocsp" for the intermediate CA's certificates, else by the CA.
+// carry: the answer carries the certificate asked about (as a responder does for a
+// client that knows only the issuer and serial).
 Bytes answerOcsp(Environment& environment, const std::vector<Entity>& entities,
-                 const Bytes& request, const SystemTime& now);
+                 const Bytes& request, const SystemTime& now, bool carry = false);
 // Writes the CRLs and, in ocsp/, a request and its answer (NAME.ocsp-req, NAME.ocsp-resp)
 // for a good, a revoked, a released and a never-issued certificate.
 bool writeRevocation(Environment& environment, const std::vector<Entity>& entities,

@@ -52,6 +52,19 @@ TEST_F(StatusTest, OcspAnswersGoodRevokedAndUnknownAndReplaysAreRefused) {
     OstObject* none = nullptr;
     EXPECT_EQ(status.checkOcsp(issuer.c_str(), stranger, &none, nullptr), 81);
     EXPECT_EQ(none, nullptr);
+    // A certificate the storage lacks: the answer carries it, its chain checks, it is kept.
+    Held accountant(certificate("accountant"));
+    std::string accountantIssuer;
+    uint8_t accountantSerial[20];
+    issuerAndSerial(accountant.object, accountantIssuer, accountantSerial);
+    OstObject* fetched = nullptr;
+    EXPECT_EQ(status.checkStatus(accountantIssuer.c_str(), accountantSerial, &fetched, nullptr), 0);
+    Held owned(fetched);
+    ASSERT_NE(fetched, nullptr);
+    StorageNode node = nullptr;
+    EXPECT_EQ(certificates->Ops->FindByIssuerAndSerial(certificates.get(), accountantIssuer.c_str(),
+                                                       accountantSerial, &node),
+              0);
     // An answer to an earlier request is refused, however good it says the status is.
     p.ocspPath = "/ocsp/replay";
     configure(p);
