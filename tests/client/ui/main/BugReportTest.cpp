@@ -16,14 +16,18 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 #include <QtTest>
 
 namespace {
 
-// Runs Check on the first report window that opens, then closes it with OK.
+// Runs Check on the first report window that opens, then closes it with OK. The pending
+// timer owns the attempt, which refers to itself only weakly: once the window is found
+// nothing holds it any more (an attempt that held itself would never be freed).
 void OnReportWindow(std::function<void(TBugReportForm*)> Check) {
     auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [Check, attempt] {
+    std::weak_ptr<std::function<void()>> self = attempt;
+    *attempt = [Check, self] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* form = qobject_cast<TBugReportForm*>(w); form && form->isVisible()) {
                 Check(form);
@@ -35,9 +39,11 @@ void OnReportWindow(std::function<void(TBugReportForm*)> Check) {
                 return;
             }
         }
-        QTimer::singleShot(10, *attempt);
+        if (auto again = self.lock()) {
+            QTimer::singleShot(10, [again] { (*again)(); });
+        }
     };
-    QTimer::singleShot(10, *attempt);
+    QTimer::singleShot(10, [attempt] { (*attempt)(); });
 }
 
 class ThrowingObject : public QObject {
