@@ -90,7 +90,7 @@ function(project_qtest name)
 endfunction()
 
 # A libFuzzer target (only with BUILD_FUZZERS and clang; it lands in <build>/fuzz, and the
-# `fuzzers` target builds them all). Its seed corpus is the folder corpus/<name>/ beside the
+# `fuzzers` target builds them all). Its seed corpus is the folder <name>_corpus/ beside the
 # CMakeLists.txt that declares it: a few small inputs, checked in; scripts/fuzz.sh runs
 # every target over its corpus. The code under test is instrumented by the build's flags
 # (-fsanitize=fuzzer-no-link on everything); the harness links libFuzzer's main.
@@ -100,9 +100,9 @@ function(project_fuzzer name)
     if(NOT BUILD_FUZZERS)
         return()
     endif()
-    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${name}_corpus)
         message(FATAL_ERROR "fuzz target ${name} has no seed corpus: add a few small inputs "
-                            "to ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}/")
+                            "to ${CMAKE_CURRENT_SOURCE_DIR}/${name}_corpus/")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -1,112 +1,125 @@
-// The dialogs library, for now a stand-in: QvdlgInitialize and the library state are
-// complete (the registry location of the work parameters, the colour setting, the dialogs
-// context); every dialog export answers as a dialog the operator closed without a choice,
-// and the search-and-check window reports that no dialog is available.
-#include "dialogs/QvParametersRegistry.h"
+// The dialogs library's C interface: one guarded line per export. The guard answers the
+// not-started case and every failure; window exports also answer "cancelled" (or no
+// window) where no window can be shown. The windows of the work parameters, the storages,
+// the certificate search and choice and the viewers are not built yet: their exports run
+// the context frame and answer as a dialog the operator closed without a choice.
+#include "dialogs/common/ExportGuard.h"
 #include "dialogs/include/Qvdlg.h"
-#include "platform/Cp1251.h"
+#include "dialogs/keys/KeyDialogs.h"
+#include "dialogs/state/ProcessStateForm.h"
+#include "dialogs/state/ProxyServerAuthentificationForm.h"
+#include "dialogs/logic/Secrets.h"
+#include "protection/include/Veldan.h"
 
+#include <cfenv>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-constexpr int32_t kNotInitialized = 1;
-constexpr int32_t kDialogNotSupported = 9;
+// The host's floating-point exceptions stay masked while the library is loaded.
+__attribute__((constructor)) void maskFloatingPointExceptions() {
+    fedisableexcept(FE_ALL_EXCEPT);
+}
 
-struct DialogsState {
-    bool started = false;
-    bool lowColour = false;
-    std::unique_ptr<QvParametersRegistry> registry;
-    DialogsContext context{};
-};
+int32_t notBuiltContextCall(DialogsContext* context) {
+    return qvdlg::contextCall(context, true, [] { return 0; });
+}
 
-DialogsState& state() {
-    static DialogsState s;
-    return s;
+int32_t checkCertificate(DialogsContext* context, GetOrCheckCertificateRequest* request) {
+    if (request) {
+        request->Result = qvdlg::windowsPossible() ? VdDialogNotSupported : VdCancelledByOperator;
+    }
+    return qvdlg::contextCall(context, true, [] { return 0; });
 }
 
 } // namespace
 
+using namespace qvdlg;
+
 extern "C" {
 
 QV_API int32_t QvdlgInitialize(const DialogsInitRecord* init) {
-    DialogsState& s = state();
-    if (s.started) {
-        return 1; // the second record is ignored
-    }
-    try {
-        namespace reg = platform::registry;
-        uint32_t rootHandle = init ? init->RegistryRoot : 0;
-        reg::Root root = reg::rootFromHandle(rootHandle).value_or(reg::Root::CurrentUser);
-        std::string path;
-        if (init) {
-            path = platform::cp1251ToUtf8(
-                std::string(init->RegistryPath, strnlen(init->RegistryPath, sizeof init->RegistryPath)));
-        }
-        s.registry = std::make_unique<QvParametersRegistry>(root, path);
-    } catch (...) {
-        return 0;
-    }
-    std::memset(&s.context, 0, sizeof s.context);
-    s.lowColour = init && (init->Flags & QV_INIT_LOW_COLOUR) != 0;
-    s.started = true;
-    return 1;
+    try { return initialize(init); } catch (...) { return 0; }
 }
 
-QV_API int32_t QvdlgShowWritePKDialog(const KeyMediaInterface*, int32_t*, int32_t*, char*, char*,
-                                      void*) {
-    return 0;
+QV_API int32_t QvdlgShowWritePKDialog(const KeyMediaInterface* media, int32_t* typeIndex,
+                                      int32_t* deviceIndex, char* mediaPassword,
+                                      char* keyPassword, void* parent) {
+    return guardWindow(0, [&] {
+        return ShowWritePKDialog(media, typeIndex, deviceIndex, mediaPassword, keyPassword, parent);
+    });
 }
 
-QV_API int32_t QvdlgShowDestroyPKDialog(const KeyMediaInterface*, int32_t*, int32_t*, char*,
-                                        void*) {
-    return 0;
+QV_API int32_t QvdlgShowDestroyPKDialog(const KeyMediaInterface* media, int32_t* typeIndex,
+                                        int32_t* deviceIndex, char* mediaPassword, void* parent) {
+    return guardWindow(0, [&] {
+        return ShowDestroyPKDialog(media, typeIndex, deviceIndex, mediaPassword, parent);
+    });
 }
 
-QV_API int32_t QvdlgShowReadPKDialog(const KeyMediaInterface*, int32_t*, int32_t*, char*, char*,
-                                     int32_t, int32_t, void*, const char*) {
-    return 0;
+QV_API int32_t QvdlgShowReadPKDialog(const KeyMediaInterface* media, int32_t* typeIndex,
+                                     int32_t* deviceIndex, char* mediaPassword,
+                                     char* keyPassword, int32_t useGiven, int32_t parametersOnly,
+                                     void* parent, const char* caption) {
+    return guardWindow(0, [&] {
+        return ShowReadPKDialog(media, typeIndex, deviceIndex, mediaPassword, keyPassword,
+                                useGiven, parametersOnly, parent, caption);
+    });
 }
 
-QV_API int32_t QvdlgShowChangePKPasswordDialog(const KeyMediaInterface*, int32_t*, int32_t*,
-                                               char*, char*, char*, void*) {
-    return 0;
+QV_API int32_t QvdlgShowChangePKPasswordDialog(const KeyMediaInterface* media,
+                                               int32_t* typeIndex, int32_t* deviceIndex,
+                                               char* mediaPassword, char* keyPassword,
+                                               char* newKeyPassword, void* parent) {
+    return guardWindow(0, [&] {
+        return ShowChangePKPasswordDialog(media, typeIndex, deviceIndex, mediaPassword,
+                                          keyPassword, newKeyPassword, parent);
+    });
 }
 
-QV_API void* QvdlgShowStateWindow(const char*, int32_t, int32_t, int32_t) {
-    return nullptr;
+QV_API void* QvdlgShowStateWindow(const char* text, int32_t mode, int32_t pictureIndex,
+                                  int32_t /*reserved*/) {
+    return guardWindow<void*>(nullptr, [&] {
+        return ShowProcessState(fromCp1251Buffer(text, text ? std::strlen(text) : 0), mode == 0,
+                                pictureIndex, library().lowColour);
+    });
 }
 
-QV_API void QvdlgHideStateWindow(void*, int32_t) {}
-
-QV_API int32_t QvdlgShowProxyServerAuthentificationDialog(char*, char*, void*) {
-    return 0;
+QV_API void QvdlgHideStateWindow(void* window, int32_t mode) {
+    guardWindowVoid([&] { HideProcessState(window, mode == 0); });
 }
 
-QV_API int32_t QvdlgShowWorkParametersDialog(DialogsContext*, void*) {
-    return 0;
+QV_API int32_t QvdlgShowProxyServerAuthentificationDialog(char* user, char* password,
+                                                          void* parent) {
+    return guardWindow(0, [&] {
+        return ShowProxyServerAuthentificationDialog(user, password, parent);
+    });
 }
 
-QV_API int32_t QvdlgShowCertificatesDialog(DialogsContext*, void*) {
-    return 0;
+QV_API int32_t QvdlgShowWorkParametersDialog(DialogsContext* context, void*) {
+    return guardExport(0, [&] { return notBuiltContextCall(context); });
 }
 
-QV_API int32_t QvdlgShowCRLsDialog(DialogsContext*, void*) {
-    return 0;
+QV_API int32_t QvdlgShowCertificatesDialog(DialogsContext* context, void*) {
+    return guardExport(0, [&] { return notBuiltContextCall(context); });
 }
 
-QV_API int32_t QvdlgGetOrCheckCertificateDialog(DialogsContext*,
+QV_API int32_t QvdlgShowCRLsDialog(DialogsContext* context, void*) {
+    return guardExport(0, [&] { return notBuiltContextCall(context); });
+}
+
+QV_API int32_t QvdlgGetOrCheckCertificateDialog(DialogsContext* context,
                                                 GetOrCheckCertificateRequest* request, void*) {
-    if (request) {
-        request->Result = state().started ? kDialogNotSupported : kNotInitialized;
+    if (request && !library().started) {
+        request->Result = VdNotInitialized; // the one export that reports the not-started state
     }
-    return 0;
+    return guardExport(0, [&] { return checkCertificate(context, request); });
 }
 
-QV_API int32_t QvdlgGetTypedCertificatesDialog(DialogsContext*, const TypedCertificatesRequest*,
+QV_API int32_t QvdlgGetTypedCertificatesDialog(DialogsContext* context,
+                                               const TypedCertificatesRequest*,
                                                TypedCertificates*, void*) {
-    return 0;
+    return guardExport(0, [&] { return notBuiltContextCall(context); });
 }
 
 QV_API void QvdlgFreeTypedCertificates(const DialogsContext*, TypedCertificates*) {}

@@ -4,6 +4,9 @@
 #include "platform/UserFolders.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -20,31 +23,60 @@ constexpr size_t kTag = 16;
 constexpr size_t kKey = 32;
 constexpr const char* kTextMarker = "dp1:";
 
-// Loads the user's key, creating it on first use. The key file must belong to the user and
-// be readable by the user only; anything else is not trusted.
+// The key file as it stands: only a file of this user that nobody else can read is trusted.
+std::optional<Bytes> readKey(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0) {
+        return std::nullopt;
+    }
+    auto key = readFile(path, kKey);
+    if (key && key->size() == kKey) {
+        return key;
+    }
+    if (key) {
+        OPENSSL_cleanse(key->data(), key->size());
+    }
+    return std::nullopt;
+}
+
+// Puts a new random key in place unless a key file exists already. The key is written in
+// full to a temporary file and then linked under the key's name, which fails when the name
+// exists: two processes that start together cannot both create the key, and a reader never
+// sees half a key. Whoever lost reads the winner's key afterwards.
+void createKeyIfMissing(const std::string& path) {
+    Bytes key(kKey);
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+        return;
+    }
+    std::string temp = path + ".newXXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 &&
+              ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    OPENSSL_cleanse(key.data(), key.size());
+    if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        // A file system without hard links: a rename that refuses to replace does the same.
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    }
+    ::unlink(temp.c_str());
+}
+
+// Loads the user's key, creating it on first use.
 std::optional<Bytes> userKey() {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
-    std::string path = userConfigFolder() + "/dataprotection.key";
+    const std::string path = userConfigFolder() + "/dataprotection.key";
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-            return std::nullopt;
-        }
-        auto key = readFile(path);
-        if (key && key->size() == kKey) {
-            return key;
-        }
-        return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        createKeyIfMissing(path);
     }
-    Bytes key(kKey);
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-        return std::nullopt;
-    }
-    if (!writeFileAtomic(path, key.data(), key.size(), nullptr, 0600)) {
-        return std::nullopt;
-    }
-    return key;
+    return readKey(path);
 }
 
 std::string base64(const Bytes& data) {

@@ -2,6 +2,7 @@
 
 #include "platform/UserFolders.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -9,23 +10,29 @@
 namespace platform {
 
 std::string NamedMutex::path() const {
-    return userRuntimeFolder() + "/" + name_ + ".lock";
+    const std::string folder = userRuntimeFolder();
+    return folder.empty() ? std::string() : folder + "/" + name_ + ".lock";
 }
 
-bool NamedMutex::tryAcquire() {
+NamedMutex::Result NamedMutex::tryLock() {
     if (fd_ >= 0) {
-        return true;
+        return Result::Acquired;
     }
-    int fd = ::open(path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string file = path();
+    if (file.empty()) {
+        return Result::Unavailable;
+    }
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        return false;
+        return Result::Unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return error == EWOULDBLOCK ? Result::HeldElsewhere : Result::Unavailable;
     }
     fd_ = fd;
-    return true;
+    return Result::Acquired;
 }
 
 void NamedMutex::release() {
@@ -37,8 +44,11 @@ void NamedMutex::release() {
 }
 
 bool NamedMutex::isHeldElsewhere(const std::string& name) {
-    NamedMutex probe(name);
-    int fd = ::open(probe.path().c_str(), O_RDWR | O_CLOEXEC);
+    const std::string file = NamedMutex(name).path();
+    if (file.empty()) {
+        return false;
+    }
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return false;
     }

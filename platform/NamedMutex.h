@@ -1,6 +1,6 @@
 // A named, process-wide lock that announces a running program (the stand-in for a named
 // mutex): an exclusive flock on "<runtime folder>/<name>.lock", held until released or until
-// the process ends.
+// the process ends. Without a usable runtime folder (UserFolders.h) no lock can be made.
 #pragma once
 
 #include <string>
@@ -14,11 +14,18 @@ public:
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
-    // Takes the lock without waiting; false when another process holds it or the file
-    // cannot be made.
-    bool tryAcquire();
+    enum class Result {
+        Acquired,      // this object holds the lock now
+        HeldElsewhere, // another process (or another object) holds it
+        Unavailable,   // no lock file can be made: no runtime folder, or it cannot be written
+    };
+    // Takes the lock without waiting.
+    Result tryLock();
+    // tryLock() == Acquired.
+    bool tryAcquire() { return tryLock() == Result::Acquired; }
     void release();
     bool held() const { return fd_ >= 0; }
+    // Empty when there is no usable runtime folder.
     std::string path() const;
 
     // True when some process holds the lock of that name now.

@@ -1,10 +1,12 @@
 // File-backed hives with locked, atomic transactions (see RegistryStore.h).
 #include "platform/RegistryStore.h"
 
+#include "platform/FileRead.h"
 #include "platform/SafeFile.h"
 #include "platform/UserFolders.h"
 
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,20 +55,31 @@ private:
     int fd_ = -1;
 };
 
-std::optional<Hive> readHiveFile(Root root) {
-    std::string path = hiveFile(root);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            return Hive(rootName(root));
-        }
+void setError(std::string* error, std::string text) {
+    if (error) {
+        *error = std::move(text);
+    }
+}
+
+// An absent file is an empty hive; a file that is no regular file (a FIFO would block the
+// read while the lock is held), is too large or holds a key too deep is refused.
+std::optional<Hive> readHiveFile(Root root, std::string* error) {
+    const std::string path = hiveFile(root);
+    std::string text;
+    ReadOutcome read = readWholeFile(path, kMaxHiveFileSize, text);
+    if (read.fault == ReadFault::Missing) {
+        return Hive(rootName(root));
+    }
+    if (!read) {
+        setError(error, "registry hive " + read.message);
         return std::nullopt;
     }
-    auto text = readTextFile(path);
-    if (!text) {
-        return std::nullopt;
+    std::string why;
+    auto hive = Hive::parse(rootName(root), text, &why);
+    if (!hive) {
+        setError(error, why + " (" + path + ")");
     }
-    return Hive::parse(rootName(root), *text);
+    return hive;
 }
 
 } // namespace
@@ -102,21 +115,44 @@ std::string hiveFile(Root root) {
     return registryFolder() + "/" + rootName(root) + ".reg";
 }
 
-std::optional<Hive> loadHive(Root root) {
+std::optional<Hive> loadHive(Root root, std::string* error) {
     HiveLock lock(root, LOCK_SH);
-    return readHiveFile(root);
+    try {
+        return readHiveFile(root, error);
+    } catch (const std::exception& e) {
+        setError(error, std::string("registry hive: ") + e.what());
+        return std::nullopt;
+    }
 }
 
-bool updateHive(Root root, const std::function<bool(Hive&)>& change) {
+bool updateHive(Root root, const std::function<bool(Hive&)>& change, std::string* error) {
     HiveLock lock(root, LOCK_EX);
     if (!lock.held()) {
+        setError(error, "registry hive " + hiveFile(root) + ": cannot take the lock");
         return false;
     }
-    auto hive = readHiveFile(root);
-    if (!hive || !change(*hive)) {
+    try {
+        auto hive = readHiveFile(root, error);
+        if (!hive || !change(*hive)) {
+            return false;
+        }
+        // A hive that its own reader would refuse is never written.
+        if (hive->depth() > kMaxKeyDepth) {
+            setError(error, "registry hive " + hiveFile(root) + ": a key would be deeper than " +
+                                std::to_string(kMaxKeyDepth) + " levels");
+            return false;
+        }
+        const std::string text = hive->serialize();
+        if (text.size() > kMaxHiveFileSize) {
+            setError(error, "registry hive " + hiveFile(root) + ": would grow past the " +
+                                std::to_string(kMaxHiveFileSize) + " bytes allowed");
+            return false;
+        }
+        return writeFileAtomic(hiveFile(root), text, error, kSecretFileMode);
+    } catch (const std::exception& e) {
+        setError(error, std::string("registry hive: ") + e.what());
         return false;
     }
-    return writeFileAtomic(hiveFile(root), hive->serialize(), nullptr, 0600);
 }
 
 bool keyExists(Root root, const std::string& path) {

@@ -2,9 +2,9 @@
 // the registry-export form of RegistryHive.h, below <userConfigFolder>/registry/.
 //
 // Every change is one transaction: the hive file is locked (flock on a lock file beside
-// it), read, changed in memory and written back atomically (temporary file, fsync, rename)
-// with mode 0600, so a reader sees the hive before or after a change, never in between,
-// and two writers never lose each other's values. A hive that cannot be written fails
+// it), read, changed in memory and written back atomically (temporary file created with
+// mode 0600, fsync, rename), so a reader sees the hive before or after a change, never in
+// between, and two writers never lose each other's values. A hive that cannot be written fails
 // quietly (the call returns false); nothing here throws.
 #pragma once
 
@@ -32,14 +32,17 @@ const char* rootName(Root root); // "HKEY_CURRENT_USER", ...
 // The file of a hive (the folder is created on first use).
 std::string hiveFile(Root root);
 
-// A consistent snapshot of a hive (an absent file is an empty hive). nullopt only when the
-// file exists but cannot be read.
-std::optional<Hive> loadHive(Root root);
+// A consistent snapshot of a hive (an absent file is an empty hive). nullopt, with the
+// reason in error, when the file exists but cannot be read or is refused: no regular file
+// (a FIFO, a device), larger than kMaxHiveFileSize, or a key deeper than kMaxKeyDepth.
+std::optional<Hive> loadHive(Root root, std::string* error = nullptr);
 
 // Runs change on the hive under the exclusive lock and writes the result when change
-// returns true. False when the hive cannot be locked, read or written, or change refused;
-// the file is then as it was.
-bool updateHive(Root root, const std::function<bool(Hive&)>& change);
+// returns true. False, with the reason in error, when the hive cannot be locked, read or
+// written, change refused or raised, or the result would pass the limits; the file is then
+// as it was.
+bool updateHive(Root root, const std::function<bool(Hive&)>& change,
+                std::string* error = nullptr);
 
 // Small conveniences over loadHive/updateHive.
 bool keyExists(Root root, const std::string& path);

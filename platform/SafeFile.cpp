@@ -1,6 +1,11 @@
 #include "platform/SafeFile.h"
 
+#include "platform/FileRead.h"
+
+#include <openssl/rand.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,37 +43,59 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
+// Creates a new file beside path with the mode (less the umask): mkstemp would make it
+// 0600 and a later fchmod would widen it past the user's umask.
+int createTemporary(const std::string& path, unsigned mode, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (RAND_bytes(random, sizeof random) != 1) {
+            errno = EIO;
+            return -1;
+        }
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x%02x%02x", random[0], random[1],
+                      random[2], random[3], random[4], random[5]);
+        name = path + ".tmp" + suffix;
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        static_cast<mode_t>(mode & 0777));
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
 bool writeFileAtomic(const std::string& path, const void* data, size_t size, std::string* error,
                      unsigned mode) {
-    std::string tmpl = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmpl.data());
+    std::string tmp;
+    int fd = createTemporary(path, mode, tmp);
     if (fd < 0) {
         setError(error, "cannot create a temporary file beside " + path);
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0 &&
-              writeAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, static_cast<const uint8_t*>(data), size) && ::fsync(fd) == 0;
     if (!ok) {
-        setError(error, "cannot write " + tmpl);
+        setError(error, "cannot write " + tmp);
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
-        setError(error, "cannot close " + tmpl);
+        setError(error, "cannot close " + tmp);
     }
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
         ok = false;
         setError(error, "cannot replace " + path);
     }
     if (!ok) {
         int saved = errno;
-        ::unlink(tmpl.c_str());
+        ::unlink(tmp.c_str());
         errno = saved;
         return false;
     }
     // Make the rename itself durable.
-    int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
@@ -76,46 +103,29 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t size, std
     return true;
 }
 
-std::optional<Bytes> readFile(const std::string& path, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, "cannot open " + path);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        setError(error, "not a regular file: " + path);
-        ::close(fd);
-        return std::nullopt;
-    }
+std::optional<Bytes> readFile(const std::string& path, uint64_t maxSize, std::string* error) {
     Bytes out;
-    out.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            setError(error, "cannot read " + path);
-            ::close(fd);
-            return std::nullopt;
+    ReadOutcome outcome = readWholeFile(path, maxSize, out);
+    if (!outcome) {
+        if (error) {
+            *error = outcome.message;
         }
-        if (r == 0) {
-            break;
-        }
-        out.insert(out.end(), buf, buf + r);
+        return std::nullopt;
     }
-    ::close(fd);
     return out;
 }
 
-std::optional<std::string> readTextFile(const std::string& path, std::string* error) {
-    auto bytes = readFile(path, error);
-    if (!bytes) {
+std::optional<std::string> readTextFile(const std::string& path, uint64_t maxSize,
+                                        std::string* error) {
+    std::string out;
+    ReadOutcome outcome = readWholeFile(path, maxSize, out);
+    if (!outcome) {
+        if (error) {
+            *error = outcome.message;
+        }
         return std::nullopt;
     }
-    return std::string(bytes->begin(), bytes->end());
+    return out;
 }
 
 bool makeFolders(const std::string& path, bool privateMode) {

@@ -2,6 +2,7 @@
 
 #include "platform/SafeFile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -23,6 +24,32 @@ std::string homeFolder() {
         }
     }
     return home.empty() ? std::string("/tmp") : home;
+}
+
+// <temporary folder>/tarneya-<uid>. The temporary folder is shared by every user, so the
+// name may already be taken by someone else, or by a link; only a real folder of this user
+// that nobody else can enter is used. mkdir is the exclusive creation: it fails when the
+// name exists, and whatever exists is then checked without following links.
+std::string privateTempFolder() {
+    std::string temp = env("TMPDIR");
+    if (temp.empty() || temp.front() != '/') {
+        temp = "/tmp";
+    }
+    while (temp.size() > 1 && temp.back() == '/') {
+        temp.pop_back();
+    }
+    const std::string dir = temp + "/tarneya-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        ::chmod(dir.c_str(), 0700); // the umask may have taken the owner's bits
+    } else if (errno != EEXIST) {
+        return {};
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 07777) != 0700) {
+        return {};
+    }
+    return dir;
 }
 
 } // namespace
@@ -47,9 +74,7 @@ std::string userRuntimeFolder() {
         st.st_uid == ::getuid()) {
         return dir;
     }
-    dir = "/tmp/tarneya-" + std::to_string(::getuid());
-    makeFolders(dir, true);
-    return dir;
+    return privateTempFolder();
 }
 
 } // namespace platform

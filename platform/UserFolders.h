@@ -11,8 +11,11 @@ namespace platform {
 // Created with mode 0700 on first use. No trailing slash.
 std::string userConfigFolder();
 
-// The user's runtime folder for locks and sockets: $XDG_RUNTIME_DIR when set and usable,
-// else /tmp/tarneya-<uid> (created 0700). No trailing slash.
+// The user's runtime folder for locks and sockets: $XDG_RUNTIME_DIR when it is a folder of
+// the user, else <temporary folder>/tarneya-<uid> ($TMPDIR, else /tmp), created 0700 and
+// used only while it is a folder (not a link) owned by the user with mode 0700. Empty when
+// neither can be had (the name taken by another user, say): no lock or socket is made
+// then. No trailing slash.
 std::string userRuntimeFolder();
 
 } // namespace platform

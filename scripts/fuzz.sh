@@ -2,7 +2,7 @@
 # Builds every libFuzzer target with clang into build-fuzz/ (or $BUILD_DIR) and runs each
 # over its seed corpus for a while (30 seconds, or the first argument), several at once.
 # A crash, a leak, a hang, an undefined-behaviour finding or a target without a corpus
-# fails. Each target's seed corpus is the folder corpus/<target>/ beside the CMakeLists.txt
+# fails. Each target's seed corpus is the folder <target>_corpus/ beside the CMakeLists.txt
 # that declares it (tests/README.md); new inputs a run finds stay in build-fuzz/runs/.
 # Usage: fuzz.sh [seconds]
 set -euo pipefail
@@ -31,9 +31,9 @@ mkdir -p "$runs"
 fuzz_one() {
     local name=$1 seeds work=$runs/$1
     mkdir -p "$work/corpus"
-    mapfile -t seeds < <(find "$here/tests" -type d -path "*/corpus/$name")
+    mapfile -t seeds < <(find "$here/tests" -type d -name "${name}_corpus")
     if [ "${#seeds[@]}" -ne 1 ]; then
-        echo "no seed corpus (corpus/$name/ beside its CMakeLists.txt)" >"$work/log"
+        echo "no seed corpus (${name}_corpus/ beside its CMakeLists.txt)" >"$work/log"
         echo 1 >"$work/status"
         return
     fi

@@ -21,6 +21,7 @@ int WidgetPrompts::messageBox(const QString& text, const QString& caption, unsig
                               QWidget* owner) {
     QMessageBox box(ownerOr(owner));
     box.setWindowTitle(caption);
+    box.setTextFormat(Qt::PlainText); // texts may carry names from outside: never rich text
     box.setText(text);
     switch (flags & 0xF0) {
     case MbIconError: box.setIcon(QMessageBox::Critical); break;

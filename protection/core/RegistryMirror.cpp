@@ -1,7 +1,5 @@
 #include "protection/core/RegistryMirror.h"
 
-#include <functional>
-
 namespace veldan {
 
 namespace reg = platform::registry;
@@ -11,30 +9,37 @@ bool isPasswordValue(const std::string& name) {
     return folded == "proxypassword" || folded == "ldapserverpassword";
 }
 
+namespace {
+
+// Copies the values of from (passwords and kept lines left out) and its subtree into to,
+// node by node: no path is built or looked up again on the way down.
+void copyKey(const reg::Key& from, reg::Key& to) {
+    for (const auto& [name, value] : from.values()) {
+        if (value.type == reg::ValueType::Line) {
+            continue; // no value: copying it on every mirror would repeat it
+        }
+        if (isPasswordValue(name)) {
+            to.remove(name); // also drops one left by an older copy
+        } else {
+            to.set(name, value);
+        }
+    }
+    for (const auto& [folded, child] : from.subkeys()) {
+        copyKey(*child, to.createSubkey(child->name));
+    }
+}
+
+} // namespace
+
 int32_t mirrorParameters(reg::Root sourceRoot, const std::string& path, reg::Root destination,
                          const std::string& prefix) {
     auto source = reg::loadHive(sourceRoot);
-    if (!source || !source->find(path)) {
+    const reg::Key* from = source ? source->find(path) : nullptr;
+    if (!from) {
         return 11;
     }
-    std::string top = reg::normalisePath(path);
-    std::function<void(reg::Hive&, const std::string&)> copyKey = [&](reg::Hive& target,
-                                                                      const std::string& rel) {
-        const reg::Key* from = source->find(rel);
-        reg::Key& to = target.create(prefix + rel);
-        for (const auto& [name, value] : from->values) {
-            if (isPasswordValue(name)) {
-                to.remove(name); // also drops one left by an older copy
-            } else {
-                to.set(name, value);
-            }
-        }
-        for (const auto& child : source->subkeys(rel)) {
-            copyKey(target, rel + "\\" + child);
-        }
-    };
     bool ok = reg::updateHive(destination, [&](reg::Hive& target) {
-        copyKey(target, top);
+        copyKey(*from, target.create(prefix + reg::normalisePath(path)));
         return true;
     });
     return ok ? 0 : 11;

@@ -3,12 +3,16 @@
 //
 // Windows opens these files with no sharing; there is no such lock here, so a file that
 // another process holds open is read or replaced all the same. A rewrite goes through a
-// temporary file, fsync and rename, so a failed write never destroys the old content.
+// temporary file (created owner-only), fsync and rename, so a failed write never destroys
+// the old content.
 #include "protection/engine/PkiEngine.h"
 
 #include "protection/core/BlobHeap.h"
 
+#include "platform/FileRead.h"
 #include "platform/SafeFile.h"
+
+#include <openssl/crypto.h>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,8 +20,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace veldan::engine {
 
@@ -28,6 +32,9 @@ void count(int32_t& counter) { std::atomic_ref<int32_t>(counter).fetch_add(1); }
 // Page blocks carry their size in a header page-aligned in front of them.
 constexpr size_t kPageHeader = 64;
 
+// A Blob's length is 32 bits.
+constexpr uint64_t kMaxBlobFile = 0x7fffffff;
+
 } // namespace
 
 int32_t ReadFileToBlob(PkiEngine* e, const char* fileName, Blob* out) {
@@ -35,36 +42,21 @@ int32_t ReadFileToBlob(PkiEngine* e, const char* fileName, Blob* out) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        // Through the bounded reader: a FIFO or a device is refused at once, a file larger
+        // than a Blob can hold before it is read.
+        std::vector<uint8_t> bytes;
+        struct Wipe {
+            std::vector<uint8_t>& bytes;
+            ~Wipe() { OPENSSL_cleanse(bytes.data(), bytes.size()); } // it may be a key
+        } wipe{bytes};
+        if (!platform::readWholeFile(fileName, kMaxBlobFile, bytes)) {
             return 0;
         }
-        struct FdCloser {
-            int fd;
-            ~FdCloser() { ::close(fd); }
-        } closer{fd};
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0x7fffffff) {
+        if (!e->Ops->AllocateBlob(e, out, static_cast<int32_t>(bytes.size()))) {
             return 0;
         }
-        off_t size = info.st_size;
-        if (!e->Ops->AllocateBlob(e, out, static_cast<int32_t>(size))) {
-            return 0;
-        }
-        size_t done = 0;
-        while (done < static_cast<size_t>(size)) {
-            ssize_t n = ::read(fd, out->Data + done, static_cast<size_t>(size) - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (done != static_cast<size_t>(size)) {
-            e->Ops->FreeBlob(e, out);
-            return 0;
+        if (!bytes.empty()) {
+            std::memcpy(out->Data, bytes.data(), bytes.size());
         }
         return 1;
     });
@@ -75,7 +67,10 @@ int32_t WriteBlobToFile(PkiEngine* e, const char* fileName, const Blob* data) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        return platform::writeFileAtomic(fileName, data->Data, static_cast<size_t>(data->Length))
+        // The engine writes key containers and keys through here: every file it writes is
+        // created owner-only (a certificate or a request loses nothing by that).
+        return platform::writeFileAtomic(fileName, data->Data, static_cast<size_t>(data->Length),
+                                         nullptr, platform::kSecretFileMode)
                    ? 1
                    : 0;
     });

@@ -199,7 +199,7 @@ int32_t RegistryExtKeyUsages(PkiEngine*, int32_t kind, int32_t, char* list) {
             return 0;
         }
         std::vector<std::string> names;
-        for (const auto& [name, value] : key->values) {
+        for (const auto& [name, value] : key->values()) {
             if (value.type == platform::registry::ValueType::String && !name.empty() &&
                 name.size() <= 255) {
                 names.push_back(platform::utf8ToCp1251(name));

@@ -35,10 +35,15 @@ std::string filePath(const char* path) {
     return platform::cp1251ToUtf8(path);
 }
 
+// The text forms are a few kilobytes; a larger file is refused before it is read.
+constexpr uint64_t kMaxTextFile = 256u << 10;
+
+// Through the bounded reader: a FIFO or a device is refused at once, and a file larger
+// than its fixed size before a byte of it is read.
 bool readExact(const char* path, size_t size, Bytes& out) {
     if (!path)
         return false;
-    auto bytes = platform::readFile(filePath(path));
+    auto bytes = platform::readFile(filePath(path), size);
     if (!bytes || bytes->size() != size)
         return false;
     out = std::move(*bytes);
@@ -123,7 +128,7 @@ bool setOut(VdCryptoProvider* provider, const Bytes& body, VdParameterSet* out) 
 int32_t slotReadSboxText(VdParameterStore* self, const char* path, uint8_t sbox[64]) {
     if (!boundProvider(self) || !path || !sbox)
         return 0;
-    auto text = platform::readTextFile(filePath(path));
+    auto text = platform::readTextFile(filePath(path), kMaxTextFile);
     return text && parseSboxText(*text, sbox) ? 1 : 0;
 }
 
@@ -131,7 +136,7 @@ int32_t slotReadParameterSetText(VdParameterStore* self, const char* path, VdPar
     if (!self || !path || !set)
         return 0;
     STORE_PROVIDER(self);
-    auto text = platform::readTextFile(filePath(path));
+    auto text = platform::readTextFile(filePath(path), kMaxTextFile);
     VdParameterSet parsed;
     if (!text || !parseParameterText(*text, parsed) || !curveAccepted(provider, parsed))
         return 0;

@@ -281,7 +281,7 @@ TEST(QvParametersRegistry, SectionIsWrittenInTheLayoutOrder) {
     const reg::Key* key = hive->find("custom\\path\\OCSPServer");
     ASSERT_NE(key, nullptr);
     std::vector<std::string> names;
-    for (const auto& v : key->values) {
+    for (const auto& v : key->values()) {
         names.push_back(v.first);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"ProcessOCSPFlag", "OCSPSendWay",
@@ -289,8 +289,8 @@ TEST(QvParametersRegistry, SectionIsWrittenInTheLayoutOrder) {
     EXPECT_EQ(*key->find("OCSPSendWay"), reg::Value::dword(0));
     const reg::Key* requestor = hive->find("custom\\path\\HTTPRequestor2");
     ASSERT_NE(requestor, nullptr);
-    EXPECT_EQ(requestor->values.size(), 9u);
-    EXPECT_EQ(requestor->values.front().first, "HTTPServerNameOrIPAddress");
+    EXPECT_EQ(requestor->values().size(), 9u);
+    EXPECT_EQ(requestor->values().front().first, "HTTPServerNameOrIPAddress");
 }
 
 TEST(QvParametersRegistry, UnwritableHiveFailsTheWrite) {

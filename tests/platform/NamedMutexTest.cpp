@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 
@@ -43,4 +47,44 @@ TEST(Processes, CountsOwnProgramCaseInsensitively) {
     }
     EXPECT_GE(countUserProcesses(upper), 1);
     EXPECT_EQ(countUserProcesses("no-such-program-xyz"), 0);
+}
+
+// The single-instance test counts copies of the program: another user's copy on the same
+// machine must not count, or that user's running client would stop ours from starting.
+TEST(Processes, CountsOnlyTheCurrentUsersCopies) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "starting a process as another user needs root";
+    }
+    char pattern[] = "/tmp/tarneya-count-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    ::chmod(folder.c_str(), 0755);
+    const std::string name = "tarneya-count-" + std::to_string(::getpid());
+    const std::string program = folder + "/" + name;
+    std::filesystem::copy_file("/bin/sleep", program);
+    ::chmod(program.c_str(), 0755);
+
+    auto start = [&](uid_t uid) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (uid != ::getuid() && (::setgid(65534) != 0 || ::setuid(uid) != 0)) {
+                ::_exit(2);
+            }
+            ::execl(program.c_str(), name.c_str(), "30", static_cast<char*>(nullptr));
+            ::_exit(3);
+        }
+        return pid;
+    };
+    std::vector<pid_t> children{start(::getuid()), start(::getuid()), start(65534)};
+    // Wait until all three run the copied program.
+    for (int i = 0; i < 100 && countUserProcesses(name) < 2; ++i) {
+        ::usleep(20000);
+    }
+    ::usleep(100000);
+    EXPECT_EQ(countUserProcesses(name), 2);
+
+    for (pid_t pid : children) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,5 @@
-// libFuzzer target: any text given to the hive reader must parse without a fault, and what
-// it kept must survive its own text form unchanged.
+// libFuzzer target: any text given to the hive reader must parse (or be refused) without a
+// fault, and what it kept must survive its own text form unchanged.
 #include "platform/RegistryHive.h"
 
 #include <cstdlib>
@@ -7,9 +7,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto hive = platform::registry::Hive::parse("HKEY_CURRENT_USER", text);
-    std::string once = hive.serialize();
+    if (!hive) {
+        return 0;
+    }
+    std::string once = hive->serialize();
     auto again = platform::registry::Hive::parse("HKEY_CURRENT_USER", once);
-    if (again.serialize() != once) {
+    if (!again || again->serialize() != once) {
         std::abort();
     }
     return 0;

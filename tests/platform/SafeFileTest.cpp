@@ -31,12 +31,29 @@ TEST_F(SafeFileTest, WritesReplacesAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(SafeFileTest, AppliesMode) {
-    std::string path = (dir_ / "secret").string();
-    ASSERT_TRUE(writeFileAtomic(path, std::string_view("x"), nullptr, 0600));
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+// A secret is created owner-only, never widened afterwards; any other file gets the
+// user's umask, also when it replaces a file of another mode.
+TEST_F(SafeFileTest, SecretsAreOwnerOnlyAndOtherFilesFollowTheUmask) {
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(027)}) {
+        SCOPED_TRACE(mask);
+        const mode_t old = ::umask(mask);
+        const std::string secret = (dir_ / "secret").string();
+        const std::string plain = (dir_ / "plain").string();
+        EXPECT_TRUE(writeFileAtomic(secret, std::string_view("x"), nullptr, kSecretFileMode));
+        EXPECT_TRUE(writeFileAtomic(plain, std::string_view("x")));
+        EXPECT_EQ(modeOf(secret), 0600u);
+        EXPECT_EQ(modeOf(plain), 0666u & ~mask);
+        EXPECT_TRUE(writeFileAtomic(plain, std::string_view("now secret"), nullptr, kSecretFileMode));
+        EXPECT_EQ(modeOf(plain), 0600u);
+        ::umask(old);
+        fs::remove(secret);
+        fs::remove(plain);
+    }
 }
 
 TEST_F(SafeFileTest, FailedReplaceKeepsOldContentAndNoTemporaryFile) {

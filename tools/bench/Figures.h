@@ -58,4 +58,8 @@ enum class GostMode { ecb, gamma, cfb };
 double morlackGost28147(GostMode mode);
 double morlackGost34311();
 
+// Milliseconds (best of three) to strip a file of about size bytes made of empty nested
+// transport headers.
+double headersStripNestedMs(std::size_t size);
+
 } // namespace bench

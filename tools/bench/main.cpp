@@ -1,7 +1,8 @@
 // bench: prints the speed of the Morlack primitives, each beside OpenSSL's own figure
 // measured in the same run, one line per figure: "name: value unit ratio r", r being our
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
-// SHA-256 for the symmetric ones). The reference figures themselves go to stderr.
+// SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
+// header-stripping figures are times with no reference.
 #include "Figures.h"
 
 #include <cstdio>
@@ -44,6 +45,9 @@ int main()
         line("gost28147-gamma", morlackGost28147(GostMode::gamma), "MB/s", sha256);
         line("gost28147-cfb", morlackGost28147(GostMode::cfb), "MB/s", sha256);
         line("gost34311", morlackGost34311(), "MB/s", sha256);
+        // No reference: the 4 MB figure is read against the 1 MB one (about four times).
+        std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
+        std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());

@@ -220,11 +220,17 @@ bool writePki(const std::vector<Entity>& entities, const std::string& folder, st
     index << "# name issuer certificate request container\n";
     for (const Entity& entity : entities) {
         const std::string base = folder + "/" + entity.name;
-        for (const auto& [suffix, bytes] :
-             {std::pair<const char*, const Bytes*>{".cer", &entity.certificate},
-              {".req", &entity.request},
-              {".key", &entity.container}}) {
-            if (!platform::writeFileAtomic(base + suffix, bytes->data(), bytes->size(), &error)) {
+        // The key containers and the password list are secrets: owner-only from creation.
+        struct Output {
+            const char* suffix;
+            const Bytes* bytes;
+            unsigned mode;
+        };
+        for (const Output& out : {Output{".cer", &entity.certificate, platform::kPlainFileMode},
+                                  Output{".req", &entity.request, platform::kPlainFileMode},
+                                  Output{".key", &entity.container, platform::kSecretFileMode}}) {
+            if (!platform::writeFileAtomic(base + out.suffix, out.bytes->data(), out.bytes->size(),
+                                           &error, out.mode)) {
                 return false;
             }
         }
@@ -232,7 +238,8 @@ bool writePki(const std::vector<Entity>& entities, const std::string& folder, st
         index << entity.name << " " << entity.issuer << " " << entity.name << ".cer "
               << entity.name << ".req " << entity.name << ".key\n";
     }
-    return platform::writeFileAtomic(folder + "/passwords.txt", passwords.str(), &error) &&
+    return platform::writeFileAtomic(folder + "/passwords.txt", passwords.str(), &error,
+                                     platform::kSecretFileMode) &&
            platform::writeFileAtomic(folder + "/index.txt", index.str(), &error);
 }
 

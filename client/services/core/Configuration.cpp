@@ -41,7 +41,12 @@ TConfiguration::TConfiguration(const QString& ParamsFile, const QString& Setting
                                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR |
                                        XML_PARSE_NOWARNING));
     if (!FXMLDocument) {
-        throw EClientError(LastXmlError());
+        const xmlError* error = xmlGetLastError();
+        throw EClientError(QStringLiteral("Не вдалося прочитати файл параметрів програми %1: він "
+                                          "пошкоджений або не є XML-документом (рядок %2: %3).")
+                               .arg(ParamsFile)
+                               .arg(error ? error->line : 0)
+                               .arg(LastXmlError()));
     }
 }
 

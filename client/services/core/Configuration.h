@@ -8,7 +8,8 @@
 class TConfiguration final : public IConfiguration {
 public:
     // Loads ParamsFile once (a missing file leaves every parameter at its default); raises
-    // EClientError with the parser's text when the file is not well-formed XML. An empty
+    // EClientError naming the file, with the parser's line and text, when the file cannot
+    // be read or is not well-formed XML. An empty
     // SettingsFile means DataDir() + "settings.ini", looked up at each read and write.
     explicit TConfiguration(const QString& ParamsFile, const QString& SettingsFile = QString());
 

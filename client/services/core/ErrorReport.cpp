@@ -9,9 +9,6 @@
 #include "client/services/core/Utils.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 QStringList DebugPackFiles() {
@@ -26,27 +23,6 @@ IZipArchivePtr BuildDebugPack() {
         pack->AddFile(file);
     }
     return pack;
-}
-
-bool ZipPackingAvailable() {
-    try {
-        return CreateZipArchive() != nullptr;
-    } catch (...) {
-        return false;
-    }
-}
-
-void CopyDebugFilesTo(const QString& Folder) {
-    if (!QDir().mkpath(Folder)) {
-        throw EClientError(QStringLiteral("Не вдалося створити теку %1").arg(Folder));
-    }
-    for (const QString& file : DebugPackFiles()) {
-        const QString target = QDir(Folder).filePath(QFileInfo(file).fileName());
-        QFile::remove(target);
-        if (!QFile::copy(file, target)) {
-            throw EClientError(QStringLiteral("Не вдалося зберегти файл %1").arg(target));
-        }
-    }
 }
 
 QString ErrorReportSubject() {
@@ -72,10 +48,13 @@ QString SupportMailtoLink(const QString& Subject, const QString& Body) {
     return MailtoSupport(Subject) + QStringLiteral("&body=") + Encoded(Body);
 }
 
+QString FeedbackSubject() {
+    return QStringLiteral("Відгук про роботу програми Тарнея %1")
+        .arg(GetConfiguration()->GetParam(QStringLiteral("software_version"), QString()));
+}
+
 QString FeedbackMailtoLink() {
-    return MailtoSupport(
-        QStringLiteral("Відгук про роботу програми Тарнея %1")
-            .arg(GetConfiguration()->GetParam(QStringLiteral("software_version"), QString())));
+    return MailtoSupport(FeedbackSubject());
 }
 
 bool ReportMailingAvailable() {

@@ -9,14 +9,9 @@
 // Files of the debug folder that go into a report (the folder itself, not below it).
 QStringList DebugPackFiles();
 
-// A zip archive of the debug folder in memory. Raises when zip packing is not available in
-// this build (see ZipPackingAvailable) or a file cannot be read.
+// A zip archive of the debug folder in memory, each file under its own name. Raises when
+// a file cannot be read.
 IZipArchivePtr BuildDebugPack();
-bool ZipPackingAvailable();
-
-// Without zip packing: copies the debug folder's files into Folder (created when missing).
-// Raises EClientError naming the file that could not be copied.
-void CopyDebugFilesTo(const QString& Folder);
 
 // "Помилка програми Тарнея <version> від <user>@<computer>".
 QString ErrorReportSubject();
@@ -24,6 +19,8 @@ QString ErrorReportSubject();
 // "mailto:<support>?subject=...&body=..." with both texts percent-encoded as UTF-8.
 QString SupportMailtoLink(const QString& Subject, const QString& Body);
 
+// "Відгук про роботу програми Тарнея <software_version>".
+QString FeedbackSubject();
 // The main window's feedback link: "mailto:<support>?subject=Відгук про роботу програми
 // Тарнея <software_version>", the subject percent-encoded as UTF-8.
 QString FeedbackMailtoLink();

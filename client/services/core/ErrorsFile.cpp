@@ -6,6 +6,7 @@
 
 #include "client/services/core/ExceptionText.h"
 
+#include "client/services/core/BrokenFile.h"
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/FolderLock.h"
@@ -78,7 +79,6 @@ public:
     }
 
     void Append(const TErrorDescription& error) {
-        IConfigurationPtr config = GetConfiguration();
         xmlNode* e = AddChild(xmlDocGetRootElement(FXmlDoc.get()), "Exception");
         SetAttr(e, "Class", error.ClassName);
         SetAttr(e, "Message", error.Message);
@@ -88,9 +88,9 @@ public:
                                locale.toString(now.time(), QLocale::LongFormat));
 
         xmlNode* program = AddChild(e, "Programm");
-        SetAttr(program, "Name", config->GetParam(QStringLiteral("software_name"), QString()));
-        SetAttr(program, "Version", config->GetParam(QStringLiteral("software_version"), QString()));
-        SetAttr(program, "Revision", config->GetParam(QStringLiteral("software_revision"), QString()));
+        SetAttr(program, "Name", Param("software_name"));
+        SetAttr(program, "Version", Param("software_version"));
+        SetAttr(program, "Revision", Param("software_revision"));
         SetAttr(program, "ModulePath", QString::fromStdString(platform::executablePath()));
 
         const TSystemInfo sys = CollectSystemInfo();
@@ -124,6 +124,16 @@ public:
     }
 
 private:
+    // A shipped parameter; empty when the parameters cannot be had. The error being logged
+    // may be exactly that params.xml cannot be read, and it must still be logged.
+    static QString Param(const char* name) {
+        try {
+            return GetConfiguration()->GetParam(QLatin1String(name), QString());
+        } catch (...) {
+            return QString();
+        }
+    }
+
     void Save() {
         xmlChar* raw = nullptr;
         int size = 0;
@@ -139,11 +149,7 @@ private:
 
     // A file that cannot be read any more keeps its content under a time-stamped name;
     // the errors from now on go to a new file.
-    void MoveAside() {
-        const QString stamp =
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
-        QDir().rename(FFileName, FFileName + QLatin1Char('.') + stamp + QStringLiteral(".broken"));
-    }
+    void MoveAside() { MoveBrokenFileAside(FFileName); }
 
     QString FFileName;
     bool FFileOpened = false;

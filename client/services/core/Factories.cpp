@@ -1,5 +1,7 @@
 #include "client/services/core/Factories.h"
 
+#include "client/services/backup/DatabaseBackup.h"
+#include "client/services/backup/ZipArchive.h"
 #include "client/services/core/Configuration.h"
 #include "client/services/core/CorePath.h"
 #include "client/services/protection/CryptoManagerStandIn.h"
@@ -14,8 +16,10 @@
 #include "client/services/core/NamedValues.h"
 #include "client/services/data/Query.h"
 #include "client/services/core/Stream.h"
+#include "client/services/update/Updater.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 
 namespace {
 
@@ -64,11 +68,16 @@ IEnumeratorPtr CreateEnumerator() {
 }
 
 IZipArchivePtr CreateZipArchive() {
-    NotBuilt("CreateZipArchive");
+    return std::make_shared<TZipArchive>();
 }
 
-IArchiveItemPtr CreateArchiveItem(const QString&) {
-    NotBuilt("CreateArchiveItem");
+IArchiveItemPtr CreateArchiveItem(const QString& FileName) {
+    auto item = std::make_shared<TArchiveItem>();
+    if (!FileName.isEmpty()) {
+        item->SetName(QFileInfo(FileName).fileName());
+        item->LoadFromFile(FileName);
+    }
+    return item;
 }
 
 IQueryPtr CreateQuery(const QString& DatabasePath) {
@@ -103,7 +112,7 @@ IDocumentNamePtr CreateDocumentName(const QString& FileName) {
 }
 
 IBackupPtr CreateBackup() {
-    NotBuilt("CreateBackup");
+    return std::make_shared<TDatabaseBackup>();
 }
 
 INamedValuesPtr CreateNamedValues() {
@@ -127,7 +136,7 @@ IConfigurationPtr GetConfiguration() {
 }
 
 IUpdaterPtr GetUpdater() {
-    return Singleton(FUpdater, []() -> IUpdaterPtr { NotBuilt("GetUpdater"); });
+    return Singleton(FUpdater, [] { return std::make_shared<TUpdater>(); });
 }
 
 void FinalizeFactories() {

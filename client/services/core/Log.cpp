@@ -4,6 +4,9 @@
 // with one write to a file opened in append mode, so lines of two processes never mix
 // within a line. No byte-order mark is ever written. A line that cannot be written is
 // dropped: logging must never break the work that logs.
+//
+// Lines go to their file and nowhere else: not to standard error, where a secret that a
+// caller logs by mistake would reach a terminal or the service journal.
 #include "client/services/core/Log.h"
 
 #include "client/services/core/CorePath.h"
@@ -13,7 +16,6 @@
 #include <QFile>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 std::atomic<int> FLogLevel{1};
@@ -38,8 +40,6 @@ void WriteLog(const QString& Text, const QString& Category) {
     }
     try {
         const QByteArray bytes = LogLine(Text, QDateTime::currentDateTime()).toUtf8();
-        // The debugger's output of this platform is standard error.
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
         // A category names a file in debug/ and nothing else.
         QString category = Category;
         category.remove(QLatin1Char('/')).remove(QLatin1Char('\\')).remove(QChar(0));

@@ -1,64 +1,107 @@
 // Reading and writing the private-profile INI file behind the user's settings.
 //
-// Files written by this program are UTF-8 with CR LF line ends and no byte-order mark. An
-// older file in Windows-1251 is still read: a file that is not valid UTF-8 is taken as
-// Windows-1251, and it becomes UTF-8 at its next write.
+// Lines written by this program are UTF-8 with CR LF line ends and no byte-order mark. An
+// older file in Windows-1251 is still read, and the encoding is decided line by line: a
+// line that is valid UTF-8 is UTF-8, any other is Windows-1251, so one stray byte garbles
+// no other value. A write replaces or adds its own line only; every other line is written
+// back byte for byte, so no value is ever changed by a decoding that guessed wrong.
 //
 // Values are trimmed when read, and a value wrapped in double quotes loses one pair of them
 // (the classic reader does both). A written value that would change under those two rules
 // (blanks at its ends, or quotes around it) is therefore wrapped in one more pair of quotes,
 // so that what is written reads back exactly.
+//
+// A file that is not text at all (control characters other than tab, form feed and line
+// ends: a binary file, a file cut by a crash, a file of another encoding) cannot be read as
+// settings. Rewriting it would keep its garbage next to our keys; it is moved aside under a
+// time-stamped name instead and a fresh file started, as the errors file does.
 #include "client/services/core/SettingsFile.h"
 
+#include "client/services/core/BrokenFile.h"
 #include "client/services/core/FolderLock.h"
 #include "client/services/core/Interfaces.h"
+#include "client/services/core/Log.h"
 
 #include "platform/Cp1251.h"
 #include "platform/SafeFile.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringList>
-
-#include <optional>
+#include <QList>
 
 
 namespace {
 
-QString decodeFile(const QByteArray& bytes) {
-    QByteArray body = bytes;
-    if (body.startsWith("\xEF\xBB\xBF")) {
-        body.remove(0, 3);
-    }
+QString decodeLine(const QByteArray& line) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(body);
+    QString text = utf8.decode(line);
     if (!utf8.hasError()) {
         return text;
     }
-    const std::string converted =
-        platform::cp1251ToUtf8(std::string_view(body.constData(), size_t(body.size())));
-    return QString::fromStdString(converted);
+    return QString::fromStdString(
+        platform::cp1251ToUtf8(std::string_view(line.constData(), size_t(line.size()))));
 }
 
-// The file's lines; empty for a missing file, nullopt for one that exists but cannot be
-// read (a write must then not replace it with a file of one key).
-std::optional<QStringList> readLines(const QString& fileName) {
+bool IsText(const QByteArray& bytes) {
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What reading the file gave: its lines as they are stored, without their line ends (CR LF,
+// CR or LF); none for a missing file. Unreadable: it exists but cannot be read (a write must
+// then not replace it with a file of one key). Broken: it is no text.
+struct TIniLines {
+    enum { Read, Unreadable, Broken } State = Read;
+    QList<QByteArray> Lines;
+};
+
+TIniLines readLines(const QString& fileName) {
+    TIniLines out;
     auto bytes = platform::readFile(fileName.toStdString());
     if (!bytes) {
         if (QFileInfo::exists(fileName)) {
-            return std::nullopt;
+            out.State = TIniLines::Unreadable;
         }
-        return QStringList();
+        return out;
     }
-    const QByteArray raw(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
-    QString text = decodeFile(raw);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
+    QByteArray raw(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+    if (!IsText(raw)) {
+        out.State = TIniLines::Broken;
+        return out;
     }
-    return lines;
+    if (raw.startsWith("\xEF\xBB\xBF")) {
+        raw.remove(0, 3);
+    }
+    raw.replace("\r\n", "\n");
+    raw.replace('\r', '\n');
+    out.Lines = raw.split('\n');
+    if (!out.Lines.isEmpty() && out.Lines.last().isEmpty()) {
+        out.Lines.removeLast();
+    }
+    return out;
+}
+
+// Moves a broken settings file aside and starts an empty one in its place. Called under
+// the folder's lock, after the file was found broken under that same lock. False when the
+// file could not be moved (it is left as it is).
+bool startAfresh(const QString& fileName) {
+    const QString aside = MoveBrokenFileAside(fileName);
+    if (aside.isEmpty()) {
+        WriteLog(QStringLiteral("settings file %1 is not text and cannot be moved aside")
+                     .arg(fileName),
+                 QStringLiteral("main"));
+        return false;
+    }
+    WriteLog(QStringLiteral("settings file %1 is not text; moved aside as %2, a new one started")
+                 .arg(fileName, aside),
+             QStringLiteral("main"));
+    platform::writeFileAtomic(fileName.toStdString(), "", 0);
+    return true;
 }
 
 // The section named on this line, or a null text when the line is no section header.
@@ -107,8 +150,17 @@ QString quoteIfNeeded(const QString& value) {
 
 QString ReadIniValue(const QString& FileName, const QString& Section, const QString& Key) {
     try {
+        const TIniLines read = readLines(FileName);
+        if (read.State == TIniLines::Broken) {
+            TFolderLock lock(QFileInfo(FileName).absolutePath());
+            if (readLines(FileName).State == TIniLines::Broken) {
+                startAfresh(FileName);
+            }
+            return {};
+        }
         bool inSection = false;
-        for (const QString& line : readLines(FileName).value_or(QStringList())) {
+        for (const QByteArray& raw : read.Lines) {
+            const QString line = decodeLine(raw);
             const QString section = sectionOf(line);
             if (!section.isNull()) {
                 inSection = sameName(section, Section);
@@ -127,18 +179,22 @@ QString ReadIniValue(const QString& FileName, const QString& Section, const QStr
 void WriteIniValue(const QString& FileName, const QString& Section, const QString& Key,
                    const QString& Value) {
     TFolderLock lock(QFileInfo(FileName).absolutePath());
-    const std::optional<QStringList> existing = readLines(FileName);
-    if (!existing) {
+    TIniLines existing = readLines(FileName);
+    if (existing.State == TIniLines::Broken && startAfresh(FileName)) {
+        existing = TIniLines();
+    }
+    if (existing.State != TIniLines::Read) {
         throw EClientError(QStringLiteral("Unable to write to %1").arg(FileName));
     }
-    QStringList lines = *existing;
-    const QString entry = Key + QLatin1Char('=') + quoteIfNeeded(Value);
+    QList<QByteArray> lines = existing.Lines;
+    const QByteArray entry = (Key + QLatin1Char('=') + quoteIfNeeded(Value)).toUtf8();
 
     qsizetype sectionStart = -1; // index of the header line
     qsizetype insertAt = -1;     // after the last non-blank line of the section
     bool done = false;
     for (qsizetype i = 0; i < lines.size() && !done; ++i) {
-        const QString section = sectionOf(lines[i]);
+        const QString line = decodeLine(lines[i]);
+        const QString section = sectionOf(line);
         if (!section.isNull()) {
             if (sectionStart >= 0) {
                 break; // the next section begins
@@ -152,26 +208,26 @@ void WriteIniValue(const QString& FileName, const QString& Section, const QStrin
         if (sectionStart < 0) {
             continue;
         }
-        if (sameName(keyOf(lines[i]), Key)) {
+        if (sameName(keyOf(line), Key)) {
             lines[i] = entry;
             done = true;
-        } else if (!lines[i].trimmed().isEmpty()) {
+        } else if (!line.trimmed().isEmpty()) {
             insertAt = i + 1;
         }
     }
     if (!done) {
         if (sectionStart < 0) {
             if (!lines.isEmpty() && !lines.last().trimmed().isEmpty()) {
-                lines.append(QString());
+                lines.append(QByteArray());
             }
-            lines.append(QLatin1Char('[') + Section + QLatin1Char(']'));
+            lines.append((QLatin1Char('[') + Section + QLatin1Char(']')).toUtf8());
             lines.append(entry);
         } else {
             lines.insert(insertAt, entry);
         }
     }
 
-    const QByteArray bytes = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    const QByteArray bytes = lines.join("\r\n") + "\r\n";
     if (!platform::writeFileAtomic(FileName.toStdString(), bytes.constData(), size_t(bytes.size()))) {
         throw EClientError(QStringLiteral("Unable to write to %1").arg(FileName));
     }

@@ -1,5 +1,7 @@
 #include "client/services/core/Stream.h"
 
+#include "platform/FileRead.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -18,16 +20,23 @@ QString fileError(const QString& fileName, const QString& reason) {
 } // namespace
 
 void TStream_::LoadFromFile(const QString& FileName) {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw EClientError(fileError(FileName, file.errorString()));
-    }
-    if (file.size() > kMaxSize) {
+    // Through the bounded reader: a FIFO or a device in the file's place (a report file
+    // chosen or named from outside) is refused at once instead of blocking or reading on.
+    QByteArray data;
+    const platform::ReadOutcome read =
+        platform::readWholeFile(QFile::encodeName(FileName).toStdString(), kMaxSize, data);
+    switch (read.fault) {
+    case platform::ReadFault::None:
+        break;
+    case platform::ReadFault::NotRegular:
+        throw EClientError(fileError(
+            FileName, QStringLiteral("це не звичайний файл, а пристрій, канал або папка; "
+                                     "оберіть звичайний файл")));
+    case platform::ReadFault::TooLarge:
         throw EClientError(fileError(FileName, QStringLiteral("файл завеликий")));
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw EClientError(fileError(FileName, file.errorString()));
+    case platform::ReadFault::Missing:
+    case platform::ReadFault::Failed:
+        throw EClientError(fileError(FileName, QString::fromStdString(read.message)));
     }
     FData = std::move(data);
     FPosition = std::min<int64_t>(FPosition, FData.size());

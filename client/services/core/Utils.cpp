@@ -204,6 +204,13 @@ QString LastUrlSegment(const QString& Url) {
     return slash < 0 ? Url : Url.mid(slash + 1);
 }
 
+bool IsWebAddress(const QString& Address) {
+    const QUrl url(Address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 bool ShellOpen(const QString& FileNameOrAddress) {
     QUrl url(FileNameOrAddress);
     const QString scheme = url.scheme().toLower();

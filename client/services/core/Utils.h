@@ -28,6 +28,9 @@ QString StringMD5(const QString& Text);            // of the Windows-1251 bytes
 // The program's own file gives the program's version; other files have no version here.
 QString FileVersionText(const QString& FileName);
 QString LastUrlSegment(const QString& Url);
+// True for an absolute http or https address with a host: the only addresses the program
+// opens from settings or from downloaded descriptions (never file:, javascript: and the like).
+bool IsWebAddress(const QString& Address);
 // Opens a file or an http/https address with the desktop's default handler; other
 // schemes are refused. False when refused or nothing could open it.
 bool ShellOpen(const QString& FileNameOrAddress);

@@ -112,7 +112,46 @@ bool AllTablesExist(TSqliteConnection& connection) {
 
 } // namespace
 
-TSqliteConnection::TSqliteConnection(const QString& Path, bool ReadOnly) {
+QString DatabaseErrorText(const QString& Path, int Code, const QString& LibraryText) {
+    QString text;
+    switch (Code & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        text = QStringLiteral("Файл %1 не є базою даних програми або пошкоджений. Виберіть іншу "
+                              "базу даних (меню \"Робота з даними\", пункт \"База даних\") або "
+                              "відновіть дані з резервної копії.");
+        break;
+    case SQLITE_CANTOPEN:
+        text = QStringLiteral("Не вдалося відкрити файл бази даних %1. Перевірте, що його тека "
+                              "існує і ви маєте право записувати до неї, або виберіть іншу базу "
+                              "даних (меню \"Робота з даними\", пункт \"База даних\").");
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        text = QStringLiteral("Немає права записувати до бази даних %1. Перевірте права доступу "
+                              "до файлу і його теки.");
+        break;
+    case SQLITE_FULL:
+        text = QStringLiteral("Недостатньо місця на диску для бази даних %1. Звільніть місце і "
+                              "повторіть дію.");
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        text = QStringLiteral("База даних %1 зайнята іншою програмою. Повторіть дію пізніше.");
+        break;
+    case SQLITE_IOERR:
+        text = QStringLiteral("Помилка читання або запису файлу бази даних %1. Перевірте диск "
+                              "або мережеве з'єднання з ним.");
+        break;
+    default:
+        text = QStringLiteral("Помилка бази даних %1.");
+        break;
+    }
+    return text.arg(Path) + QStringLiteral(" (%1)").arg(LibraryText);
+}
+
+TSqliteConnection::TSqliteConnection(const QString& Path, bool ReadOnly) : FPath(Path) {
     sqlite3* db = nullptr;
     const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(Path.toUtf8().constData(), &db, flags, nullptr);
@@ -126,7 +165,7 @@ TSqliteConnection::TSqliteConnection(const QString& Path, bool ReadOnly) {
 
 void TSqliteConnection::Fail(int rc) const {
     const char* text = FDb ? sqlite3_errmsg(FDb.get()) : sqlite3_errstr(rc);
-    throw EDatabaseError(QString::fromUtf8(text), rc);
+    throw EDatabaseError(DatabaseErrorText(FPath, rc, QString::fromUtf8(text)), rc);
 }
 
 void TSqliteConnection::Bind(sqlite3_stmt* Statement, const QVariantList& Params) const {
@@ -204,7 +243,9 @@ void TSqliteConnection::Run(const QString& SQL, const QVariantList& Params,
     }
     if (!statement || !OnlyBlanks(tail)) {
         // Nothing to run, or more than one statement: the rest would be dropped silently.
-        throw EDatabaseError(QStringLiteral("one SQL statement expected"), SQLITE_MISUSE);
+        throw EDatabaseError(
+            DatabaseErrorText(FPath, SQLITE_MISUSE, QStringLiteral("one SQL statement expected")),
+            SQLITE_MISUSE);
     }
     Bind(statement.get(), Params);
 

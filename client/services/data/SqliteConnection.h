@@ -8,7 +8,8 @@
 
 #include <memory>
 
-// A failure of the database, carrying SQLite's own error text and its result code.
+// A failure of the database: a Ukrainian text for the user that names the file and says what
+// can be done, with SQLite's own text in parentheses at its end, and SQLite's result code.
 class EDatabaseError : public EClientError {
 public:
     EDatabaseError(const QString& message, int code) : EClientError(message), code_(code) {}
@@ -33,7 +34,8 @@ constexpr int kBusyTimeoutMs = 5000;
 class TSqliteConnection {
 public:
     // Opens Path (creating the file unless ReadOnly) with the busy time-out set. Raises
-    // EDatabaseError when the file cannot be opened.
+    // EDatabaseError when the file cannot be opened. A file that is not a database is not
+    // changed: SQLite refuses it at the first statement, before anything is written.
     TSqliteConnection(const QString& Path, bool ReadOnly);
 
     // Runs one statement with its values bound by position (the first value to the
@@ -48,7 +50,12 @@ private:
     void Bind(sqlite3_stmt* Statement, const QVariantList& Params) const;
 
     TSqliteHandle FDb;
+    QString FPath;
 };
+
+// The user's text for a failure with SQLite's result code Code on the database file Path;
+// LibraryText is SQLite's own text, kept at the end in parentheses.
+QString DatabaseErrorText(const QString& Path, int Code, const QString& LibraryText);
 
 // Creates the four tables that are missing (EMAIL_ACCOUNT, PROFILE, TICKET, SETTINGS) and,
 // with a new SETTINGS, its "revision" row "1", all in one write transaction, so that two

@@ -65,11 +65,11 @@ const THeaderFormat& FormatOf(TSignatureType kind) {
     throw EClientError(QString::fromUtf16(text));
 }
 
-bool HasMagic(const QByteArray& data, const THeaderFormat& format) {
+bool HasMagic(QByteArrayView data, const THeaderFormat& format) {
     return data.size() >= format.detectMinimum && data.startsWith(format.magic);
 }
 
-uint32_t ReadU32(const QByteArray& data, qsizetype at) {
+uint32_t ReadU32(QByteArrayView data, qsizetype at) {
     const auto* p = reinterpret_cast<const uint8_t*>(data.constData() + at);
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -91,7 +91,7 @@ uint32_t CheckedLength(qsizetype size) {
 // Checks size, magic and (for the transport header) its text length; returns the header's
 // whole size. The order of the checks gives the texts their meaning: too short before
 // wrong magic.
-qsizetype HeaderSize(const QByteArray& data, const THeaderFormat& format) {
+qsizetype HeaderSize(QByteArrayView data, const THeaderFormat& format) {
     if (data.size() < format.fixedSize) {
         Fail(format.tooShort);
     }
@@ -142,18 +142,22 @@ QByteArray WithHeader(const THeaderFormat& format, QByteArrayView fields,
     return out;
 }
 
-} // namespace
-
-TSignatureType DetectSignature(const QByteArray& Data) {
+TSignatureType Detect(QByteArrayView data) {
     // The order matters only in principle (the magics differ in their first bytes); it is
     // the order the files' readers have always used.
     for (TSignatureType kind : {SIGNATURE_CRYPT, SIGNATURE_SIGN, SIGNATURE_STAMP,
                                 SIGNATURE_TRASPORTABLE, SIGNATURE_PROTECTED}) {
-        if (HasMagic(Data, FormatOf(kind))) {
+        if (HasMagic(data, FormatOf(kind))) {
             return kind;
         }
     }
     return SIGNATURE_NO;
+}
+
+} // namespace
+
+TSignatureType DetectSignature(const QByteArray& Data) {
+    return Detect(Data);
 }
 
 qsizetype PayloadOffset(const QByteArray& Data, TSignatureType Kind) {
@@ -170,14 +174,17 @@ uint8_t ProtectedSignType(const QByteArray& Data) {
 }
 
 QByteArray StripAll(const QByteArray& Data) {
-    QByteArray rest = Data;
+    // The headers are walked over in place and the payload copied once at the end: a copy
+    // of the rest per header would make a file of many small headers take quadratic time.
+    qsizetype at = 0;
     for (;;) {
-        const TSignatureType kind = DetectSignature(rest);
+        const QByteArrayView rest = QByteArrayView(Data).sliced(at);
+        const TSignatureType kind = Detect(rest);
         if (kind == SIGNATURE_NO || kind == SIGNATURE_PROTECTED) {
-            return rest;
+            return at == 0 ? Data : Data.sliced(at);
         }
         // Every header is at least 14 bytes, so the loop ends.
-        rest = StripHeader(rest, kind);
+        at += HeaderSize(rest, FormatOf(kind));
     }
 }
 

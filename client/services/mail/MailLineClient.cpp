@@ -1,6 +1,7 @@
 // The synchronous mail line client (MailLineClient.h).
 #include "client/services/mail/MailLineClient.h"
 
+#include "client/services/core/TlsRoots.h"
 #include "client/services/mail/MailErrors.h"
 
 #include <QEventLoop>
@@ -16,17 +17,6 @@ namespace {
 
 // A server that sends more than this without a line end is not talking a line protocol.
 constexpr qint64 kMaxLineBytes = 8 * 1024 * 1024;
-
-QList<QSslCertificate>& ExtraRoots() {
-    static QList<QSslCertificate> roots;
-    return roots;
-}
-
-// Reading the system's roots takes a tenth of a second: once per program is enough.
-const QList<QSslCertificate>& SystemRoots() {
-    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
-    return roots;
-}
 
 uint16_t SocketErrorCode(QAbstractSocket::SocketError Error) {
     switch (Error) {
@@ -62,16 +52,6 @@ uint16_t SocketErrorCode(QAbstractSocket::SocketError Error) {
 }
 
 } // namespace
-
-bool AddMailTrustedCaFile(const QString& FileName) {
-    const auto certificates = QSslCertificate::fromPath(FileName, QSsl::Pem);
-    ExtraRoots() += certificates;
-    return !certificates.isEmpty();
-}
-
-void ClearMailTrustedCaFiles() {
-    ExtraRoots().clear();
-}
 
 QString SslTypeName(TMailTls Mode) {
     switch (Mode) {
@@ -113,7 +93,7 @@ bool TMailLineClient::Connect() {
     FCertificateErrors.clear();
 
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setCaCertificates(SystemRoots() + ExtraRoots());
+    conf.setCaCertificates(TrustedRoots());
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     FSocket->setSslConfiguration(conf);
 

@@ -5,7 +5,7 @@
 // returns false. Each wait has its own time-out. TLS is either started on connect (implicit)
 // or later on the open connection (explicit, after the protocol's STARTTLS/STLS); the
 // server's certificate is checked against the system's trusted roots (plus the files given
-// to AddMailTrustedCaFile) and against the host name.
+// to AddTrustedCaFile, TlsRoots.h) and against the host name.
 //
 // Failures carry a numeric code: socket failures in the Winsock numbering the mail objects
 // report to the user (10004 ... 11004), TLS failures in codes of their own (MailErrors.h).
@@ -23,11 +23,6 @@ class QSslSocket;
 
 enum class TMailTls { None, Explicit, Implicit };
 
-// Adds the certificates of a PEM file to the roots trusted by every mail connection made
-// afterwards in this process (on top of the system's roots). False when the file holds none.
-bool AddMailTrustedCaFile(const QString& FileName);
-// Forgets the certificates added by AddMailTrustedCaFile.
-void ClearMailTrustedCaFiles();
 // Name of a TLS mode for the logs: "SECURE_NONE", "SECURE_SSLTLS", "SECURE_STARTTLS".
 QString SslTypeName(TMailTls Mode);
 

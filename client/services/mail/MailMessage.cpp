@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -106,6 +107,20 @@ QString SubjectOf(GMimeMessage* Message) {
 }
 
 } // namespace
+
+QString BareAttachmentName(const QString& Name) {
+    const qsizetype cut = std::max(Name.lastIndexOf(QLatin1Char('/')), Name.lastIndexOf(QLatin1Char('\\')));
+    QString bare;
+    for (QChar ch : Name.mid(cut + 1)) {
+        if (ch.unicode() >= 0x20 && ch.unicode() != 0x7F) {
+            bare.append(ch);
+        }
+    }
+    bare = bare.trimmed();
+    const bool onlyDots = std::all_of(bare.cbegin(), bare.cend(),
+                                      [](QChar ch) { return ch == QLatin1Char('.'); });
+    return onlyDots ? QStringLiteral("attachment") : bare;
+}
 
 QString DecodeMailText(const QByteArray& Bytes, const QString& Charset) {
     if (!Charset.trimmed().isEmpty()) {

@@ -7,10 +7,17 @@
 
 #include <QByteArray>
 
+// The file name a letter gives a part, reduced to a bare name that cannot leave a folder:
+// cut after the last "/" or "\\", control characters dropped, blanks trimmed; a name that
+// is then empty or only dots ("." and "..") becomes "attachment".
+QString BareAttachmentName(const QString& Name);
+
 class TMailAttachment final : public IMailAttachment {
 public:
+    // FileName is kept as its bare name (BareAttachmentName): every page that saves an
+    // attachment joins it to a folder of its own.
     TMailAttachment(const QString& FileName, const QByteArray& Bytes)
-        : FFileName(FileName), FStream(Bytes) {}
+        : FFileName(BareAttachmentName(FileName)), FStream(Bytes) {}
     QString GetFileName() override { return FFileName; }
     int64_t GetSize() override { return FStream.size(); }
     // Replaces Dest's content with the attachment's bytes; an empty attachment leaves Dest

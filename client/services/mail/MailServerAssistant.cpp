@@ -4,6 +4,8 @@
 #include "client/services/core/CorePath.h"
 #include "client/services/core/XmlHandles.h"
 
+#include "platform/FileRead.h"
+
 #include <QFile>
 
 #include <libxml/parser.h>
@@ -39,12 +41,22 @@ TSecureOptions Secure(const QString& Text) {
     return SECURE_NONE;
 }
 
+// The presets file is a few kilobytes; anything past this is no presets file.
+constexpr uint64_t kMaxPresetsSize = 1u << 20;
+
 QList<TMailServerConfiguration> ReadPresets(const QString& FileName) {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("mail server presets: cannot open the file");
+    QByteArray bytes;
+    const platform::ReadOutcome read =
+        platform::readWholeFile(QFile::encodeName(FileName).toStdString(), kMaxPresetsSize, bytes);
+    if (!read) {
+        throw std::runtime_error("mail server presets: " + read.message);
     }
-    const QByteArray bytes = file.readAll();
+    return TMailServerAssistant::ParsePresets(bytes);
+}
+
+} // namespace
+
+QList<TMailServerConfiguration> TMailServerAssistant::ParsePresets(const QByteArray& bytes) {
     TXmlDocPtr doc(
         xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -72,8 +84,6 @@ QList<TMailServerConfiguration> ReadPresets(const QString& FileName) {
     }
     return servers;
 }
-
-} // namespace
 
 QList<TMailServerConfiguration> TMailServerAssistant::BuiltInPresets() {
     // Both over their TLS ports: a preset never sends a password over a plain connection.

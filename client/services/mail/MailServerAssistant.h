@@ -1,7 +1,8 @@
 // TMailServerAssistant: known mail providers looked up by the domain of an address, so the
 // mail account editor can fill in servers, ports and security. The presets are read from
-// config/mail_servers.xml once, when the object is made; a missing or broken file gives
-// the built-in presets (TLS ports only).
+// config/mail_servers.xml once, when the object is made; a missing or broken file, or one
+// that is no regular file (a FIFO, a device) or is too large, gives the built-in presets
+// (TLS ports only).
 #pragma once
 
 #include "client/services/core/Interfaces.h"
@@ -31,6 +32,9 @@ public:
 
     const QList<TMailServerConfiguration>& Servers() const { return FServers; }
     static QList<TMailServerConfiguration> BuiltInPresets();
+    // The presets of a mail_servers.xml text; raises std::runtime_error when it is no
+    // well-formed document.
+    static QList<TMailServerConfiguration> ParsePresets(const QByteArray& Xml);
 
 private:
     const TMailServerConfiguration* Find(const QString& Name) const;

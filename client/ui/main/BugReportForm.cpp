@@ -1,9 +1,7 @@
 // The error-report window and the uncaught-error hook.
 //
-// Zip packing and mail sending come from their services; where a build does not have them
-// yet, the window says so plainly: "Зберегти у файл..." then copies the debug folder's
-// files into a folder, and "Відправити розробнику" shows the failure text with the
-// support address, as after a failed send.
+// The debug folder goes out as one zip archive. Where a build cannot send mail, "Відправити
+// розробнику" shows the failure text with the support address, as after a failed send.
 #include "client/ui/main/BugReportForm.h"
 
 #include "client/services/core/ExceptionText.h"
@@ -36,9 +34,6 @@
 
 namespace {
 
-const QString kNotYetSaving = QStringLiteral(
-    "Пакування звіту у zip-архів ще не доступне в цій версії програми. Файли звіту збережено "
-    "в теку:\n%1");
 const QString kNotYetSending = QStringLiteral(
     "Надсилання звіту безпосередньо з програми ще не доступне в цій версії.");
 
@@ -49,13 +44,6 @@ QWidget* MainWindow() {
         }
     }
     return nullptr;
-}
-
-// The folder that takes the files when no archive can be made: the chosen file's name
-// without its extension, beside it.
-QString FolderForFile(const QString& fileName) {
-    const QFileInfo info(fileName);
-    return info.dir().filePath(info.completeBaseName());
 }
 
 } // namespace
@@ -187,13 +175,7 @@ void TBugReportForm::SaveToFile() {
     if (!chosen || chosen->isEmpty()) {
         return;
     }
-    if (ZipPackingAvailable()) {
-        DebugPack()->SaveToFile(*chosen);
-        return;
-    }
-    const QString folder = FolderForFile(*chosen);
-    CopyDebugFilesTo(folder);
-    ShowInfo(kNotYetSaving.arg(folder), this);
+    DebugPack()->SaveToFile(*chosen);
 }
 
 void TBugReportForm::ShowFailure(const QString& Reason) {
@@ -206,7 +188,7 @@ void TBugReportForm::ShowFailure(const QString& Reason) {
 }
 
 void TBugReportForm::SendToDeveloper() {
-    if (!ZipPackingAvailable() || !ReportMailingAvailable()) {
+    if (!ReportMailingAvailable()) {
         ShowFailure(kNotYetSending);
         return;
     }

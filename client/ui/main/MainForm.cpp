@@ -1,16 +1,21 @@
 #include "client/ui/main/MainForm.h"
 
 #include "client/services/core/CorePath.h"
+#include "client/ui/backup/BackupForm.h"
+#include "client/ui/backup/RestoreForm.h"
 #include "client/services/data/DataRevision.h"
 #include "client/services/core/Dialogs.h"
-#include "client/services/core/ErrorReport.h"
+#include "client/services/core/ErrorsFile.h"
 #include "client/services/core/ExceptionText.h"
 #include "client/services/core/Factories.h"
 #include "client/services/data/Profile.h"
 #include "client/services/core/Utils.h"
 #include "client/ui/startup/FormDatabaseSelect.h"
 #include "client/ui/startup/FormInputFolder.h"
+#include "client/ui/main/HelpLinks.h"
 #include "client/ui/main/NotYetAvailable.h"
+#include "client/ui/forms/ReportCodeWindows.h"
+#include "client/ui/update/AboutForm.h"
 #include "client/ui/main/PageFrames.h"
 #include "client/ui/startup/SingleInstance.h"
 #include "client/ui/startup/SplashImpl.h"
@@ -30,12 +35,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString kDefaultCertSearchUrl = QStringLiteral("https://ca.example/certificates-search");
 
 // Runs a step with the window busy; the busy state ends on every path.
 template <typename F> void Busy(TzrmMainForm* form, F step) {
@@ -73,10 +75,11 @@ TzrmMainForm::TzrmMainForm(QWidget* Parent) : QMainWindow(Parent) {
     connect(Timer, &QTimer::timeout, this, &TzrmMainForm::TimerTimer);
     Timer->start();
 
-    FAnnouncer = new TInstanceAnnouncer(this, QStringLiteral("TzrmMainForm"));
-
     SetPageIndex(0);
     Busy(this, [this] { ReloadProfiles(); });
+
+    // Last: another copy may ask for this window only once it is whole.
+    FAnnouncer = new TInstanceAnnouncer(this, QStringLiteral("TzrmMainForm"));
 }
 
 TzrmMainForm::~TzrmMainForm() {
@@ -129,28 +132,26 @@ void TzrmMainForm::CreateActions() {
     connect(ActionSendReports, &QAction::triggered, this, &TzrmMainForm::SendReportsExecute);
     connect(ActionReceiveTickets, &QAction::triggered, this, &TzrmMainForm::ReceiveTicketsExecute);
     connect(ActionViewTickets, &QAction::triggered, this, &TzrmMainForm::ViewTicketsExecute);
-    for (QAction* a : {ActionReportContractPerson, ActionReportContractCompany,
-                       ActionReportRegisterPerson, ActionReportRegisterCompany}) {
-        connect(a, &QAction::triggered, this, [this, a] { ReportCodeExecute(a->text()); });
+    connect(ActionReportContractPerson, &QAction::triggered, this,
+            [this] { ReportCodeExecute(TReportCodeKind::Contract1391001, true); });
+    connect(ActionReportContractCompany, &QAction::triggered, this,
+            [this] { ReportCodeExecute(TReportCodeKind::Contract1391001, false); });
+    connect(ActionReportRegisterPerson, &QAction::triggered, this,
+            [this] { ReportCodeExecute(TReportCodeKind::Application1391101, true); });
+    connect(ActionReportRegisterCompany, &QAction::triggered, this,
+            [this] { ReportCodeExecute(TReportCodeKind::Application1391101, false); });
+    // The certificate and CRL storage windows and the work-parameters dialog come with the
+    // protection library's binding; until then the actions say so.
+    for (QAction* a : {ActionShowCertificates, ActionShowCRLs, ActionCryptoSettings}) {
+        connect(a, &QAction::triggered, this, [this, a] {
+            if (FPageIndex == 0) {
+                ShowNotYetAvailable(a->text(), this);
+            }
+        });
     }
-    connect(ActionShowCertificates, &QAction::triggered, this, [this] {
-        if (FPageIndex == 0) {
-            GetCryptoManager()->ShowCertificates();
-        }
-    });
-    connect(ActionShowCRLs, &QAction::triggered, this, [this] {
-        if (FPageIndex == 0) {
-            GetCryptoManager()->ShowCRLs();
-        }
-    });
-    connect(ActionCryptoSettings, &QAction::triggered, this, [this] {
-        if (FPageIndex == 0) {
-            GetCryptoManager()->SetSettings();
-        }
-    });
     connect(ActionBackup, &QAction::triggered, this, [this] {
         if (FPageIndex == 0) {
-            ShowNotYetAvailable(ActionBackup->text(), this);
+            ShowBackupForm(this);
         }
     });
     connect(ActionRestore, &QAction::triggered, this, &TzrmMainForm::RestoreExecute);
@@ -163,16 +164,9 @@ void TzrmMainForm::CreateActions() {
             ShowNotYetAvailable(ActionHelp->text(), this);
         }
     });
-    connect(ActionAbout, &QAction::triggered, this, [this] { ShowNotYetAvailable(ActionAbout->text(), this); });
-    connect(ActionCertSearch, &QAction::triggered, this, [] {
-        auto config = GetConfiguration();
-        QString url = config->ReadSetting(QStringLiteral("cert_search_url"));
-        if (url.isEmpty()) {
-            url = config->GetParam(QStringLiteral("cert_search_url"), kDefaultCertSearchUrl);
-        }
-        ShellOpen(url);
-    });
-    connect(ActionFeedback, &QAction::triggered, this, [] { OpenMailLink(QUrl(FeedbackMailtoLink())); });
+    connect(ActionAbout, &QAction::triggered, this, &TzrmMainForm::AboutExecute);
+    connect(ActionCertSearch, &QAction::triggered, this, [this] { OpenCertificateSearch(this); });
+    connect(ActionFeedback, &QAction::triggered, this, [this] { OpenFeedback(this); });
     connect(ActionInstallUpdate, &QAction::triggered, this, &TzrmMainForm::InstallUpdateExecute);
 }
 
@@ -370,7 +364,20 @@ void TzrmMainForm::LoadProfileList() {
 }
 
 void TzrmMainForm::ReloadProfiles() {
-    LoadProfileList();
+    try {
+        LoadProfileList();
+    } catch (...) {
+        // The database cannot be read. The data check that runs before every reload (start,
+        // database choice, restore) has shown why; the window shows no profile, so that
+        // another database can be chosen, and leaves the stored current profile alone, so
+        // that the right database brings it back.
+        LogExceptionToErrorsFile(std::current_exception());
+        FProfiles.clear();
+        FCurrentProfileId = -1;
+        ShowCurrentProfile();
+        RebuildProfileMenu();
+        return;
+    }
     SelectProfile(FCurrentProfileId);
     RebuildProfileMenu();
 }
@@ -378,6 +385,11 @@ void TzrmMainForm::ReloadProfiles() {
 void TzrmMainForm::SelectProfile(int32_t Id) {
     FCurrentProfileId = Id;
     GetConfiguration()->WriteSetting(QStringLiteral("profile_current"), QString::number(Id));
+    ShowCurrentProfile();
+}
+
+void TzrmMainForm::ShowCurrentProfile() {
+    const int32_t Id = FCurrentProfileId;
     TProfile profile;
     if (!FProfiles.isEmpty() && Id >= 0 && LoadProfile(Id, profile)) {
         setWindowTitle(QStringLiteral("Тарнея - %1 (ЄДРПОУ - %2)").arg(profile.Name, profile.Code));
@@ -484,8 +496,36 @@ void TzrmMainForm::ViewTicketsExecute() {
     }
 }
 
-void TzrmMainForm::ReportCodeExecute(const QString& Caption) {
-    ShowNotYetAvailable(Caption, this);
+void TzrmMainForm::ReportCodeExecute(TReportCodeKind Kind, bool Individual) {
+    if (FPageIndex != 0 || FCurrentProfileId < 0 || FProfiles.isEmpty()) {
+        return;
+    }
+    std::unique_ptr<TFormReportBase> form;
+    if (Kind == TReportCodeKind::Contract1391001) {
+        form = std::make_unique<TFormReport1391001>(this);
+    } else {
+        form = std::make_unique<TFormReport1391101>(this);
+    }
+    try {
+        form->SetProfileId(FCurrentProfileId);
+    } catch (const EClientError& Error) {
+        ShowError(Error.message(), this);
+        return;
+    }
+    form->SetIndividualPerson(Individual);
+    if (form->exec() == QDialog::Accepted) {
+        ActionSendReports->trigger();
+    }
+}
+
+void TzrmMainForm::AboutExecute() {
+    if (FBlockGUI) {
+        return;
+    }
+    TAboutForm about(this);
+    if (about.exec() == QDialog::Accepted) {
+        ActionInstallUpdate->trigger();
+    }
 }
 
 void TzrmMainForm::NewProfileExecute() {
@@ -552,11 +592,23 @@ void TzrmMainForm::RestoreExecute() {
     request.title = ActionRestore->text();
     request.folder = DataDir();
     request.filter = QStringLiteral("Файл резервної копії (*.backup)|*.backup|Всі файли|*");
-    if (!prompts::service().openFile(request, this)) {
+    const std::optional<QString> chosen = prompts::service().openFile(request, this);
+    if (!chosen || chosen->isEmpty() || !ShowRestoreForm(this, *chosen)) {
         return;
     }
-    // The restore window comes with the backup windows.
-    ShowNotYetAvailable(ActionRestore->text(), this);
+    // After every restore attempt the data are checked and the profiles reloaded.
+    ISplashPtr splash = GetSplash();
+    try {
+        Busy(this, [&] {
+            splash->ShowMessage(QStringLiteral("Перевірка цілісності даних. Зачекайте..."));
+            RunCheckDataIntegrity();
+            ReloadProfiles();
+            splash->Hide();
+        });
+    } catch (...) {
+        splash->Hide();
+        throw;
+    }
 }
 
 void TzrmMainForm::TimerTimer() {
@@ -604,13 +656,18 @@ void TzrmMainForm::InstallUpdateExecute() {
             }
             GetSplash()->ShowMessage(QStringLiteral("Початок завантаження оновлення..."));
             updater->SetOnProgress([this](uint8_t percent) { ShowDownloadProgress(percent); });
-            try {
-                updater->Download();
-            } catch (...) {
-                GetSplash()->Hide();
-                throw;
-            }
-            GetSplash()->Hide();
+            // The overlay's cancel button stops the download at the updater's next turn.
+            GetSplash()->SetOnCancel([updater] { updater->Terminate(); });
+            GetSplash()->SetCancelVisible(true);
+            struct Restore {
+                ISplashPtr splash;
+                ~Restore() {
+                    splash->SetCancelVisible(false);
+                    splash->SetOnCancel(nullptr);
+                    splash->Hide();
+                }
+            } restore{GetSplash()};
+            updater->Download();
             if (updater->IsUpdateReady()) {
                 ShowInfo(QStringLiteral("Для застосування оновлення необхідно закрити програму."));
                 updater->Install();
@@ -620,8 +677,7 @@ void TzrmMainForm::InstallUpdateExecute() {
                                     "програми перейдіть, будь-ласка, на сайт виробника."),
                      this);
             // The address comes from the downloaded description: only web addresses open.
-            const QString scheme = QUrl(info.InfoURL).scheme().toLower();
-            if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+            if (IsWebAddress(info.InfoURL)) {
                 ShellOpen(info.InfoURL);
             }
         }

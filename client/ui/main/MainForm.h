@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/services/core/Interfaces.h"
+#include "client/services/forms/ReportCodeForms.h"
 
 #include <QMainWindow>
 #include <QPair>
@@ -117,7 +118,11 @@ private:
     void OpenPage(QPointer<TPageFrame>& Slot, TPageFrame* Frame, QWidget* Panel, int Index,
                   bool ProfileBeforeIndex);
     void RunCheckDataIntegrity();
-    void ReportCodeExecute(const QString& Caption);
+    // Caption, panels and open pages for FCurrentProfileId (no profile when the list is
+    // empty or the id is below 0); the window stops being busy.
+    void ShowCurrentProfile();
+    void ReportCodeExecute(TReportCodeKind Kind, bool Individual);
+    void AboutExecute();
 
     QList<QPair<QString, int32_t>> FProfiles;
     int32_t FCurrentProfileId = -1;

@@ -5,6 +5,10 @@
 #include "client/services/core/Interfaces.h"
 #include "client/services/core/Log.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 namespace {
 
 TUncaughtHandler& Handler() {
@@ -41,5 +45,27 @@ void HandleUncaught(std::exception_ptr Error) {
         ShowError(text);
     } catch (...) {
         // the hook itself must never throw into the event loop
+    }
+}
+
+bool InstallQtTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::Ukrainian, QLocale::Ukraine), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), folder) ||
+        !QCoreApplication::installTranslator(translator)) {
+        WriteLog(QStringLiteral("Qt's Ukrainian translations not found in %1").arg(folder),
+                 QStringLiteral("main"));
+        delete translator;
+        return false;
+    }
+    return true;
+}
+
+void SetApplicationTitle() {
+    QCoreApplication::setApplicationName(kProductTitle);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->setProperty("helpFile",
+                         QCoreApplication::applicationDirPath() + QStringLiteral("/Help.chm"));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "client/services/data/DataRevision.h"
 #include "client/services/core/Dialogs.h"
+#include "client/services/core/ErrorsFile.h"
 #include "client/services/core/ExceptionText.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
@@ -84,6 +85,7 @@ void TPreloaderForm::TimerTimer() {
                 FSteps.CheckData();
             }
         } catch (...) {
+            LogExceptionToErrorsFile(std::current_exception());
             ShowError(QStringLiteral("Помилка перевірки цілісності даних: %1")
                           .arg(ExceptionText(std::current_exception())));
         }
@@ -96,6 +98,7 @@ void TPreloaderForm::TimerTimer() {
             // The client goes on without the library: every protection action then fails
             // with the crypto manager's error, and a later action tries to start it again.
             const QString text = ExceptionText(std::current_exception());
+            LogExceptionToErrorsFile(std::current_exception());
             WriteLog(QStringLiteral("crypto manager not started: %1").arg(text), QStringLiteral("main"));
             ShowError(text);
         }

@@ -1,60 +1,106 @@
 #include "client/ui/startup/SingleInstance.h"
 
+#include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
 
 #include "platform/NamedMutex.h"
 #include "platform/UserFolders.h"
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QWidget>
 
 #include <memory>
-#include <unistd.h>
 
 namespace {
+
 const QByteArray kActivate = "activate\n";
+const char* const kInstanceLock = "tarneya-client-instance";
+
+// True when something listens on the socket now.
+bool Answers(const QString& name) {
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    const bool live = probe.waitForConnected(1000);
+    probe.abort();
+    return live;
 }
 
+} // namespace
+
 QString InstanceSocketName(const QString& WindowClass) {
-    return QString::fromStdString(platform::userRuntimeFolder()) + QStringLiteral("/tarneya-") +
-           WindowClass + QStringLiteral(".sock");
+    const std::string folder = platform::userRuntimeFolder();
+    if (folder.empty()) {
+        return QString();
+    }
+    return QString::fromStdString(folder) + QStringLiteral("/tarneya-") + WindowClass +
+           QStringLiteral(".sock");
 }
 
 bool BecomePrimaryInstance() {
     // Held until the process ends.
     static std::unique_ptr<platform::NamedMutex> lock;
     if (!lock) {
-        lock = std::make_unique<platform::NamedMutex>("tarneya-client-instance");
+        lock = std::make_unique<platform::NamedMutex>(kInstanceLock);
     }
-    if (CountProcesses() < 2) {
-        lock->tryAcquire(); // alone; a lock that cannot be made does not stop the start
+    switch (lock->tryLock()) {
+    case platform::NamedMutex::Result::Acquired:
         return true;
+    case platform::NamedMutex::Result::HeldElsewhere:
+        return false;
+    case platform::NamedMutex::Result::Unavailable:
+        break;
     }
-    return lock->tryAcquire();
+    WriteLog(QStringLiteral("single instance: no instance lock can be made; counting processes"),
+             QStringLiteral("main"));
+    return CountProcesses() < 2;
 }
 
-bool ActivateRunningInstance(const QString& WindowClass) {
-    QLocalSocket socket;
-    socket.connectToServer(InstanceSocketName(WindowClass));
-    if (!socket.waitForConnected(2000)) {
+bool ActivateRunningInstance(const QString& WindowClass, int WaitMs) {
+    const QString name = InstanceSocketName(WindowClass);
+    if (name.isEmpty()) {
         return false;
     }
-    socket.write(kActivate);
-    socket.waitForBytesWritten(2000);
-    socket.waitForReadyRead(2000); // the window answers once it came forward
-    socket.disconnectFromServer();
-    return true;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (socket.waitForConnected(1000)) {
+            socket.write(kActivate);
+            socket.waitForBytesWritten(2000);
+            // The window answers once it came forward.
+            const bool answered = socket.waitForReadyRead(5000) && socket.readAll().contains("ok");
+            socket.disconnectFromServer();
+            return answered;
+        }
+        // No window yet: worth waiting only while the first copy is alive and starting.
+        if (waited.elapsed() >= WaitMs || !platform::NamedMutex::isHeldElsewhere(kInstanceLock)) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
 }
 
 TInstanceAnnouncer::TInstanceAnnouncer(QWidget* Window, const QString& WindowClass)
     : QObject(Window), FWindow(Window) {
+    const QString name = InstanceSocketName(WindowClass);
+    if (name.isEmpty()) {
+        return;
+    }
+    if (Answers(name)) {
+        // Another copy's window (one that started without the instance lock, or a window of
+        // a test) owns this socket; taking it away would make that copy unreachable.
+        WriteLog(QStringLiteral("single instance: %1 belongs to a running copy; not listening")
+                     .arg(name),
+                 QStringLiteral("main"));
+        return;
+    }
     FServer = new QLocalServer(this);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = InstanceSocketName(WindowClass);
-    // Only the holder of the instance lock gets here, so a socket left by a crashed copy
-    // is stale and may go.
-    QLocalServer::removeServer(name);
+    QLocalServer::removeServer(name); // stale: left by a copy that ended without closing it
     FServer->listen(name);
     connect(FServer, &QLocalServer::newConnection, this, &TInstanceAnnouncer::OnConnection);
 }
@@ -85,6 +131,8 @@ void TInstanceAnnouncer::OnConnection() {
                 FWindow->raise();
                 FWindow->activateWindow();
             }
+            WriteLog(QStringLiteral("single instance: brought to the front at another copy's request"),
+                     QStringLiteral("main"));
             socket->write("ok\n");
         });
     }

@@ -2,22 +2,24 @@
 
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Dialogs.h"
+#include "client/services/core/ErrorsFile.h"
 #include "client/services/core/ExceptionText.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
+#include "client/services/core/StartChecks.h"
 #include "client/ui/main/BugReportForm.h"
-#include "client/ui/startup/ClientApplication.h"
 #include "client/ui/main/MainForm.h"
+#include "client/ui/startup/ClientApplication.h"
 #include "client/ui/startup/PreloaderForm.h"
 #include "client/ui/startup/SingleInstance.h"
 
 #include "platform/NamedMutex.h"
+#include "platform/qt/TranscriptPrompts.h"
 #include "platform/qt/WidgetPrompts.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QIcon>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -33,63 +35,98 @@ void FinalizeUnits() {
     ClearDatabasePathCache();
 }
 
+// Runs the finalisations when the start ends, whichever way it ends.
+struct TUnits {
+    TUnits() { InitializeUnits(); }
+    ~TUnits() {
+        try {
+            FinalizeUnits();
+        } catch (...) {
+        }
+    }
+};
+
 // Announces the running client to the installer; held unclosed until the process ends.
 platform::NamedMutex& InstallMutex() {
     static platform::NamedMutex mutex("TAVIR_MELTIRA_INSTALL_MUTEX");
     return mutex;
 }
 
+// A start that cannot go on: the error goes to the errors file and to the user, and the
+// program ends with exit code 1.
+int EndStart(std::exception_ptr Error) {
+    LogExceptionToErrorsFile(Error);
+    ShowError(ExceptionText(Error));
+    return 1;
+}
+
+int Run(int argc, char** argv) {
+    TUnits units;
+    TClientApplication app(argc, argv);
+    InstallQtTranslations();
+    if (!prompts::installTranscriptFromEnvironment()) {
+        prompts::installWidgetPrompts();
+    }
+    InstallErrorReportHook();
+
+    // 1. Single-instance test: a second copy brings the first forward and ends.
+    if (!BecomePrimaryInstance()) {
+        ActivateRunningInstance(QStringLiteral("TzrmMainForm"));
+        return 0;
+    }
+
+    // What the program cannot start without: its parameters and a data folder it can write.
+    try {
+        CheckParameters();
+        CheckDataFolder();
+    } catch (...) {
+        return EndStart(std::current_exception());
+    }
+
+    // 2-4. The preloader does its work from its timer; the loop waits for it.
+    {
+        auto preloader = std::make_unique<TPreloaderForm>();
+        preloader->show();
+        preloader->repaint();
+        while (!preloader->Closed()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        preloader->hide();
+    }
+
+    // 5. The named mutex; a failure is ignored.
+    InstallMutex().tryAcquire();
+
+    // 6. Title and help file.
+    SetApplicationTitle();
+
+    // 7. The main window and the message loop.
+    std::unique_ptr<TzrmMainForm> mainForm;
+    try {
+        mainForm = std::make_unique<TzrmMainForm>();
+    } catch (...) {
+        return EndStart(std::current_exception());
+    }
+    mainForm->show();
+    const int result = app.exec();
+    mainForm.reset();
+    return result;
+}
 
 } // namespace
 
 int RunClient(int argc, char** argv) {
-    InitializeUnits();
-    int result = 0;
-    {
-        TClientApplication app(argc, argv);
-        prompts::installWidgetPrompts();
-        InstallErrorReportHook();
-
-        // 1. Single-instance test: a second copy brings the first forward and ends.
-        if (!BecomePrimaryInstance()) {
-            ActivateRunningInstance(QStringLiteral("TzrmMainForm"));
-            FinalizeUnits();
-            return 0;
-        }
-
-        // 2-4. The preloader does its work from its timer; the loop waits for it.
-        {
-            auto preloader = std::make_unique<TPreloaderForm>();
-            preloader->show();
-            preloader->repaint();
-            while (!preloader->Closed()) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            }
-            preloader->hide();
-        }
-
-        // 5. The named mutex; a failure is ignored.
-        InstallMutex().tryAcquire();
-
-        // 6. Title and help file.
-        QGuiApplication::setApplicationDisplayName(kProductTitle);
-        QCoreApplication::setApplicationName(kProductTitle);
-        app.setProperty("helpFile",
-                        QCoreApplication::applicationDirPath() + QStringLiteral("/Help.chm"));
-
-        // 7. The main window and the message loop.
-        std::unique_ptr<TzrmMainForm> mainForm;
+    // Nothing may leave the start sequence as an exception: the application object catches
+    // what its event handlers raise, and whatever escapes the steps above ends here.
+    try {
+        return Run(argc, argv);
+    } catch (...) {
         try {
-            mainForm = std::make_unique<TzrmMainForm>();
+            const QString text = ExceptionText(std::current_exception());
+            LogExceptionToErrorsFile(std::current_exception());
+            std::fprintf(stderr, "Тарнея: %s\n", text.toUtf8().constData());
         } catch (...) {
-            ShowError(ExceptionText(std::current_exception()));
-            FinalizeUnits();
-            return 1;
         }
-        mainForm->show();
-        result = app.exec();
-        mainForm.reset();
+        return 1;
     }
-    FinalizeUnits();
-    return result;
 }

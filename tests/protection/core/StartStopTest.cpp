@@ -205,7 +205,7 @@ TEST(VeldanStart, MirrorCopiesEverythingButThePasswords) {
             const reg::Key* from = source->find(rel);
             const reg::Key* to = hive->find(prefix + rel);
             ASSERT_TRUE(from && to);
-            for (const auto& [name, value] : from->values) {
+            for (const auto& [name, value] : from->values()) {
                 const reg::Value* copied = to->find(name);
                 if (name == "ProxyPassword" || name == "LDAPServerPassword") {
                     EXPECT_EQ(copied, nullptr) << name;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -135,6 +136,35 @@ TEST_F(EngineServices, FilesToAndFromBlobs) {
     ops.FreeBlob(engine.get(), &read);
     EXPECT_EQ(ops.ReadFileToBlob(engine.get(), missingFolder.c_str(), &read), 0);
     EXPECT_EQ(ops.ReadFileToBlob(engine.get(), taken.c_str(), &read), 0); // a folder
+}
+
+// Key containers and keys are written through WriteBlobToFile: its files are owner-only
+// whatever the umask, created so rather than narrowed afterwards.
+TEST_F(EngineServices, WrittenFilesAreOwnerOnlyUnderAnyUmask) {
+    uint8_t bytes[] = {0x30, 0x03, 1, 2, 3};
+    Blob data{5, bytes};
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        const mode_t old = ::umask(mask);
+        const std::string file = (folder / ("key" + std::to_string(mask))).string();
+        ASSERT_EQ(ops.WriteBlobToFile(engine.get(), file.c_str(), &data), 1);
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+// A FIFO without a writer or a device is refused at once, and no Blob is taken.
+TEST_F(EngineServices, ReadingAFifoOrADeviceFailsAtOnce) {
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        Blob read{};
+        EXPECT_EQ(ops.ReadFileToBlob(engine.get(), path.c_str(), &read), 0) << path;
+        EXPECT_EQ(read.Data, nullptr);
+    }
+    EXPECT_EQ(engine->BlobsAllocated, 0);
 }
 
 TEST_F(EngineServices, PagesAndRecordWords) {

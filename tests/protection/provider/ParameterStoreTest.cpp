@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace provider_test;
 
@@ -239,4 +240,24 @@ TEST_F(ParameterStoreTest, NothingWorksBeforeTheStoreIsBound) {
     ASSERT_EQ(unbound.ops->BindProvider(&unbound, p.get()), 1);
     EXPECT_EQ(unbound.ops->BuiltInCurve(&unbound, 1, 0, &field, &curve), 1);
     EXPECT_EQ(field.m, 163);
+}
+
+// A FIFO (no writer) or a device named as any parameter file is refused at once: no slot
+// waits for a writer or reads without end.
+TEST_F(ParameterStoreTest, AFifoOrADeviceAsAParameterFileIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(file("fifo").c_str(), 0600), 0);
+    for (const std::string path : {file("fifo"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        uint8_t sbox[64];
+        VdParameterSet set;
+        VdFieldRecord field;
+        VdCurveRecord curve;
+        EXPECT_EQ(ops.ReadSboxText(s, path.c_str(), sbox), 0);
+        EXPECT_EQ(ops.ReadParameterText(s, path.c_str(), &field, &curve, sbox), 0);
+        EXPECT_EQ(ops.ReadParameterSetText(s, path.c_str(), &set), 0);
+        EXPECT_EQ(ops.ReadEncryptedSbox(s, path.c_str(), sbox), 0);
+        EXPECT_EQ(ops.ReadHashedSbox(s, path.c_str(), sbox), 0);
+        EXPECT_EQ(ops.ReadHashedSet(s, path.c_str(), &set), 0);
+        EXPECT_EQ(ops.ReadEncryptedSet(s, path.c_str(), &set), 0);
+    }
 }

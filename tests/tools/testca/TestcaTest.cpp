@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -269,6 +270,42 @@ TEST_F(Testca, ContainersOpenOnlyWithTheirPasswordAndMatchOnlyTheirCertificate) 
         EXPECT_EQ(PkiOps_VerifyRequest(e_)(e_, f_, request.object), 1) << name;
         Held cert{decode(owner.cert)};
         EXPECT_EQ(PkiOps_CertificateMatchesRequest(e_)(e_, cert.object, request.object), 1) << name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The containers and the password list are owner-only from creation whatever the umask;
+// the certificates, requests and index follow the umask.
+TEST(TestcaFiles, SecretsAreOwnerOnlyUnderAnyUmask) {
+    std::vector<testca::Entity> entities(1);
+    entities[0].name = "owner";
+    entities[0].password = "secret";
+    entities[0].certificate = {0x30, 0x00};
+    entities[0].request = {0x30, 0x00};
+    entities[0].container = {0x30, 0x00};
+    entities[0].issuer = "owner";
+    for (mode_t mask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const std::string root = freshFolder();
+        const mode_t old = ::umask(mask);
+        std::string error;
+        const bool written = testca::writePki(entities, root + "/pki", error);
+        ::umask(old);
+        ASSERT_TRUE(written) << error;
+        const auto modeOf = [&](const char* name) {
+            struct stat st {};
+            EXPECT_EQ(::stat((root + "/pki/" + name).c_str(), &st), 0) << name;
+            return st.st_mode & 0777;
+        };
+        EXPECT_EQ(modeOf("owner.key"), 0600u);
+        EXPECT_EQ(modeOf("passwords.txt"), 0600u);
+        for (const char* name : {"owner.cer", "owner.req", "index.txt"}) {
+            EXPECT_EQ(modeOf(name), 0666u & ~mask) << name;
+        }
+        fs::remove_all(root);
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 TEST(CorePath, FoldersBelowTheRootAreMadeOnFirstUse) {
     TestRoot root;
@@ -25,4 +27,36 @@ TEST(CorePath, RootIsTheParentOfTheProgramFolder) {
     // Test programs live in <build>/tests-bin, so the root is the build folder.
     EXPECT_EQ(QFileInfo(RootDir() + "tests-bin").isDir(), true);
     EXPECT_FALSE(ExeFileName().isEmpty());
+}
+
+// TempDir follows the system's temporary folder and falls back on /tmp when that is
+// missing, no folder, or the file-system root (a debug pack written to "/" would land in
+// the root of the disk).
+TEST(CorePath, TempDirFallsBackOnTmp) {
+    const QByteArray saved = qgetenv("TMPDIR");
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    QTemporaryDir temp;
+    QFile file(temp.filePath("plain-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        QString tmpdir;
+        QString expected;
+    } cases[] = {
+        {temp.path(), QFileInfo(temp.path()).canonicalFilePath() + "/"},
+        {temp.path() + "/", QFileInfo(temp.path()).canonicalFilePath() + "/"},
+        {temp.filePath("missing"), "/tmp/"},
+        {temp.filePath("plain-file"), "/tmp/"},
+        {"/", "/tmp/"},
+        {"", "/tmp/"},
+    };
+    for (const auto& c : cases) {
+        qputenv("TMPDIR", c.tmpdir.toUtf8());
+        EXPECT_EQ(TempDir(), c.expected) << c.tmpdir.toStdString();
+    }
+    if (wasSet) {
+        qputenv("TMPDIR", saved);
+    } else {
+        qunsetenv("TMPDIR");
+    }
 }

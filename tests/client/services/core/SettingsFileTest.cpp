@@ -7,6 +7,7 @@
 
 #include "platform/Cp1251.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -87,16 +88,38 @@ TEST(Settings, OtherSectionsAndCommentsAreKept) {
     EXPECT_TRUE(ReadAll(file).startsWith("; comment\r\n[other]\r\nkey=other\r\n"));
 }
 
-TEST(Settings, OlderWindows1251FileIsReadAndRewrittenInUtf8) {
+// An older Windows-1251 file is read, and a write changes only its own line: the other
+// lines stay byte for byte, in their encoding.
+TEST(Settings, OlderWindows1251LinesAreReadAndKeptAsTheyWere) {
     TClientTestRoot root;
     const QString file = DataDir() + QStringLiteral("settings.ini");
-    const std::string ansi = platform::utf8ToCp1251("[main]\r\nmlt_folder=C:\\Звіти\\МЛТ\r\n");
-    WriteAll(file, QByteArray::fromStdString(ansi));
+    const QByteArray ansi = QByteArray::fromStdString(
+        platform::utf8ToCp1251("[main]\r\nmlt_folder=C:\\Звіти\\МЛТ\r\n"));
+    WriteAll(file, ansi);
     IConfigurationPtr config = GetConfiguration();
     EXPECT_EQ(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("C:\\Звіти\\МЛТ"));
-    config->WriteSetting(QStringLiteral("profile_current"), QStringLiteral("1"));
+    config->WriteSetting(QStringLiteral("profile_current"), QStringLiteral("Профіль"));
     EXPECT_EQ(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("C:\\Звіти\\МЛТ"));
-    EXPECT_TRUE(ReadAll(file).contains(QStringLiteral("Звіти").toUtf8()));
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_current")), QStringLiteral("Профіль"));
+    EXPECT_EQ(ReadAll(file), ansi + QStringLiteral("profile_current=Профіль\r\n").toUtf8());
+}
+
+// One stray byte makes its own line Windows-1251; every other value, UTF-8 with Cyrillic
+// letters, is read exactly and written back unchanged.
+TEST(Settings, OneBadByteGarblesNoOtherValue) {
+    TClientTestRoot root;
+    const QString file = DataDir() + QStringLiteral("settings.ini");
+    const QByteArray before = QByteArray("[main]\r\nmlt_folder=/home/бух/Звіти\r\n") +
+                              "damaged=abc\xff\r\nprofile_name=ТОВ «Ліра»\r\n";
+    WriteAll(file, before);
+    IConfigurationPtr config = GetConfiguration();
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("/home/бух/Звіти"));
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_name")), QStringLiteral("ТОВ «Ліра»"));
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("damaged")), QStringLiteral("abcя"));
+    config->WriteSetting(QStringLiteral("profile_current"), QStringLiteral("2"));
+    EXPECT_EQ(ReadAll(file), before + "profile_current=2\r\n");
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("/home/бух/Звіти"));
+    EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_name")), QStringLiteral("ТОВ «Ліра»"));
 }
 
 TEST(Settings, AWriteThatCannotBeDoneRaisesAndReadsNeverDo) {
@@ -126,6 +149,26 @@ TEST(Settings, AFolderInsteadOfTheFileRaisesOnWrite) {
     EXPECT_THROW(config->WriteSetting(QStringLiteral("a"), QStringLiteral("1")), EClientError);
 }
 
+// A FIFO or a device in the file's place is refused at once: a read finds no key, a write
+// raises, and neither waits or reads without end.
+TEST(Settings, AFifoOrADeviceIsRefusedAtOnce) {
+    TClientTestRoot root;
+    const QString file = DataDir() + QStringLiteral("settings.ini");
+    for (const char* kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(file);
+        if (QByteArray(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file));
+        }
+        EXPECT_EQ(ReadIniValue(file, QStringLiteral("main"), QStringLiteral("key")), QString());
+        EXPECT_THROW(WriteIniValue(file, QStringLiteral("main"), QStringLiteral("key"),
+                                   QStringLiteral("v")),
+                     EClientError);
+    }
+}
+
 TEST(Settings, OddFilesReadAsMissingKeysNeverAsErrors) {
     TClientTestRoot root;
     const QString file = DataDir() + QStringLiteral("settings.ini");
@@ -151,6 +194,50 @@ TEST(Settings, OddFilesReadAsMissingKeysNeverAsErrors) {
                   QString::fromUtf8(c.expected))
             << c.content.toStdString();
     }
+}
+
+// The files kept beside settings.ini under a broken name, with their contents.
+QList<QByteArray> BrokenCopies() {
+    QList<QByteArray> out;
+    for (const QString& name : QDir(DataDir()).entryList({QStringLiteral("settings.ini.*.broken")})) {
+        out << ReadAll(DataDir() + name);
+    }
+    return out;
+}
+
+// A settings file that is no text is kept aside byte for byte and a fresh file started;
+// the garbage never comes back re-encoded among the keys.
+TEST(Settings, FileThatIsNoTextIsMovedAsideOnReadAndOnWrite) {
+    const QByteArray garbage("\x00\x01PK\x03\x04\xD0\x9F[main]\r\nkey=v\x00\xFF", 19);
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "read first" : "write first");
+        TClientTestRoot root;
+        const QString file = DataDir() + QStringLiteral("settings.ini");
+        WriteAll(file, garbage);
+        IConfigurationPtr config = GetConfiguration();
+        if (readFirst) {
+            EXPECT_EQ(config->ReadSetting(QStringLiteral("key")), QString());
+            EXPECT_EQ(ReadAll(file), QByteArray()); // a fresh, empty file
+        }
+        config->WriteSetting(QStringLiteral("profile_current"), QStringLiteral("2"));
+        EXPECT_EQ(ReadAll(file), QByteArray("[main]\r\nprofile_current=2\r\n"));
+        EXPECT_EQ(BrokenCopies(), QList<QByteArray>{garbage});
+        EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_current")), QStringLiteral("2"));
+        EXPECT_EQ(BrokenCopies().size(), 1); // a good file stays where it is
+    }
+}
+
+TEST(Settings, TextFilesAreNeverMovedAside) {
+    TClientTestRoot root;
+    const QString file = DataDir() + QStringLiteral("settings.ini");
+    for (const QByteArray& content :
+         {QByteArray("stray line\r\n[main]\r\nkey=v\r\n"), QByteArray("\tkey=v\f\r\n"),
+          QByteArray("[main]\nkey=\xCA\xE8\xBF\xE2\n"), QByteArray()}) {
+        WriteAll(file, content);
+        ReadIniValue(file, QStringLiteral("main"), QStringLiteral("key"));
+        EXPECT_EQ(ReadAll(file), content);
+    }
+    EXPECT_TRUE(BrokenCopies().isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 IStreamPtr Filled(const QByteArray& bytes) {
@@ -93,4 +95,23 @@ TEST(Stream, FilesKeepOrClampThePosition) {
     EXPECT_THROW(CreateMemoryStreamFromFile(dir.filePath("missing")), EClientError);
     EXPECT_THROW(s->SaveToFile(dir.filePath("no/such/folder/x")), EClientError);
     EXPECT_EQ(s->GetSize(), 3); // a failed load or save changes nothing
+}
+
+// A FIFO (no writer) or a device in a report file's place is refused at once, with a text
+// that says what it is; the stream keeps its content.
+TEST(Stream, AFifoOrADeviceIsRefusedAtOnce) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto s = Filled("abc");
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), dir.path()}) {
+        try {
+            s->LoadFromFile(path);
+            ADD_FAILURE() << path.toStdString();
+        } catch (const EClientError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("це не звичайний файл")))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(s), QByteArray("abc"));
+    }
 }

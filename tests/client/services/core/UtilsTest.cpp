@@ -189,3 +189,33 @@ TEST(Utils, SetReportSoftware) {
     EXPECT_THROW(SetReportSoftware(bad, "X"), EClientError);
     EXPECT_EQ(bad.data(), QByteArray("<DECLAR><unclosed>")); // nothing lost
 }
+
+// Addresses from settings and from downloaded update descriptions open only when they are
+// web addresses: a description that names a file, a script or another program's scheme
+// must not reach the desktop's opener.
+TEST(Utils, OnlyWebAddressesAreOpened) {
+    const struct {
+        const char* address;
+        bool web;
+    } cases[] = {
+        {"http://update.example/info.html", true},
+        {"https://update.example/", true},
+        {"HTTPS://Update.Example/a?b=c#d", true},
+        {"  https://update.example/padded  ", true},
+        {"file:///etc/passwd", false},
+        {"/home/user/setup.sh", false},
+        {"javascript:alert(1)", false},
+        {"mailto:a@b.example", false},
+        {"ftp://update.example/setup.bin", false},
+        {"smb://server/share/setup.exe", false},
+        {"https://", false},
+        {"https:///no-host", false},
+        {"update.example/info.html", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWebAddress(QString::fromUtf8(c.address)), c.web) << c.address;
+    }
+    EXPECT_FALSE(ShellOpen(QStringLiteral("javascript:alert(1)")));
+    EXPECT_FALSE(ShellOpen(QStringLiteral("smb://server/share/setup.exe")));
+}

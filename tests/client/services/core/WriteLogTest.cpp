@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray ReadAll(const QString& fileName) {
@@ -64,6 +68,46 @@ TEST(WriteLog, NeverRaisesAndStaysInTheDebugFolder) {
     EXPECT_FALSE(QFile::exists(root.Path() + QStringLiteral("escape.log")));
     EXPECT_TRUE(QFile::exists(DebugDir() + QStringLiteral("..escape.log")) ||
                 QFile::exists(DebugDir() + QStringLiteral("main.log")));
+}
+
+// Everything the process writes to its standard error while the object lives.
+class TCapturedStderr {
+public:
+    TCapturedStderr() {
+        std::fflush(stderr);
+        char name[] = "/tmp/stderr-XXXXXX";
+        fd_ = ::mkstemp(name);
+        ::unlink(name);
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(fd_, STDERR_FILENO);
+    }
+    ~TCapturedStderr() { Restore(); }
+    QByteArray Text() {
+        Restore();
+        QByteArray out(int(::lseek(fd_, 0, SEEK_END)), '\0');
+        ::pread(fd_, out.data(), size_t(out.size()), 0);
+        return out;
+    }
+
+private:
+    void Restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    int fd_ = -1;
+    int saved_ = -1;
+};
+
+TEST(WriteLog, WritesToItsFileOnlyNotToStandardError) {
+    TClientTestRoot root;
+    TCapturedStderr captured;
+    WriteLog(QStringLiteral("password=secret"), QStringLiteral("connection_test"));
+    EXPECT_EQ(captured.Text(), QByteArray());
+    EXPECT_TRUE(ReadAll(DebugDir() + QStringLiteral("connection_test.log")).contains("secret"));
 }
 
 } // namespace

@@ -222,4 +222,39 @@ TEST_F(RecordsTest, PasswordThatDoesNotOpenReadsAsEmpty) {
     EXPECT_EQ(accounts[0].Email, a.Email);
 }
 
+// Without a usable protection key (here: a key file that others could read, which is not
+// trusted) a password is never stored in the clear: the save fails with the user's text
+// and writes nothing, neither a new account nor a change to an old one.
+TEST_F(RecordsTest, AccountSaveWithoutAProtectionKeyFailsAndWritesNothing) {
+    TEmailAccount kept = SampleAccount();
+    ASSERT_TRUE(InsertEmailAccount(kept));
+    const QString keyFile = root.Path() + QStringLiteral("userconfig/dataprotection.key");
+    ASSERT_TRUE(QFile::exists(keyFile));
+    QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadOther);
+
+    TEmailAccount added = SampleAccount();
+    added.Email = QStringLiteral("new@example.test");
+    try {
+        InsertEmailAccount(added);
+        ADD_FAILURE() << "the save must fail";
+    } catch (const EClientError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("ключ захисту"))) << e.message().toStdString();
+    }
+    TEmailAccount changed = kept;
+    changed.POPPassword = QStringLiteral("changed-Secret-1");
+    EXPECT_THROW(UpdateEmailAccount(changed), EClientError);
+
+    EXPECT_EQ(Column(QStringLiteral("select COUNT(ID) as V from EMAIL_ACCOUNT")), QVariant(qlonglong(1)));
+    const QString stored =
+        Column(QStringLiteral("select POP_PASSWORD as V from EMAIL_ACCOUNT")).toString();
+    EXPECT_TRUE(platform::looksProtectedText(stored.toStdString()));
+    QFile database(DatabasePath());
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    const QByteArray bytes = database.readAll();
+    for (const char* secret : {"pop-Secret-9431", "smtp-Secret-7710", "changed-Secret-1"}) {
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+    }
+}
+
 } // namespace

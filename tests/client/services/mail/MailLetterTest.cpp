@@ -16,6 +16,8 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Exposes the session log of the shared base.
@@ -128,6 +130,38 @@ private slots:
         TMailAttachment empty(QStringLiteral("e.bin"), QByteArray());
         empty.SaveToStream(dest); // leaves Dest as it was
         QCOMPARE(StreamBytes(dest), QByteArray("\x00\x01\x02", 3));
+    }
+
+    // A letter names its files; whatever it says, the name stays inside the folder it is
+    // saved to.
+    void attachmentNamesAreBare_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("bare");
+        QTest::newRow("plain") << QByteArray("J1499102.xml") << "J1499102.xml";
+        QTest::newRow("parent folders") << QByteArray("../../etc/cron.d/x") << "x";
+        QTest::newRow("absolute") << QByteArray("/home/user/.bashrc") << ".bashrc";
+        // In a quoted MIME parameter a backslash is written doubled.
+        QTest::newRow("backslashes") << QByteArray("..\\\\..\\\\win.ini") << "win.ini";
+        QTest::newRow("mixed") << QByteArray("a\\b/../c.p7s") << "c.p7s";
+        QTest::newRow("dot dot") << QByteArray("..") << "attachment";
+        QTest::newRow("dots after a folder") << QByteArray("x/..") << "attachment";
+        QTest::newRow("only a folder") << QByteArray("folder/") << "attachment";
+        QTest::newRow("blank") << QByteArray("  ") << "attachment";
+        QTest::newRow("dots inside are fine") << QByteArray("a..b.xml") << "a..b.xml";
+    }
+    void attachmentNamesAreBare() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, bare);
+        const QByteArray raw = Crlf("From: x@y.test\nSubject: s\nMIME-Version: 1.0\n"
+                                    "Content-Type: multipart/mixed; boundary=B\n\n--B\n"
+                                    "Content-Type: application/octet-stream\n"
+                                    "Content-Disposition: attachment; filename=\"") +
+                               name + Crlf("\"\n\ndata\n--B--\n");
+        TMailMessage m(raw);
+        QCOMPARE(m.GetAttachments().size(), 1);
+        QCOMPARE(m.GetAttachments()[0]->GetFileName(), bare);
+        QCOMPARE(m.GetAttachments()[0]->GetSize(), 4);
+        QCOMPARE(BareAttachmentName(QString::fromUtf8(name)), bare);
     }
 
     // Whatever comes in, the parser neither crashes nor makes things up.
@@ -457,12 +491,22 @@ private slots:
         QTest::newRow("missing") << QByteArray();
         QTest::newRow("not xml") << QByteArray("<list><a name=");
         QTest::newRow("binary") << QByteArray("\x00\x01\x02", 3);
+        // Refused at once: neither waits for a writer nor reads without end.
+        QTest::newRow("fifo") << QByteArray("fifo");
+        QTest::newRow("device") << QByteArray("device");
+        QTest::newRow("huge") << QByteArray("huge");
     }
     void builtInPresetsOnBrokenFile() {
         QFETCH(QByteArray, content);
         const QString file = FRoot + QStringLiteral("/broken.xml");
         QFile::remove(file);
-        if (!content.isEmpty()) {
+        if (content == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (content == "device") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        } else if (content == "huge") {
+            WriteAll(file, "<list>" + QByteArray(2 << 20, ' ') + "</list>");
+        } else if (!content.isEmpty()) {
             WriteAll(file, content);
         }
         TMailServerAssistant a(file);

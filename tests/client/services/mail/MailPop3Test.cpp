@@ -7,6 +7,7 @@
 #include "client/services/core/Factories.h"
 #include "client/services/mail/MailErrors.h"
 #include "client/services/mail/MailLineClient.h"
+#include "client/services/core/TlsRoots.h"
 #include "client/services/core/Stream.h"
 
 #include <QTimer>
@@ -89,7 +90,7 @@ private slots:
         }
         const QString cert = MakeCertificate(FRoot, QStringLiteral("ip"), {QStringLiteral("127.0.0.1")});
         QVERIFY(!cert.isEmpty());
-        QVERIFY(AddMailTrustedCaFile(cert + QStringLiteral("/cert.pem")));
+        QVERIFY(AddTrustedCaFile(cert + QStringLiteral("/cert.pem")));
         QStringList users;
         for (int i = 1; i <= 6; ++i) {
             users << QStringLiteral("box%1:%2").arg(i).arg(kPassword);

@@ -6,6 +6,7 @@
 
 #include "client/services/core/Factories.h"
 #include "client/services/mail/MailLineClient.h"
+#include "client/services/core/TlsRoots.h"
 #include "client/services/mail/MailMessage.h"
 #include "client/services/core/ErrorReport.h"
 #include "client/services/mail/MailSend.h"
@@ -57,7 +58,7 @@ private slots:
         FRoot = MakeTestRoot(FDir);
         FCert = MakeCertificate(FRoot, QStringLiteral("ip"), {QStringLiteral("127.0.0.1")});
         QVERIFY(!FCert.isEmpty());
-        QVERIFY(AddMailTrustedCaFile(FCert + QStringLiteral("/cert.pem")));
+        QVERIFY(AddTrustedCaFile(FCert + QStringLiteral("/cert.pem")));
         QVERIFY(FServer.Start(FRoot, FCert, kUser, kPassword));
 
         // A text file whose lines start with dots and a binary file with every byte value.
@@ -193,10 +194,10 @@ private slots:
     }
 
     void untrustedCertificateFails() {
-        ClearMailTrustedCaFiles();
+        ClearTrustedCaFiles();
         auto s = Sender(FServer.SmtpsPort, SECURE_SSLTLS);
         const bool ok = s->TestConnection();
-        AddMailTrustedCaFile(FCert + QStringLiteral("/cert.pem"));
+        AddTrustedCaFile(FCert + QStringLiteral("/cert.pem"));
         QVERIFY(!ok);
         QCOMPARE(s->GetErrorCode(), uint16_t(MAIL_ERR_TLS_CERTIFICATE));
     }

@@ -1,6 +1,7 @@
 // The uncaught-error hook and the error-report window: an error that nothing catches lands
-// in the errors file and is offered in the window; what the window does while zip packing
-// and mailing are not in this build.
+// in the errors file and is offered in the window; the debug folder saved as a zip; what
+// the window does where mailing is not in the build.
+#include "client/services/backup/ZipArchive.h"
 #include "client/services/core/CorePath.h"
 #include "client/services/core/ErrorReport.h"
 #include "client/services/core/ErrorsFile.h"
@@ -97,7 +98,7 @@ private slots:
     }
 
     void sendingNotInThisBuildSaysSoAndOffersTheAddress() {
-        if (ReportMailingAvailable() && ZipPackingAvailable()) {
+        if (ReportMailingAvailable()) {
             QSKIP("this build sends reports");
         }
         TBugReportForm form;
@@ -114,21 +115,19 @@ private slots:
         QVERIFY(reasonShown);
     }
 
-    void savingWithoutZipCopiesTheDebugFolder() {
-        if (ZipPackingAvailable()) {
-            QSKIP("this build packs zip archives");
-        }
+    void savingPacksTheDebugFolderIntoAZip() {
         WriteLog(QStringLiteral("рядок"), QStringLiteral("backup"));
         prompts::ScopedScriptedPrompts prompts;
-        const QString chosen = root->Path() + QStringLiteral("saved/debug.zip");
+        const QString chosen = root->Path() + QStringLiteral("saved.zip");
         prompts->answerPath(chosen);
-        prompts->answerButton(prompts::IdOk);
         TBugReportForm form;
         form.SaveToFile();
-        QVERIFY(QFile::exists(root->Path() + QStringLiteral("saved/debug/backup.log")));
-        QCOMPARE(prompts->asked().size(), 2);
+        TZipArchive pack;
+        pack.Open(chosen);
+        QVERIFY(pack.Find(QStringLiteral("backup.log")) != nullptr);
+        QVERIFY(pack.FindItem(QStringLiteral("backup.log"))->ReadAll().contains(QStringLiteral("рядок").toUtf8()));
+        QCOMPARE(prompts->asked().size(), 1);
         QCOMPARE(prompts->asked()[0].kind, QStringLiteral("save"));
-        QVERIFY(prompts->asked()[1].text.contains(root->Path() + QStringLiteral("saved/debug")));
         QVERIFY(prompts->unexpected().isEmpty());
     }
 

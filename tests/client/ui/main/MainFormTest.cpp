@@ -3,14 +3,18 @@
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/data/Profile.h"
+#include "client/services/data/Query.h"
 #include "client/ui/main/MainForm.h"
 #include "client/ui/main/PageFrames.h"
+#include "client/ui/startup/FormDatabaseSelect.h"
 
 #include "platform/qt/ScriptedPrompts.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -35,6 +39,25 @@ QStringList ProfileMenuTexts(TzrmMainForm& form) {
         out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     }
     return out;
+}
+
+// Stands in for the desktop's mail program: records the links it is asked to open.
+class TMailCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void open(const QUrl& Url) { Opened.append(Url); }
+};
+
+QStringList Tables(const QString& path) {
+    IQueryPtr query = CreateReadOnlyQuery(path);
+    QStringList names;
+    for (auto rows = query->Select(QStringLiteral("select name from sqlite_master where type='table' order by name"));
+         rows && !rows->Eof(); rows->Next()) {
+        names << rows->GetValue(QStringLiteral("name")).toString();
+    }
+    return names;
 }
 
 } // namespace
@@ -150,6 +173,113 @@ private slots:
         QVERIFY(!form.ActionSendReports->isEnabled());
         form.SetBlockGUI(false);
         QVERIFY(form.close());
+    }
+
+    // Actions whose windows come later answer with a message, never with silence.
+    void cryptoActionsSayTheyAreNotAvailableYet() {
+        TzrmMainForm form;
+        prompts::ScopedScriptedPrompts scripted;
+        for (QAction* a : {form.ActionShowCertificates, form.ActionShowCRLs, form.ActionCryptoSettings}) {
+            scripted->answerButton(prompts::IdOk);
+            a->trigger();
+        }
+        QCOMPARE(scripted->asked().size(), 3);
+        QCOMPARE(scripted->asked()[0].text,
+                 QString::fromUtf8("Функція \"Переглянути сертифікати\" ще не доступна в цій версії програми."));
+        QVERIFY(scripted->asked()[1].text.contains(QString::fromUtf8("\"Переглянути СВС\"")));
+        QVERIFY(scripted->asked()[2].text.contains(QString::fromUtf8("\"Налаштування\"")));
+        for (const auto& asked : scripted->asked()) {
+            QCOMPARE(asked.caption, QString::fromUtf8("Тарнея"));
+        }
+        QCOMPARE(form.ActionShowCertificates->shortcut(), QKeySequence(Qt::Key_F8));
+        QCOMPARE(form.ActionShowCRLs->shortcut(), QKeySequence(Qt::Key_F9));
+        QCOMPARE(form.ActionCryptoSettings->shortcut(), QKeySequence(Qt::Key_F10));
+    }
+
+    void certificateSearchWithoutAnAddressSaysSo() {
+        TzrmMainForm form;
+        prompts::ScopedScriptedPrompts scripted;
+        scripted->answerButton(prompts::IdOk);
+        form.ActionCertSearch->trigger();
+        QCOMPARE(scripted->asked().size(), 1);
+        QVERIFY(scripted->asked()[0].text.contains(QString::fromUtf8("ще не доступна")));
+        // A configured address that is no web address is not opened either.
+        GetConfiguration()->WriteSetting("cert_search_url", "file:///etc/passwd");
+        scripted->answerButton(prompts::IdOk);
+        form.ActionCertSearch->trigger();
+        QCOMPARE(scripted->asked().size(), 2);
+        QVERIFY(scripted->asked()[1].text.contains(QString::fromUtf8("ще не доступна")));
+    }
+
+    void feedbackOpensTheLetterOrShowsWhereToWrite() {
+        TzrmMainForm form;
+        TMailCatcher catcher;
+        QDesktopServices::setUrlHandler("mailto", &catcher, "open");
+        prompts::ScopedScriptedPrompts scripted;
+        form.ActionFeedback->trigger();
+        QDesktopServices::unsetUrlHandler("mailto");
+        QCOMPARE(catcher.Opened.size(), 1);
+        QCOMPARE(catcher.Opened[0].scheme(), QString("mailto"));
+        QCOMPARE(catcher.Opened[0].path(), QString("support@tarneya.example"));
+        QVERIFY(scripted->asked().isEmpty());
+
+        // No mail program: the address and the subject are shown instead.
+        scripted->answerButton(prompts::IdOk);
+        form.ActionFeedback->trigger();
+        QCOMPARE(scripted->asked().size(), 1);
+        QVERIFY(scripted->asked()[0].text.contains("support@tarneya.example"));
+        QVERIFY(scripted->asked()[0].text.contains(QString::fromUtf8("Відгук про роботу програми Тарнея")));
+    }
+
+    // A database file that cannot be read leaves the window up without profiles, so that
+    // another database can be chosen, and keeps the stored current profile.
+    void unreadableDatabaseLeavesTheWindowUsable() {
+        GetConfiguration()->WriteSetting("profile_current", "7");
+        QFile bad(DatabasePath());
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        TzrmMainForm form;
+        QCOMPARE(form.CurrentProfileId(), -1);
+        QVERIFY(!form.PanelStub->isHidden());
+        QVERIFY(form.ActionDatabase->isEnabled());
+        QCOMPARE(Setting("profile_current"), QString("7"));
+        QCOMPARE(QFileInfo(DatabasePath()).size(), 4096);
+    }
+
+    // The database choice creates the client's tables in a new file only once the user has
+    // confirmed the choice with OK; closing the dialog leaves the file as it was.
+    void databaseChoiceCreatesTablesOnlyOnConfirmation() {
+        const QString chosen = root_->filePath("chosen.sqlite");
+        QFile(chosen).open(QIODevice::WriteOnly); // a new, empty file
+        const QString before = DatabasePath();
+        TzrmMainForm form;
+        prompts::ScopedScriptedPrompts scripted;
+        for (const bool confirm : {false, true}) {
+            scripted->answerPath(chosen);
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<TFormDatabaseSelect*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                dialog->ChangeClick();
+                QCOMPARE(dialog->DatabasePath(), chosen);
+                QVERIFY(Tables(chosen).isEmpty()); // counted, not changed
+                if (confirm) {
+                    dialog->OKClick();
+                } else {
+                    dialog->close(); // the close box
+                }
+            });
+            form.ActionDatabase->trigger();
+            if (!confirm) {
+                QCOMPARE(DatabasePath(), before);
+                QVERIFY(Tables(chosen).isEmpty());
+                QCOMPARE(QFileInfo(chosen).size(), 0);
+            }
+        }
+        QCOMPARE(DatabasePath(), chosen);
+        QCOMPARE(Setting("database"), chosen);
+        QCOMPARE(Tables(chosen), (QStringList{"EMAIL_ACCOUNT", "PROFILE", "SETTINGS", "TICKET"}));
+        QVERIFY(scripted->unexpected().isEmpty());
     }
 
 private:

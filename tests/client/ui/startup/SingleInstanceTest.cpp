@@ -1,26 +1,25 @@
 // Starts the real program: a second copy brings the first forward and ends with exit code
-// 0; two copies started together leave exactly one running; the install mutex file is
-// locked while a copy runs and free after it ends.
+// 0; two copies started together leave exactly one running, which the other brought
+// forward; a copy that cannot take the instance lock never lives on; the install mutex is
+// held while a copy runs. Inside the process: the announcer never takes a live copy's
+// socket away, and a request brings the window forward.
+#include "client/ui/startup/SingleInstance.h"
+#include "tests/client/ui/startup/ClientProcess.h"
+
 #include "platform/NamedMutex.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QtTest>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QWidget>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
-const QString kClient = QStringLiteral(PROJECT_BIN_DIR "/Client");
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
+// Lines of the shared log that say a window came forward at another copy's request.
+int Activations(const TClientProcessEnv& env) {
+    return int(env.ReadFile("debug/main.log").count("brought to the front at another copy's request"));
 }
 
 } // namespace
@@ -29,65 +28,98 @@ class SingleInstanceTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        runtime_ = std::make_unique<QTemporaryDir>();
-        root_ = std::make_unique<QTemporaryDir>();
-        QFile::setPermissions(runtime_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("XDG_RUNTIME_DIR", runtime_->path());
-        env_.insert("TARNEYA_ROOT_DIR", root_->path());
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-        // The shipped parameters, so the start shows no error box that would wait for a user.
-        QDir(root_->path()).mkpath("config");
-        QFile::copy(QStringLiteral(PROJECT_BIN_DIR "/../config/params.xml"),
-                    root_->filePath("config/params.xml"));
-        qputenv("XDG_RUNTIME_DIR", runtime_->path().toUtf8());
+        env_ = std::make_unique<TClientProcessEnv>();
+        env_->UseShippedParams();
+        // The test itself looks at the same runtime folder as the programs it starts.
+        qputenv("XDG_RUNTIME_DIR", env_->RuntimeDir().toUtf8());
+        qputenv("TARNEYA_ROOT_DIR", env_->Path(QString()).toUtf8());
     }
 
-    void secondCopyEndsAndMutexFollowsTheFirst() {
-        QProcess first;
-        first.setProcessEnvironment(env_);
-        first.start(kClient, {});
-        QVERIFY(first.waitForStarted());
-        const QString socket = runtime_->filePath("tarneya-TzrmMainForm.sock");
-        QVERIFY2(WaitFor([&] { return QFileInfo::exists(socket); }), "main window never came up");
+    void secondCopyBringsTheFirstForwardAndEnds() {
+        auto first = env_->Start();
+        QVERIFY2(WaitFor([&] { return env_->MainWindowUp(); }), "main window never came up");
         QVERIFY(platform::NamedMutex::isHeldElsewhere("TAVIR_MELTIRA_INSTALL_MUTEX"));
 
-        QProcess second;
-        second.setProcessEnvironment(env_);
-        second.start(kClient, {});
-        QVERIFY(second.waitForFinished(15000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(first.state(), QProcess::Running);
+        auto second = env_->Start();
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(Activations(*env_), 1);
 
-        first.terminate();
-        QVERIFY(first.waitForFinished(15000));
+        Stop(*first);
         QVERIFY(!platform::NamedMutex::isHeldElsewhere("TAVIR_MELTIRA_INSTALL_MUTEX"));
     }
 
-    void twoCopiesStartedTogetherLeaveOne() {
-        QProcess a, b;
-        a.setProcessEnvironment(env_);
-        b.setProcessEnvironment(env_);
-        a.start(kClient, {});
-        b.start(kClient, {});
-        QVERIFY(a.waitForStarted() && b.waitForStarted());
-        // One of them ends with 0, the other keeps running.
-        QVERIFY(WaitFor([&] { return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning; }));
+    void twoCopiesStartedTogetherLeaveOneBroughtForward() {
+        auto a = env_->Start();
+        auto b = env_->Start();
+        QVERIFY(a->waitForStarted() && b->waitForStarted());
+        QVERIFY(WaitFor([&] {
+            return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning;
+        }, 40000));
         QTest::qWait(500);
-        QProcess& ended = a.state() == QProcess::NotRunning ? a : b;
-        QProcess& running = a.state() == QProcess::NotRunning ? b : a;
+        QProcess& ended = a->state() == QProcess::NotRunning ? *a : *b;
+        QProcess& running = a->state() == QProcess::NotRunning ? *b : *a;
         QCOMPARE(ended.exitCode(), 0);
         QCOMPARE(running.state(), QProcess::Running);
-        running.terminate();
-        QVERIFY(running.waitForFinished(15000));
+        // The copy that ended waited for the other's window and brought it forward.
+        QCOMPARE(Activations(*env_), 1);
+        Stop(running);
+    }
+
+    void copyThatCannotTakeTheLockDoesNotLiveOn() {
+        // Another copy holds the lock (here: the test). The new copy counts only itself, yet
+        // must not become a second running client.
+        platform::NamedMutex held("tarneya-client-instance");
+        QVERIFY(held.tryAcquire());
+        auto client = env_->Start();
+        QVERIFY(client->waitForFinished(40000));
+        QCOMPARE(client->exitCode(), 0);
+        QVERIFY(!env_->MainWindowUp());
+        QVERIFY(env_->Prompts().isEmpty());
+    }
+
+    void announcerLeavesALiveSocketAlone() {
+        const QString name = InstanceSocketName(QStringLiteral("TestWindow"));
+        QVERIFY(!name.isEmpty());
+        QLocalServer live;
+        QVERIFY(live.listen(name));
+        QWidget window;
+        TInstanceAnnouncer announcer(&window, QStringLiteral("TestWindow"));
+        QVERIFY(!announcer.IsListening());
+        QVERIFY(QFileInfo::exists(name));
+        QLocalSocket client;
+        client.connectToServer(name);
+        QVERIFY(client.waitForConnected(2000));
+        QVERIFY(live.waitForNewConnection(2000)); // still reaches the copy that owns it
+    }
+
+    void announcerReplacesAStaleSocketAndBringsTheWindowForward() {
+        const QString name = InstanceSocketName(QStringLiteral("TestWindow"));
+        QFile stale(name); // left by a copy that crashed
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        QWidget window;
+        window.showMinimized();
+        TInstanceAnnouncer announcer(&window, QStringLiteral("TestWindow"));
+        QVERIFY(announcer.IsListening());
+
+        // The asking copy blocks on its socket; the window answers from this event loop.
+        std::atomic<bool> done{false};
+        std::atomic<bool> answered{false};
+        std::thread other([&] {
+            answered = ActivateRunningInstance(QStringLiteral("TestWindow"), 0);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 15000);
+        other.join();
+        QVERIFY(answered);
+        QVERIFY(!window.isMinimized());
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> runtime_;
-    std::unique_ptr<QTemporaryDir> root_;
-    QProcessEnvironment env_;
+    std::unique_ptr<TClientProcessEnv> env_;
 };
 
 QTEST_MAIN(SingleInstanceTest)

@@ -2,6 +2,7 @@
 // choice (which changes nothing in a file it only looks at) and the input-folder dialog.
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
+#include "client/ui/startup/ClientApplication.h"
 #include "client/ui/startup/FormDatabaseSelect.h"
 #include "client/ui/startup/FormInputFolder.h"
 #include "client/ui/startup/PreloaderForm.h"
@@ -196,6 +197,26 @@ private slots:
         QCOMPARE(dialog.InputFolder(), root_->path());
         QVERIFY(dialog.CheckBoxDelete->isEnabled());
         QCOMPARE(scripted->asked()[0].caption, QString::fromUtf8("Директорія програми Мелтіра"));
+    }
+
+    // Qt's own texts (message-box buttons, the pickers) speak Ukrainian once the start has
+    // installed Qt's catalogue.
+    void qtTextsAreUkrainian() {
+        QVERIFY(InstallQtTranslations());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Скасувати"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"), QString::fromUtf8("&Ім'я файлу:"));
+    }
+
+    // The caption is the window's own title: no application display name is set, which the
+    // window system's integration would append to every caption ("... — Тарнея"). Without a
+    // display name of its own the application's display name follows its name.
+    void titleIsTheApplicationNameOnly() {
+        SetApplicationTitle();
+        QCOMPARE(QCoreApplication::applicationName(), QString::fromUtf8("Тарнея"));
+        QVERIFY(qApp->property("helpFile").toString().endsWith("/Help.chm"));
+        QCoreApplication::setApplicationName(QStringLiteral("probe"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+        QCoreApplication::setApplicationName(QString::fromUtf8("Тарнея"));
     }
 
 private:

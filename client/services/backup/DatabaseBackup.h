@@ -1,0 +1,33 @@
+// TDatabaseBackup: the client's data saved into one zip archive and put back from one.
+// An archive holds the database (a consistent snapshot) and its description, and on request
+// the report files of every profile's output catalogs with the list of their paths.
+//
+// A restore checks everything before it writes anything: the database copy must be a sound
+// SQLite database, every listed file must be in the archive and belong in one of the
+// restored profiles' catalogs. Then the report files are written (each replaced whole) and
+// the database is replaced in one write transaction.
+#pragma once
+
+#include "client/services/core/Interfaces.h"
+
+#include <optional>
+
+class TDatabaseBackup final : public IBackup {
+public:
+    // False on failure, with the reason in GetError.
+    bool Backup(const QString& FileName, const QString& Comment, bool IncludeFiles) override;
+    // False on failure; true with a non-empty GetError when some report files were not
+    // written or the mail passwords of the restored accounts cannot be opened here.
+    bool Restore(const QString& FileName) override;
+    // The description of an archive (only its text entries are read), or with an empty
+    // FileName what a backup would take now. Raises EClientError.
+    TBackupInfo GetInfo(const QString& FileName) override;
+    QString GetError() override { return FError; }
+
+private:
+    // The report files, gathered on first need and kept for this object's life.
+    const QStringList& FilesList();
+
+    QString FError;
+    std::optional<QStringList> FFilesList;
+};

@@ -1,0 +1,37 @@
+// An open zip file (or zip bytes in memory), read one entry at a time. Shared by the items
+// of an opened archive, so the file stays open as long as any of them lives.
+#pragma once
+
+#include "client/services/backup/ZipHandles.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TZipReader {
+public:
+    // Raise EClientError with libzip's reason when the data is no readable zip archive.
+    static std::shared_ptr<TZipReader> OpenFile(const QString& Path);
+    static std::shared_ptr<TZipReader> OpenBytes(const QByteArray& Bytes);
+
+    quint64 Count() const;
+    // The stored name (UTF-8 when flagged so, else guessed by libzip).
+    QString Name(quint64 Index) const;
+    // The declared unpacked size; 0 when the archive does not say.
+    qint64 DeclaredSize(quint64 Index) const;
+    bool IsLink(quint64 Index) const;
+    // Hands the unpacked bytes to Sink chunk by chunk. Raises EClientError, before the
+    // first chunk, for an encrypted entry, an unknown method or a declared size above Cap,
+    // and while reading when the bytes outgrow the declared size or Cap, fall short of it,
+    // or fail their check sum.
+    void Read(quint64 Index, qint64 Cap, const std::function<void(const char*, qint64)>& Sink) const;
+
+private:
+    TZipReader() = default;
+    [[noreturn]] void Fail(quint64 Index, const QString& Reason) const;
+
+    QByteArray FBytes; // the archive itself when opened from memory
+    TZipHandle FZip;
+};

@@ -1,0 +1,58 @@
+#include "client/ui/backup/BlockingDialog.h"
+
+#include "client/ui/startup/SplashImpl.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+
+TBlockingDialog::~TBlockingDialog() = default;
+
+void TBlockingDialog::SetGUIBlocked(bool Value, const QString& Message) {
+    FGUIBlocked = Value;
+    EnableButtons(!Value);
+    if (Value) {
+        if (!FSplash) {
+            FSplash = CreateSplash(this);
+        }
+        FSplash->ShowMessage(Message);
+    } else if (FSplash) {
+        FSplash->Hide();
+    }
+}
+
+void TBlockingDialog::RunBlocked(const QString& Message, const std::function<void()>& Work) {
+    SetGUIBlocked(true, Message);
+    try {
+        Work();
+    } catch (...) {
+        SetGUIBlocked(false, QString());
+        throw;
+    }
+    SetGUIBlocked(false, QString());
+}
+
+void TBlockingDialog::closeEvent(QCloseEvent* Event) {
+    if (FGUIBlocked) {
+        Event->ignore();
+        return;
+    }
+    QDialog::closeEvent(Event);
+}
+
+void TBlockingDialog::reject() {
+    if (!FGUIBlocked) {
+        QDialog::reject();
+    }
+}
+
+void MakeHeading(QLabel* Label) {
+    QFont font = Label->font();
+    font.setBold(true);
+    Label->setFont(font);
+    Label->setStyleSheet(QStringLiteral("color: navy;"));
+}
+
+void MakeNotice(QLabel* Label) {
+    Label->setStyleSheet(QStringLiteral("color: maroon;"));
+    Label->setWordWrap(true);
+}

@@ -1,0 +1,100 @@
+// A client root with profiles whose output catalogs hold report files, and small file
+// helpers, for the backup and restore tests.
+#pragma once
+
+#include "client/services/backup/ZipArchive.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Factories.h"
+#include "client/services/data/Profile.h"
+#include "tests/client/ClientTestRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+inline void WriteBytes(const QString& Path, const QByteArray& Bytes) {
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile file(Path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Bytes) != Bytes.size()) {
+        throw EClientError(QStringLiteral("test: cannot write ") + Path);
+    }
+}
+
+inline QByteArray ReadBytes(const QString& Path) {
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Entry names of a zip file, in the archive's order.
+inline QStringList EntryNames(const QString& ZipPath) {
+    TZipArchive archive;
+    archive.Open(ZipPath);
+    QStringList names;
+    for (const TArchiveItemPtr& item : archive.Items()) {
+        names << item->GetName();
+    }
+    return names;
+}
+
+inline QByteArray EntryBytes(const QString& ZipPath, const QString& Name) {
+    TZipArchive archive;
+    archive.Open(ZipPath);
+    const TArchiveItemPtr item = archive.FindItem(Name);
+    return item ? item->ReadAll() : QByteArray();
+}
+
+// Every file below Folder (relative paths, sorted), links included.
+inline QStringList FilesBelow(const QString& Folder) {
+    QStringList files;
+    QDir dir(Folder);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (info.isDir() && !info.isSymLink()) {
+            for (const QString& below : FilesBelow(info.filePath())) {
+                files << info.fileName() + QLatin1Char('/') + below;
+            }
+        } else {
+            files << info.fileName();
+        }
+    }
+    files.sort();
+    return files;
+}
+
+class TBackupRoot : public TClientTestRoot {
+public:
+    // Opens the database once, as the client does at start, so that it exists.
+    explicit TBackupRoot(int Revision = 3) {
+        WriteRevisionParams(Revision);
+        CreateQuery()->Select(QStringLiteral("select 1"));
+    }
+
+    // A folder below the root, made and ending without a slash.
+    QString Folder(const QString& Name) const {
+        const QString path = Path() + Name;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    int32_t AddProfile(const QString& Name, const QString& Norva, const QString& Tavir = {},
+                       const QString& Dks = {}) {
+        TProfile profile;
+        profile.Name = Name;
+        profile.Code = QStringLiteral("12345678");
+        profile.CatalogOutNorva = Norva;
+        profile.CatalogOutTavir = Tavir;
+        profile.CatalogOutDks = Dks;
+        InsertProfile(profile);
+        return profile.Id;
+    }
+
+    QStringList ProfileNames() const {
+        TProfiles profiles;
+        LoadProfiles(profiles);
+        QStringList names;
+        for (const TProfile& p : profiles) {
+            names << p.Name;
+        }
+        return names;
+    }
+};

@@ -1,0 +1,341 @@
+// The backup and restore windows and the main window's actions that open them, headless,
+// with every question answered by a script; a screenshot of each window is kept.
+#include "client/services/backup/DatabaseBackup.h"
+#include "client/services/backup/ZipArchive.h"
+#include "client/services/core/CorePath.h"
+#include "client/services/core/Factories.h"
+#include "client/services/data/Profile.h"
+#include "client/ui/backup/BackupForm.h"
+#include "client/ui/backup/RestoreForm.h"
+#include "client/ui/main/MainForm.h"
+#include "client/ui/startup/ClientApplication.h"
+#include "tests/client/ClientTestRoot.h"
+
+#include "platform/qt/ScriptedPrompts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// The script, and a user who accepts the file name the save dialog proposes.
+class TPrompts : public prompts::ScriptedPrompts {
+public:
+    std::optional<QString> saveFile(const prompts::FileDialogRequest& request,
+                                    QWidget* owner) override {
+        LastSave = request;
+        if (!AcceptIn.isEmpty()) {
+            return AcceptIn + QLatin1Char('/') + request.defaultName;
+        }
+        return ScriptedPrompts::saveFile(request, owner);
+    }
+    QString AcceptIn; // the folder the user goes to before accepting the proposed name
+    prompts::FileDialogRequest LastSave;
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+void Screenshot(QWidget& window, const QString& name) {
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString folder = QStringLiteral(PROJECT_BIN_DIR "/../screenshots");
+    QDir().mkpath(folder);
+    QVERIFY(window.grab().save(folder + QLatin1Char('/') + name));
+}
+
+// Runs Act on the first visible window of type T once it is shown (a modal one included).
+template <typename T> void OnWindow(std::function<void(T*)> Act) {
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [Act, attempt] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) {
+                Act(window);
+                return;
+            }
+        }
+        QTimer::singleShot(10, *attempt);
+    };
+    QTimer::singleShot(10, *attempt);
+}
+
+QStringList MessageTexts(TPrompts& prompts) {
+    QStringList texts;
+    for (const prompts::AskedPrompt& p : prompts.asked()) {
+        if (p.kind == QLatin1String("message")) {
+            texts << p.text;
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+class BackupWindowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        root = std::make_unique<TClientTestRoot>();
+        root->WriteRevisionParams(3);
+        catalog = root->Path() + QStringLiteral("out");
+        WriteAll(catalog + "/J0100115.xml", "<a/>");
+        WriteAll(catalog + "/sub/J1201.rpl", "rpl");
+        TProfile profile;
+        profile.Name = QStringLiteral("ТОВ \"Зразок\"");
+        profile.Code = QStringLiteral("12345678");
+        profile.CatalogOutNorva = catalog;
+        InsertProfile(profile);
+        scripted = std::make_shared<TPrompts>();
+        previous = prompts::install(scripted);
+        archives = root->Path() + QStringLiteral("archives");
+        QDir().mkpath(archives);
+    }
+    void cleanup() {
+        prompts::install(previous);
+        root.reset();
+    }
+
+    void backupWindowWritesTheProposedFileWithTheReports() {
+        TFormBackup form;
+        form.Clock = [] { return QDateTime(QDate(2012, 3, 5), QTime(10, 0)); };
+        QCOMPARE(form.windowTitle(), QStringLiteral("Збереження резервної копії даних"));
+        QCOMPARE(form.CheckBoxReportsTickets->text(),
+                 QStringLiteral("Всі відіслані звіти та прийняті й розшифровані квитанції (2)"));
+        QCOMPARE(form.MemoComment->placeholderText(), QStringLiteral("Введіть коментар"));
+        form.CheckBoxReportsTickets->setChecked(true);
+        Screenshot(form, QStringLiteral("backup_window.png"));
+
+        scripted->AcceptIn = archives;
+        form.BackupExecute();
+        QCOMPARE(scripted->LastSave.defaultName, QStringLiteral("Backup_2012_03_05.backup"));
+        QCOMPARE(scripted->LastSave.filter,
+                 QStringLiteral("Файл резервної копії (*.backup)|*.backup|Всі файли|*"));
+        const QString file = archives + QStringLiteral("/Backup_2012_03_05.backup");
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QVERIFY(!form.isVisible());
+        QCOMPARE(MessageTexts(*scripted), QStringList{QStringLiteral("Файл архівної копії успішно збережено.")});
+        // The placeholder was left: no comment; the reports went in.
+        const TBackupInfo info = CreateBackup()->GetInfo(file);
+        QCOMPARE(info.Comment, QString());
+        QCOMPARE(info.FilesCount, 2);
+    }
+
+    void typedNamesGetTheExtensionOnlyWhenTheyHaveNone_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "copy" << "copy.backup";
+        QTest::newRow("other extension") << "copy.zip" << "copy.zip";
+        QTest::newRow("own extension") << "copy.backup" << "copy.backup";
+    }
+    void typedNamesGetTheExtensionOnlyWhenTheyHaveNone() {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        TFormBackup form;
+        scripted->answerPath(archives + QLatin1Char('/') + typed);
+        form.BackupExecute();
+        QVERIFY(QFile::exists(archives + QLatin1Char('/') + written));
+        QCOMPARE(QDir(archives).entryList(QDir::Files | QDir::Hidden), QStringList{written});
+    }
+
+    void overwritingAsksAndNoKeepsTheFileAndTheWindow() {
+        const QString file = archives + QStringLiteral("/old.backup");
+        WriteAll(file, "old archive");
+        TFormBackup form;
+        form.show();
+        scripted->answerPath(file);
+        scripted->answerButton(prompts::IdNo);
+        form.BackupExecute();
+        QCOMPARE(ReadAll(file), QByteArray("old archive"));
+        QVERIFY(form.isVisible());
+        QCOMPARE(MessageTexts(*scripted),
+                 QStringList{QStringLiteral("Файл old.backup вже існує. Перезаписати його?")});
+        QCOMPARE(scripted->asked().last().caption, QStringLiteral("Тарнея"));
+
+        scripted->answerPath(file);
+        scripted->answerButton(prompts::IdYes);
+        form.BackupExecute();
+        QVERIFY(ReadAll(file).startsWith("PK"));
+        QVERIFY(!form.isVisible());
+    }
+
+    void aFailedBackupKeepsTheWindowOpen() {
+        TFormBackup form;
+        form.show();
+        scripted->answerPath(root->Path() + QStringLiteral("no/such/folder/x.backup"));
+        form.BackupExecute();
+        QVERIFY(form.isVisible());
+        QCOMPARE(MessageTexts(*scripted).size(), 1);
+        QVERIFY(MessageTexts(*scripted).first().startsWith(
+            QStringLiteral("Помилка при створенні резервної копії: \r\n")));
+        QVERIFY(form.ButtonOK->isEnabled());
+        QVERIFY(!form.GUIBlocked());
+    }
+
+    void commentTakesLinesAndDropsThePlaceholderText() {
+        TFormBackup form;
+        form.MemoComment->setPlainText(QStringLiteral("ВВЕДІТЬ КОМЕНТАР"));
+        QCOMPARE(form.Comment(), QString());
+        form.MemoComment->setPlainText(QStringLiteral("перший\nдругий"));
+        QCOMPARE(form.Comment(), QStringLiteral("перший\r\nдругий"));
+        scripted->answerPath(archives + QStringLiteral("/c.backup"));
+        form.BackupExecute();
+        QCOMPARE(CreateBackup()->GetInfo(archives + QStringLiteral("/c.backup")).Comment,
+                 QStringLiteral("перший\r\nдругий"));
+    }
+
+    void theWindowIsBlockedWhileTheBackupRuns() {
+        TFormBackup form;
+        form.show();
+        bool blocked = false, closed = true, buttonsOn = true;
+        QTimer::singleShot(0, &form, [&] {
+            blocked = form.GUIBlocked();
+            buttonsOn = form.ButtonOK->isEnabled() || form.ButtonCancel->isEnabled();
+            closed = form.close();
+        });
+        scripted->answerPath(archives + QStringLiteral("/blocked.backup"));
+        form.BackupExecute();
+        QVERIFY(blocked);
+        QVERIFY(!buttonsOn);
+        QVERIFY(!closed);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+
+    void restoreWindowDescribesTheArchive() {
+        const QString file = archives + QStringLiteral("/with-comment.backup");
+        QVERIFY(CreateBackup()->Backup(file, QStringLiteral("Перед звітом\r\nза квартал"), true));
+        TFormRestore form;
+        form.SetFileName(file);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Відновлення резервної копії даних"));
+        QCOMPARE(form.LabelReportsCaption->text(), QStringLiteral("Звітів та квитанцій: 2"));
+        QCOMPARE(form.LabelDateCaption->text(),
+                 QStringLiteral("Дата створення копії: ") +
+                     QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+        QCOMPARE(form.LabelFileName->text(), QStringLiteral("Розташування файлу: ") + file);
+        QCOMPARE(form.MemoComment->toPlainText(), QStringLiteral("Перед звітом\nза квартал"));
+        QVERIFY(form.ActionRestore->isEnabled());
+        Screenshot(form, QStringLiteral("restore_window.png"));
+        QVERIFY(!form.MemoComment->isHidden());
+
+        const QString plain = archives + QStringLiteral("/plain.backup");
+        QVERIFY(CreateBackup()->Backup(plain, QString(), false));
+        TFormRestore shorter;
+        shorter.SetFileName(plain);
+        QVERIFY(shorter.MemoComment->isHidden());
+        QVERIFY(shorter.LabelCommentCaption->isHidden());
+        QCOMPARE(shorter.height(), 190);
+        QCOMPARE(shorter.LabelReportsCaption->text(), QStringLiteral("Звітів та квитанцій: 0"));
+    }
+
+    void anArchiveOfANewerProgramIsShownButNotRestored_data() {
+        QTest::addColumn<QByteArray>("info");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("newer") << QByteArray("revision=4\r\nfiles=0\r\n") << false;
+        QTest::newRow("same") << QByteArray("revision=3\r\nfiles=0\r\n") << true;
+        QTest::newRow("older") << QByteArray("revision=1\r\nfiles=0\r\n") << true;
+    }
+    void anArchiveOfANewerProgramIsShownButNotRestored() {
+        QFETCH(QByteArray, info);
+        QFETCH(bool, allowed);
+        TZipArchive archive;
+        archive.AddBytes(QStringLiteral("info.txt"), info);
+        archive.SaveToFile(archives + QStringLiteral("/rev.backup"));
+        TFormRestore form;
+        form.SetFileName(archives + QStringLiteral("/rev.backup"));
+        QCOMPARE(form.ActionRestore->isEnabled(), allowed);
+        QCOMPARE(form.ButtonOK->isEnabled(), allowed);
+        QCOMPARE(form.LabelWarning->text().startsWith(QStringLiteral("Резервна копія містить дані, версія "
+                                                                     "яких вища за програмну.")),
+                 !allowed);
+    }
+
+    void aRestoreClosesWithOkWhateverItGave() {
+        const QString good = archives + QStringLiteral("/good.backup");
+        QVERIFY(CreateBackup()->Backup(good, QString(), false));
+        TFormRestore form;
+        form.SetFileName(good);
+        form.show();
+        form.ButtonOK->click();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(MessageTexts(*scripted),
+                 QStringList{QStringLiteral("Дані успішно відновлено з резервної копії.")});
+
+        scripted->clear();
+        TZipArchive broken; // a description but no database
+        broken.AddBytes(QStringLiteral("info.txt"), "revision=3\r\nfiles=0\r\n");
+        broken.SaveToFile(archives + QStringLiteral("/broken.backup"));
+        TFormRestore failing;
+        failing.SetFileName(archives + QStringLiteral("/broken.backup"));
+        failing.show();
+        failing.ButtonOK->click();
+        QCOMPARE(failing.result(), int(QDialog::Accepted));
+        QCOMPARE(MessageTexts(*scripted),
+                 QStringList{QStringLiteral("Помилка при відновленні з резервної копії:\r\nФайл бази "
+                                            "даних не знайдено в архіві")});
+        QVERIFY(scripted->asked().first().flags & prompts::MbIconError);
+    }
+
+    void anUnreadableArchiveReachesTheCaller() {
+        WriteAll(archives + QStringLiteral("/text.backup"), "no zip");
+        QVERIFY_THROWS_EXCEPTION(EClientError,
+                                 ShowRestoreForm(nullptr, archives + QStringLiteral("/text.backup")));
+    }
+
+    void mainWindowActionsOpenTheWindowsAndReloadAfterARestore() {
+        TzrmMainForm main;
+        main.show();
+        bool backupShown = false;
+        OnWindow<TFormBackup>([&](TFormBackup* form) {
+            backupShown = true;
+            form->ButtonCancel->click();
+        });
+        main.ActionBackup->trigger();
+        QVERIFY(backupShown);
+
+        const QString file = archives + QStringLiteral("/main.backup");
+        QVERIFY(CreateBackup()->Backup(file, QString(), false));
+        TProfile later;
+        later.Name = QStringLiteral("Пізніше");
+        InsertProfile(later);
+        main.ReloadProfiles();
+        QCOMPARE(main.Profiles().size(), 2);
+
+        scripted->answerPath(file);
+        OnWindow<TFormRestore>([](TFormRestore* form) { form->ButtonOK->click(); });
+        main.ActionRestore->trigger();
+        QCOMPARE(main.Profiles().size(), 1);
+        QCOMPARE(main.Profiles().first().first, QStringLiteral("ТОВ \"Зразок\""));
+        QVERIFY(!main.BlockGUI());
+        QCOMPARE(scripted->asked().first().kind, QStringLiteral("open"));
+        QCOMPARE(scripted->asked().first().text, DataDir()); // the open dialog starts in data/
+    }
+
+private:
+    std::unique_ptr<TClientTestRoot> root;
+    std::shared_ptr<TPrompts> scripted;
+    std::shared_ptr<prompts::PromptService> previous;
+    QString catalog;
+    QString archives;
+};
+
+int main(int argc, char** argv) {
+    TClientApplication app(argc, argv);
+    BackupWindowsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "BackupWindowsTest.moc"

@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+# A small HTTPS file server for the client's tests, on 127.0.0.1 and a port of its own
+# choosing (printed as "ready PORT"). Serves the files of --root; besides:
+#   /stall/NAME     sends the headers and one byte of NAME, then nothing more
+#   /nolength/NAME  sends NAME without a Content-Length (the connection closes at its end)
+#   a missing file  404 with a short body
+# Every request line is appended to --root/requests.log.
+import argparse, http.server, os, ssl, sys, threading, time
+
+p = argparse.ArgumentParser()
+p.add_argument('--root', required=True)
+p.add_argument('--cert', required=True)
+p.add_argument('--key', required=True)
+a = p.parse_args()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, fmt, *args):
+        with open(os.path.join(a.root, 'requests.log'), 'a') as f:
+            f.write(self.requestline + '\n')
+
+    def body_of(self, name):
+        path = os.path.join(a.root, name.lstrip('/'))
+        if '..' in name or not os.path.isfile(path):
+            return None
+        with open(path, 'rb') as f:
+            return f.read()
+
+    def do_GET(self):
+        self.log_message('')
+        path = self.path.split('?', 1)[0]
+        if path.startswith('/stall/'):
+            body = self.body_of(path[len('/stall/'):]) or b'x' * 1000
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:1])
+            self.wfile.flush()
+            time.sleep(120)
+            return
+        if path.startswith('/nolength/'):
+            body = self.body_of(path[len('/nolength/'):])
+            if body is not None:
+                self.send_response(200)
+                self.send_header('Connection', 'close')
+                self.end_headers()
+                self.wfile.write(body)
+                self.close_connection = True
+                return
+        body = self.body_of(path)
+        if body is None:
+            text = b'nothing here'
+            self.send_response(404)
+            self.send_header('Content-Length', str(len(text)))
+            self.end_headers()
+            self.wfile.write(text)
+            return
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        # in pieces, so that a client sees progress
+        for i in range(0, len(body), 4096):
+            self.wfile.write(body[i:i + 4096])
+
+
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+server.daemon_threads = True
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(a.cert, a.key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print('ready %d' % server.server_address[1], flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
