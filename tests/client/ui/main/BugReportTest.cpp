@@ -9,6 +9,7 @@
 #include "client/ui/main/BugReportForm.h"
 #include "client/ui/startup/ClientApplication.h"
 #include "tests/client/ClientTestRoot.h"
+#include "tests/client/ui/OnWindow.h"
 
 #include "platform/qt/ScriptedPrompts.h"
 
@@ -17,34 +18,20 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
-#include <memory>
 #include <QtTest>
 
 namespace {
 
-// Runs Check on the first report window that opens, then closes it with OK. The pending
-// timer owns the attempt, which refers to itself only weakly: once the window is found
-// nothing holds it any more (an attempt that held itself would never be freed).
+// Runs Check on the first report window that opens, then closes it with OK.
 void OnReportWindow(std::function<void(TBugReportForm*)> Check) {
-    auto attempt = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> self = attempt;
-    *attempt = [Check, self] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* form = qobject_cast<TBugReportForm*>(w); form && form->isVisible()) {
-                Check(form);
-                for (QPushButton* b : form->findChildren<QPushButton*>()) {
-                    if (b->text() == QStringLiteral("OK")) {
-                        b->click();
-                    }
-                }
-                return;
+    testkit_ui::OnWindow<TBugReportForm>([Check](TBugReportForm* form) {
+        Check(form);
+        for (QPushButton* b : form->findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("OK")) {
+                b->click();
             }
         }
-        if (auto again = self.lock()) {
-            QTimer::singleShot(10, [again] { (*again)(); });
-        }
-    };
-    QTimer::singleShot(10, [attempt] { (*attempt)(); });
+    });
 }
 
 class ThrowingObject : public QObject {
