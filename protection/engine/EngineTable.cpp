@@ -3,6 +3,7 @@
 // yet answer 0 (failure) until their part lands.
 #include "protection/engine/PkiEngine.h"
 #include "protection/engine/EngineKeys.h"
+#include "protection/engine/EngineRevocation.h"
 
 #include <cstring>
 #include <new>
@@ -86,6 +87,7 @@ PkiEngineOps makeOperations() {
     fill(ops.Slots118To119);
     fill(ops.Slots121To172);
     installKeyOperations(ops);
+    installRevocationOperations(ops);
     return ops;
 }
 
