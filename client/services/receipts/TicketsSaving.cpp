@@ -94,7 +94,7 @@ bool TTicketsSaving::Save(const QList<IDocumentPtr>& Documents, const TPump& Pum
         }
         const QString bare = QFileInfo(DocumentPath(document)).fileName();
         const QString target = folder + bare;
-        if (!MatchesMaskList(target, QStringLiteral("*.xml"))) {
+        if (!MatchesMaskList(bare, QStringLiteral("*.xml"))) {
             const QString copy = UniqueFileName(target);
             if (!QFile::copy(DocumentPath(document), copy)) {
                 throw EClientError(
@@ -122,7 +122,7 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
     QString target = Folder + bare;
     if (name->GetAgency() == daNORVA) {
         target = Folder + ReplaceLastNameChar(bare, QLatin1Char('0'));
-    } else if (MatchesMaskList(target, QStringLiteral("*.rpl"))) {
+    } else if (MatchesMaskList(bare, QStringLiteral("*.rpl"))) {
         target = WithExtension(target, QStringLiteral(".txt"));
     }
     const QByteArray content = DocumentBytes(Document);
@@ -130,6 +130,20 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
     WriteFile(target, content);
     Log(QStringLiteral("розшифрований файл збережено: %1 (%2 bytes)").arg(target).arg(content.size()));
 
+    const QString other = GetConfiguration()->ReadSetting(QStringLiteral("mlt_folder"));
+    if (MatchesMaskList(bare, QStringLiteral("*J14*.XML;*F14*.XML")) && !other.isEmpty() && QDir(other).exists()) {
+        const QString xml = QDir(other).filePath(QStringLiteral("xml")) + QLatin1Char('/');
+        if (!QDir().mkpath(xml)) {
+            throw EClientError(QStringLiteral("Неможливо створити каталог: ") + xml);
+        }
+        if (!QFileInfo::exists(xml + bare)) {
+            WriteFile(xml + bare, content);
+        }
+        Log(QStringLiteral("файл %1 збережено в %2").arg(bare, xml));
+    }
+
+    // The row comes last before the file goes: a save that fails earlier and is done again
+    // records the receipt once.
     if (!MatchesMaskList(bare, QStringLiteral("*J13*.XML;*F13*.XML"))) {
         TTicket ticket;
         ticket.Data = AnsiText(content);
@@ -143,18 +157,6 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
         if (!SaveTicket(ticket)) {
             throw EClientError(QStringLiteral("Не вдалося записати квитанцію %1 до бази даних.").arg(bare));
         }
-    }
-
-    const QString other = GetConfiguration()->ReadSetting(QStringLiteral("mlt_folder"));
-    if (MatchesMaskList(bare, QStringLiteral("*J14*.XML;*F14*.XML")) && !other.isEmpty() && QDir(other).exists()) {
-        const QString xml = QDir(other).filePath(QStringLiteral("xml")) + QLatin1Char('/');
-        if (!QDir().mkpath(xml)) {
-            throw EClientError(QStringLiteral("Неможливо створити каталог: ") + xml);
-        }
-        if (!QFileInfo::exists(xml + bare)) {
-            WriteFile(xml + bare, content);
-        }
-        Log(QStringLiteral("файл %1 збережено в %2").arg(bare, xml));
     }
 
     if (!ForceDeleteFile(path)) {
