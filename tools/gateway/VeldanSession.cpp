@@ -41,9 +41,7 @@ TVeldanSession::~TVeldanSession() {
     }
 }
 
-bool TVeldanSession::Open(const QString& BinFolder, const QString& Pki, const QString& Work, const QStringList& Keys,
-                          QString& Error) {
-    FKeys = Keys;
+bool PrepareVeldan(const QString& Pki, const QString& Work, const QStringList& Keys, QString& Error) {
     const QString config = Work + QStringLiteral("/config");
     const QString storage = Work + QStringLiteral("/storage");
     const QString media = Work + QStringLiteral("/media");
@@ -88,7 +86,15 @@ bool TVeldanSession::Open(const QString& BinFolder, const QString& Pki, const QS
         Error = QStringLiteral("cannot write the work parameters: %1").arg(QString::fromStdString(registry.lastError()));
         return false;
     }
+    return true;
+}
 
+bool TVeldanSession::Open(const QString& BinFolder, const QString& Pki, const QString& Work, const QStringList& Keys,
+                          QString& Error) {
+    FKeys = Keys;
+    if (!PrepareVeldan(Pki, Work, Keys, Error)) {
+        return false;
+    }
     if (!FLibrary.open(QFile::encodeName(BinFolder + QStringLiteral("/Veldan.so")).toStdString())) {
         Error = QString::fromStdString(FLibrary.error());
         return false;

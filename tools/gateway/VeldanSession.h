@@ -14,6 +14,12 @@
 
 namespace gateway {
 
+// Prepares Work for Veldan.so in this process: config/ with offline work parameters naming
+// storage/, which receives every certificate and CRL of the PKI folder, and media/ with one
+// folder medium per key of Keys (device index = place in Keys); points TARNEYA_CONFIG_DIR
+// and PRUSK_MEDIA_ROOT there. False with Error on any failure.
+bool PrepareVeldan(const QString& Pki, const QString& Work, const QStringList& Keys, QString& Error);
+
 class TVeldanSession final : public IGatewayProtection {
 public:
     TVeldanSession() = default;
@@ -21,10 +27,8 @@ public:
     TVeldanSession(const TVeldanSession&) = delete;
     TVeldanSession& operator=(const TVeldanSession&) = delete;
 
-    // Prepares Work (config/ for the parameters, storage/ with every certificate and CRL of
-    // the PKI folder, media/ with one medium per key of Keys), points this process's
-    // TARNEYA_CONFIG_DIR and PRUSK_MEDIA_ROOT there, then loads <BinFolder>/Veldan.so and
-    // starts it silent. False with Error on any failure.
+    // PrepareVeldan, then loads <BinFolder>/Veldan.so and starts it silent. False with
+    // Error on any failure.
     bool Open(const QString& BinFolder, const QString& Pki, const QString& Work, const QStringList& Keys,
               QString& Error);
 
