@@ -61,17 +61,26 @@ int TGateway::Run(QStringList& Log) {
         }
         const IMailMessagePtr letter = CreateMailMessage(&file);
         const QString sender = BareAddress(letter->GetMailFrom());
-        for (const IMailAttachmentPtr& attachment : letter->GetAttachments()) {
-            const IStreamPtr stream = CreateMemoryStream();
-            attachment->SaveToStream(stream);
-            if (Answer(BareName(attachment->GetFileName()), StreamBytes(stream), sender, Log)) {
-                ++reports;
-            }
+        // The receipts of a letter from no address would go nowhere.
+        if (!sender.contains(QLatin1Char('@'))) {
+            Log << QStringLiteral("%1: no sender's address, not answered").arg(name);
+        } else {
+            AnswerLetter(letter, sender, reports, Log);
         }
         answered << name;
         WriteFile(answeredFile, answered.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
     return reports;
+}
+
+void TGateway::AnswerLetter(const IMailMessagePtr& Letter, const QString& Sender, int& Reports, QStringList& Log) {
+    for (const IMailAttachmentPtr& attachment : Letter->GetAttachments()) {
+        const IStreamPtr stream = CreateMemoryStream();
+        attachment->SaveToStream(stream);
+        if (Answer(BareName(attachment->GetFileName()), StreamBytes(stream), Sender, Log)) {
+            ++Reports;
+        }
+    }
 }
 
 bool TGateway::Answer(const QString& Name, const QByteArray& Bytes, const QString& Sender, QStringList& Log) {

@@ -3,7 +3,8 @@
 // with the gateway key of its recipient kind (and kept in <work>/opened/ as it came out, so
 // a test can compare it with what the enterprise sent); each report is answered with two
 // receipts (KVTNUM 1 and 2), one letter each, from the kind's gateway address to the
-// sender, dropped into the Maildir the client fetches from.
+// sender, dropped into the Maildir the client fetches from. A letter whose sender has no
+// address is read but not answered; every letter is read once.
 #pragma once
 
 #include "GatewayProtection.h"
@@ -31,6 +32,7 @@ public:
     int Run(QStringList& Log);
 
 private:
+    void AnswerLetter(const IMailMessagePtr& Letter, const QString& Sender, int& Reports, QStringList& Log);
     bool Answer(const QString& Name, const QByteArray& Bytes, const QString& Sender, QStringList& Log);
     void Drop(const QString& From, const QString& To, const QString& Subject, const QString& FileName,
               const QByteArray& Receipt);
