@@ -3,6 +3,7 @@
 // a layer are refused with a reason, a receipt carries its number and the gateway's code in
 // its transport header, and a round answers every letter once, leaving what is not a report.
 #include "tests/client/ClientTestRoot.h"
+#include "tests/client/services/mail/MailTestSupport.h"
 #include "tests/client/ui/receipts/RoadProtection.h"
 
 #include "client/services/documents/TransportHeaders.h"
@@ -51,17 +52,6 @@ QByteArray Protected(const QByteArray& Report, const TLayers& Layers = {}) {
         data = transport::TransportableHeader(data, fields, QDateTime(QDate(2012, 3, 10), QTime(9, 0)));
     }
     return data;
-}
-
-void Write(const QString& Path, const QByteArray& Bytes) {
-    QFile file(Path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Bytes);
-}
-
-QByteArray Read(const QString& Path) {
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -143,15 +133,15 @@ TEST(GatewayRound, EveryLetterIsAnsweredOnceAndWhatIsNoReportIsLeft) {
     const QString outbox = folders.filePath(QStringLiteral("outbox"));
     const QString maildir = folders.filePath(QStringLiteral("Maildir"));
     QDir().mkpath(outbox);
-    Write(folders.filePath(kReport), Protected("<DECLAR/>"));
-    Write(folders.filePath(QStringLiteral("notes.txt")), "notes");
+    WriteAll(folders.filePath(kReport), Protected("<DECLAR/>"));
+    WriteAll(folders.filePath(QStringLiteral("notes.txt")), "notes");
     TLetter letter{QStringLiteral("buh@enterprise.test"), QStringLiteral("zvit@tavir.test"),
                    QStringLiteral("reports"), QStringLiteral("reports"),
                    {folders.filePath(kReport), folders.filePath(QStringLiteral("notes.txt"))}};
     QByteArray bytes;
     QString failed;
     ASSERT_TRUE(ComposeLetter(letter, bytes, failed));
-    Write(outbox + QStringLiteral("/0001.eml"), bytes);
+    WriteAll(outbox + QStringLiteral("/0001.eml"), bytes);
 
     gateway::TGatewaySettings settings{outbox, maildir, folders.filePath(QStringLiteral("work")),
                                        {{daTAVIR, QStringLiteral("zvit@tavir.test")}}, {}};
@@ -160,10 +150,10 @@ TEST(GatewayRound, EveryLetterIsAnsweredOnceAndWhatIsNoReportIsLeft) {
     EXPECT_EQ(gateway::TGateway(protection, settings).Run(log), 1);
     ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("notes.txt: no report name, not answered")));
-    EXPECT_EQ(Read(settings.Work + QStringLiteral("/opened/") + kReport), QByteArray("<DECLAR/>"));
+    EXPECT_EQ(ReadAll(settings.Work + QStringLiteral("/opened/") + kReport), QByteArray("<DECLAR/>"));
     const QStringList dropped = QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(dropped.size(), 2);
-    const QByteArray first = Read(maildir + QStringLiteral("/new/") + dropped[0]);
+    const QByteArray first = ReadAll(maildir + QStringLiteral("/new/") + dropped[0]);
     EXPECT_TRUE(first.contains("<zvit@tavir.test>")) << first.left(300).toStdString();
     EXPECT_TRUE(first.contains("To: buh@enterprise.test"));
 
@@ -171,7 +161,7 @@ TEST(GatewayRound, EveryLetterIsAnsweredOnceAndWhatIsNoReportIsLeft) {
     // no letter is answered again.
     letter.From = QStringLiteral("not an address");
     ASSERT_TRUE(ComposeLetter(letter, bytes, failed));
-    Write(outbox + QStringLiteral("/0002.eml"), bytes);
+    WriteAll(outbox + QStringLiteral("/0002.eml"), bytes);
     log.clear();
     EXPECT_EQ(gateway::TGateway(protection, settings).Run(log), 0);
     EXPECT_EQ(log, QStringList{QStringLiteral("0002.eml: no sender's address, not answered")});

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "client/services/core/Factories.h"
+#include "tests/client/services/receipts/CryptoOverloads.h"
 #include "client/services/core/Stream.h"
 #include "client/services/documents/TransportHeaders.h"
 
@@ -16,8 +17,12 @@
 
 #include <deque>
 
-class TScriptedCrypto : public ICryptoManager {
+class TScriptedCrypto : public TCryptoOverloads {
 public:
+    using TCryptoOverloads::Decrypt;
+    using TCryptoOverloads::ReadPrivateKey;
+    using TCryptoOverloads::Verify;
+
     struct TKeyAnswer {
         bool Read = true;
         TCertOwnerInfo Info;
@@ -45,10 +50,6 @@ public:
 
     QString GetLastErrorText() override { return FText; }
     int32_t GetLastErrorCode() override { return FCode; }
-    bool ReadPrivateKey(const QString& Caption) override {
-        TCertOwnerInfo info;
-        return ReadPrivateKey(info, Caption);
-    }
     bool ReadPrivateKey(TCertOwnerInfo& Info, const QString& Caption) override {
         Captions << Caption;
         if (FKeys.empty()) {
@@ -63,36 +64,16 @@ public:
         return true;
     }
     IStreamPtr Encrypt(const QString&, const IStreamPtr&) override { return nullptr; }
-    IStreamPtr Decrypt(const IStreamPtr& Data, const IStreamPtr& Sender) override {
-        TProtectDataInfo info;
-        return Decrypt(Data, info, Sender);
-    }
     IStreamPtr Decrypt(const IStreamPtr& Data, TProtectDataInfo& Info, const IStreamPtr&) override {
         ++Decrypts;
         IStreamPtr signer;
         return Unwrap("ENV:", Data, Info, signer);
     }
     IStreamPtr Sign(const IStreamPtr&) override { return nullptr; }
-    IStreamPtr Verify(const IStreamPtr& Data, IStreamPtr& Signer) override {
-        TProtectDataInfo info;
-        return Verify(Data, info, Signer);
-    }
     IStreamPtr Verify(const IStreamPtr& Data, TProtectDataInfo& Info, IStreamPtr& Signer) override {
         ++Verifies;
         return Unwrap("SIG:", Data, Info, Signer);
     }
-    IStreamPtr Verify(const IStreamPtr& Data) override {
-        IStreamPtr signer;
-        return Verify(Data, signer);
-    }
-    IStreamPtr Verify(const IStreamPtr& Data, TProtectDataInfo& Info) override {
-        IStreamPtr signer;
-        return Verify(Data, Info, signer);
-    }
-    void ShowCertificates() override {}
-    void ShowCRLs() override {}
-    void SetSettings() override {}
-    void SelectGatewayCert(QString&, QString&) override {}
     bool FindCertificateByCode(const QString&, TCertOwnerInfo&) override { return false; }
 
     static QByteArray Signed(const QByteArray& Code, const QByteArray& Org, const QByteArray& Content) {

@@ -12,6 +12,7 @@
 #include "tests/Screenshot.h"
 #include "tests/client/ClientTestRoot.h"
 #include "tests/client/ui/WindowTestSupport.h"
+#include "tests/client/ui/receipts/ListColumn.h"
 
 #include "platform/qt/Printing.h"
 #include "platform/qt/ScriptedPrompts.h"
@@ -33,14 +34,6 @@ const QDateTime kNow(QDate(2012, 5, 15), QTime(12, 0, 0));
 
 TDateTime At(int DaysAgo, QTime Time = QTime(10, 20, 30)) {
     return ToDateTime(QDateTime(kNow.date().addDays(-DaysAgo), Time));
-}
-
-QStringList Column(QTreeWidget* List, int Column) {
-    QStringList texts;
-    for (int i = 0; i < List->topLevelItemCount(); ++i) {
-        texts << List->topLevelItem(i)->text(Column);
-    }
-    return texts;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // the mailbox is empty afterwards. Both ends protect with the wrappers of RoadProtection.h.
 #include "tests/client/services/mail/MailTestSupport.h"
 #include "tests/client/ui/WindowTestSupport.h"
+#include "tests/client/ui/receipts/ListColumn.h"
 #include "tests/client/ClientTestRoot.h"
 #include "tests/client/ui/receipts/RoadProtection.h"
 #include "tests/Screenshot.h"
@@ -43,14 +44,6 @@ const QString kTavirGateway = QStringLiteral("zvit@tavir-gateway.example");
 QString TaxReport(const QString& Number) {
     return "2650" + QStringLiteral("0030000001") + "J0100108" + "1" + "00" + Number + "1" + "03" + "2012" + "2650" +
            ".xml";
-}
-
-QStringList Column(QTreeWidget* List, int Column) {
-    QStringList texts;
-    for (int i = 0; i < List->topLevelItemCount(); ++i) {
-        texts << List->topLevelItem(i)->text(Column);
-    }
-    return texts;
 }
 
 } // namespace

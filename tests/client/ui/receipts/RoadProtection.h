@@ -15,8 +15,8 @@
 
 #include "tools/gateway/GatewayProtection.h"
 
-#include "client/services/core/Interfaces.h"
 #include "client/services/core/Stream.h"
+#include "tests/client/services/receipts/CryptoOverloads.h"
 
 #include <QMap>
 #include <QStringList>
@@ -102,16 +102,16 @@ private:
 };
 
 // The enterprise's end: every key read gives the director's key.
-class TRoadCrypto final : public ICryptoManager {
+class TRoadCrypto final : public TCryptoOverloads {
 public:
+    using TCryptoOverloads::Decrypt;
+    using TCryptoOverloads::ReadPrivateKey;
+    using TCryptoOverloads::Verify;
+
     QStringList Captions;
 
     QString GetLastErrorText() override { return FError; }
     int32_t GetLastErrorCode() override { return FError.isEmpty() ? 0 : 7; }
-    bool ReadPrivateKey(const QString& Caption) override {
-        TCertOwnerInfo info;
-        return ReadPrivateKey(info, Caption);
-    }
     bool ReadPrivateKey(TCertOwnerInfo& Info, const QString& Caption) override {
         Captions << Caption;
         FWrappers.Hold(QStringLiteral("director"));
@@ -127,34 +127,14 @@ public:
         FError = QStringLiteral("Сертифікат отримувача не знайдено");
         return nullptr;
     }
-    IStreamPtr Decrypt(const IStreamPtr& Data, const IStreamPtr& Sender) override {
-        TProtectDataInfo info;
-        return Decrypt(Data, info, Sender);
-    }
     IStreamPtr Decrypt(const IStreamPtr& Data, TProtectDataInfo& Info, const IStreamPtr&) override {
         IStreamPtr signer;
         return Unwrap("ENV", Data, Info, signer);
     }
     IStreamPtr Sign(const IStreamPtr& Data) override { return StreamFromBytes(FWrappers.Sign(StreamBytes(Data))); }
-    IStreamPtr Verify(const IStreamPtr& Data, IStreamPtr& Signer) override {
-        TProtectDataInfo info;
-        return Verify(Data, info, Signer);
-    }
     IStreamPtr Verify(const IStreamPtr& Data, TProtectDataInfo& Info, IStreamPtr& Signer) override {
         return Unwrap("SIG", Data, Info, Signer);
     }
-    IStreamPtr Verify(const IStreamPtr& Data) override {
-        IStreamPtr signer;
-        return Verify(Data, signer);
-    }
-    IStreamPtr Verify(const IStreamPtr& Data, TProtectDataInfo& Info) override {
-        IStreamPtr signer;
-        return Verify(Data, Info, signer);
-    }
-    void ShowCertificates() override {}
-    void ShowCRLs() override {}
-    void SetSettings() override {}
-    void SelectGatewayCert(QString&, QString&) override {}
     bool FindCertificateByCode(const QString& Code, TCertOwnerInfo& Info) override {
         const TRoadKey* key = TRoadWrappers::KeyOfCode(Code);
         if (key) {
