@@ -18,6 +18,7 @@
 #include "client/ui/forms/ReportCodeWindows.h"
 #include "client/ui/update/AboutForm.h"
 #include "client/ui/main/PageFrames.h"
+#include "client/ui/receipts/FrameSavedTickets.h"
 #include "client/ui/receipts/FrameTickets.h"
 #include "client/ui/reports/FrameReports.h"
 #include "client/ui/startup/SingleInstance.h"

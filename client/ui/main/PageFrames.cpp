@@ -18,8 +18,3 @@ void TPageStub::SetProfileId(int32_t Value) {
                                    "Щоб повернутися, закрийте сторінку.")
                         .arg(FCaption));
 }
-
-TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent)
-    : TPageStub(QStringLiteral("Збережені квитанції"), Parent) {
-    setObjectName(QStringLiteral("FrameSavedTickets"));
-}

@@ -33,9 +33,3 @@ private:
     QLabel* FLabel = nullptr;
     QString FCaption;
 };
-
-class TFrameSavedTickets : public TPageStub {
-    Q_OBJECT
-public:
-    explicit TFrameSavedTickets(QWidget* Parent);
-};

@@ -5,12 +5,14 @@
 #include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
 #include "client/services/data/EmailAccount.h"
-#include "client/ui/main/NotYetAvailable.h"
+#include "client/services/receipts/TicketsSaving.h"
+#include "client/ui/receipts/FormViewTicket.h"
 #include "client/ui/startup/SplashImpl.h"
 
 #include "platform/qt/Prompts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -33,6 +35,11 @@ QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
     auto* label = new QLabel(Text, Parent);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// Lets the window process its events between documents of a long pass.
+void Pump() {
+    QApplication::processEvents();
 }
 
 // The busy section of a long operation: the page is unblocked again on every path.
@@ -73,6 +80,7 @@ TFrameTickets::TFrameTickets(QWidget* Parent) : TPageFrame(Parent) {
     ListView->header()->resizeSection(0, 400);
     ListView->header()->resizeSection(1, 200);
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TFrameTickets::SelectionChanged);
+    connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) { ViewItem(Item); });
 
     auto* help = new QPushButton(QStringLiteral("?"), this);
     help->setToolTip(QStringLiteral("Допомога"));
@@ -84,11 +92,22 @@ TFrameTickets::TFrameTickets(QWidget* Parent) : TPageFrame(Parent) {
     ToolButtonReceive->setObjectName(QStringLiteral("ToolButtonReceive"));
     ToolButtonReceive->setDefaultAction(ActionReceive);
     ToolButtonReceive->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ButtonOK = new QPushButton(ActionOpen->text(), this);
+    ButtonOK = new QPushButton(this);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
     ButtonOK->setDefault(true);
-    connect(ButtonOK, &QPushButton::clicked, ActionOpen, &QAction::trigger);
-    connect(ActionOpen, &QAction::changed, this, [this] { ButtonOK->setEnabled(ActionOpen->isEnabled()); });
+    connect(ButtonOK, &QPushButton::clicked, this, [this] {
+        if (FButtonOKAction && FButtonOKAction->isEnabled()) {
+            FButtonOKAction->trigger();
+        }
+    });
+    for (QAction* action : {ActionOpen, ActionSave}) {
+        connect(action, &QAction::changed, this, [this, action] {
+            if (action == FButtonOKAction) {
+                ButtonOK->setEnabled(action->isEnabled());
+            }
+        });
+    }
+    SetButtonOKAction(ActionOpen);
     ButtonCancel = new QPushButton(ActionCloseForm->text(), this);
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     connect(ButtonCancel, &QPushButton::clicked, ActionCloseForm, &QAction::trigger);
@@ -161,8 +180,16 @@ void TFrameTickets::CreateActions() {
     });
 }
 
+void TFrameTickets::SetButtonOKAction(QAction* Action) {
+    FButtonOKAction = Action;
+    ButtonOK->setText(Action->text());
+    ButtonOK->setEnabled(Action->isEnabled());
+}
+
 void TFrameTickets::SetProfileId(int32_t Value) {
     TPageFrame::SetProfileId(Value);
+    FOpened = false;
+    SetButtonOKAction(ActionOpen);
     FWorkspace.reset();
     FMailReceive.reset();
     FDocuments.clear();
@@ -436,13 +463,81 @@ void TFrameTickets::FileDelExecute() {
 }
 
 void TFrameTickets::OpenExecute() {
-    ShowNotYetAvailable(ActionOpen->text(), this);
+    if (!FWorkspace || FDocuments.isEmpty() || FInterfaceBlocked) {
+        return;
+    }
+    SetToolsEnabled(false);
+    ShowBusy(QString());
+    bool opened = false;
+    try {
+        TTicketsOpening opening(FWorkspace->Profile(), FCrypto ? FCrypto : GetCryptoManager(), this);
+        opening.OnBusy = [this](const QString& Text) { ShowBusy(Text); };
+        opening.OnIdle = [this] { HideBusy(); };
+        opened = opening.Open(FDocuments, Pump, [this](const IDocumentPtr& Document) { UpdateListItem(Document); });
+        if (opened) {
+            FillList();
+        }
+    } catch (const EClientError& Error) {
+        ShowError(Error.message(), this);
+    }
+    if (opened) {
+        FOpened = true;
+        SetButtonOKAction(ActionSave);
+        HideBusy(); // the tool bar stays off
+        return;
+    }
+    ReloadDocuments();
+    SetToolsEnabled(true);
+    HideBusy();
 }
 
 void TFrameTickets::SaveExecute() {
-    ShowNotYetAvailable(ActionSave->text(), this);
+    if (!FWorkspace || FInterfaceBlocked) {
+        return;
+    }
+    bool saved = false;
+    {
+        ShowBusy(QStringLiteral("Збереження квитанцій. Зачекайте..."));
+        TBusy busy{[this] { HideBusy(); }};
+        try {
+            saved = TTicketsSaving(FWorkspace->Profile(), this).Save(FDocuments, Pump);
+        } catch (const EClientError& Error) {
+            WriteLog(QStringLiteral("помилка збереження квитанцій: ") + Error.message(), kCategory);
+            ShowError(Error.message(), this);
+        }
+    }
+    if (saved) {
+        ActionCloseForm->trigger();
+    }
 }
 
 void TFrameTickets::SaveUncryptedTicketExecute() {
-    ShowNotYetAvailable(ActionSaveUncryptedTicket->text(), this);
+    QTreeWidgetItem* item = ListView->currentItem();
+    if (!item && !ListView->selectedItems().isEmpty()) {
+        item = ListView->selectedItems().first();
+    }
+    const IDocumentPtr document = item ? FDocuments.value(item->data(0, Qt::UserRole).toInt()) : nullptr;
+    if (!document) {
+        return;
+    }
+    prompts::FileDialogRequest request;
+    request.title = QStringLiteral("Збереження квитанції");
+    request.defaultName = QFileInfo(document->GetName()->GetOriginalFileName()).fileName();
+    const std::optional<QString> path = prompts::service().saveFile(request, this);
+    if (!path || path->isEmpty()) {
+        return;
+    }
+    try {
+        TTicketsSaving::SaveContent(document, *path);
+    } catch (const EClientError& Error) {
+        ShowError(Error.message(), this);
+    }
+}
+
+void TFrameTickets::ViewItem(QTreeWidgetItem* Item) {
+    const IDocumentPtr document = Item ? FDocuments.value(Item->data(0, Qt::UserRole).toInt()) : nullptr;
+    if (!document || document->GetStatus() != dsOpened || FInterfaceBlocked) {
+        return;
+    }
+    ShowTicket(ViewedTicket(document, SystemClock()), this);
 }

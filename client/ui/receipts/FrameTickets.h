@@ -1,6 +1,7 @@
 // The receipts page: the receipt files of the current profile's working folder, fetched
-// from the gateways' letters over POP3, added from files or dropped, removed; opening and
-// saving them follow. The work itself is TTicketsWorkspace's; the page keeps the busy
+// from the gateways' letters over POP3, added from files or dropped, removed, opened with
+// the enterprise's key and saved into the output catalogs and the database. The work itself
+// is TTicketsWorkspace's, TTicketsOpening's and TTicketsSaving's; the page keeps the busy
 // state, the receiver and the overlay.
 #pragma once
 
@@ -16,6 +17,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class TFrameTickets : public TPageFrame {
     Q_OBJECT
@@ -33,6 +35,12 @@ public:
     void AbortReceive();
     // The receiver of the profile's default account, made on first use; null without one.
     IMailReceivePtr GetMailReceive();
+    // The crypto manager that opens the receipts (the program's own when none is set).
+    void SetCryptoManager(ICryptoManagerPtr Value) { FCrypto = std::move(Value); }
+    // True once the receipts were opened: the button then saves them.
+    bool Opened() const { return FOpened; }
+    // Shows the opened receipt of the row in the viewer; other rows do nothing.
+    void ViewItem(QTreeWidgetItem* Item);
 
     QTreeWidget* ListView = nullptr;
     QToolBar* ToolBar = nullptr;
@@ -69,8 +77,12 @@ protected:
     IMailReceivePtr FMailReceive;
     ISplashPtr FSplash;
     bool FInterfaceBlocked = false;
+    ICryptoManagerPtr FCrypto;
+    bool FOpened = false;
 
 private:
+    void SetButtonOKAction(QAction* Action);
+
     void CreateActions();
     void SelectionChanged();
     void FileAddExecute();
@@ -78,4 +90,5 @@ private:
     void TimerTimer();
 
     QString FLastChosenFile;
+    QAction* FButtonOKAction = nullptr;
 };

@@ -15,6 +15,7 @@
 
 #include "platform/NamedMutex.h"
 #include "platform/qt/TranscriptPrompts.h"
+#include "platform/qt/WidgetPrinting.h"
 #include "platform/qt/WidgetPrompts.h"
 
 #include <QEventLoop>
@@ -67,6 +68,7 @@ int Run(int argc, char** argv) {
     if (!prompts::installTranscriptFromEnvironment()) {
         prompts::installWidgetPrompts();
     }
+    printing::installWidgetPrinting();
     InstallErrorReportHook();
 
     // 1. Single-instance test: a second copy brings the first forward and ends.

@@ -1,0 +1,42 @@
+// Saving the opened receipts of the receipts page, below its window: each into the
+// profile's output catalog of its recipient kind and date, recorded in the database
+// (TICKET), a J14/F14 receipt also into the other reporting program's "xml" folder, and
+// then removed from the working folder. Only opened receipts are saved; the rest stay.
+#pragma once
+
+#include "client/services/data/Profile.h"
+#include "client/services/receipts/SavedTickets.h"
+#include "client/services/receipts/TicketsOpening.h"
+
+class QWidget;
+
+class TTicketsSaving {
+public:
+    TTicketsSaving(const TProfile& Profile, QWidget* Owner = nullptr, TClock Clock = SystemClock);
+
+    // The output folder of a document: the profile's catalog of its recipient kind followed
+    // by the report date ("yyyy-MM-dd" for the pension fund, "yyyy-MM" for the others), made
+    // when missing, with a trailing separator; empty when it cannot be made. Raises
+    // EClientError for a document of no known recipient kind.
+    QString SaveFolder(const IDocumentPtr& Document) const;
+
+    // Saves every opened document in list order. A folder that cannot be made or a
+    // received file that cannot be copied raises EClientError (that document and the later
+    // ones stay in the working folder). A failure while writing a document's results is
+    // logged and shown in an error box, and the result is false: the saving stops there.
+    // True when every opened document was saved.
+    bool Save(const QList<IDocumentPtr>& Documents, const TPump& Pump);
+
+    // Writes the document's present content (opened or not) to Path; raises EClientError
+    // when it cannot be written.
+    static void SaveContent(const IDocumentPtr& Document, const QString& Path);
+
+private:
+    void SaveOne(const IDocumentPtr& Document);
+    void SaveResults(const IDocumentPtr& Document, const QString& Folder);
+    QString Catalog(TDocumentAgency Agency) const;
+
+    TProfile FProfile;
+    QWidget* FOwner = nullptr;
+    TClock FClock;
+};

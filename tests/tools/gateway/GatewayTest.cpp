@@ -1,0 +1,183 @@
+// The test gateway over the road's readable wrappers (RoadProtection.h): a tax report as the
+// enterprise protects it opens to its content and signer, the reports that lack or misplace
+// a layer are refused with a reason, a receipt carries its number and the gateway's code in
+// its transport header, and a round answers every letter once, leaving what is not a report.
+#include "tests/client/ClientTestRoot.h"
+#include "tests/client/services/mail/MailTestSupport.h"
+#include "tests/client/ui/receipts/RoadProtection.h"
+
+#include "client/services/documents/TransportHeaders.h"
+#include "client/services/mail/MailComposer.h"
+#include "tools/gateway/Gateway.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kReport = QStringLiteral("26500030000001J0100108100000000110320122650.xml");
+
+TRoadWrappers Director() {
+    TRoadWrappers director;
+    director.Hold(QStringLiteral("director"));
+    return director;
+}
+
+// The layers of a tax report, innermost first; each step may be left out or changed.
+struct TLayers {
+    bool InnerSignature = true;
+    QString Recipient = QStringLiteral("20000002");
+    bool CryptHeader = true;
+    bool OuterSignature = true;
+    bool TransportHeader = true;
+};
+
+QByteArray Protected(const QByteArray& Report, const TLayers& Layers = {}) {
+    const TRoadWrappers director = Director();
+    QByteArray data = Layers.InnerSignature ? transport::SignHeader(director.Sign(Report)) : Report;
+    data = director.Envelope(data, Layers.Recipient);
+    if (Layers.CryptHeader) {
+        data = transport::CryptHeader(data);
+    }
+    if (Layers.OuterSignature) {
+        data = transport::SignHeader(director.Sign(data));
+    }
+    if (Layers.TransportHeader) {
+        transport::TTransportFields fields;
+        fields.EDRPOUCode = QStringLiteral("30000001");
+        fields.FileName = kReport;
+        data = transport::TransportableHeader(data, fields, QDateTime(QDate(2012, 3, 10), QTime(9, 0)));
+    }
+    return data;
+}
+
+} // namespace
+
+TEST(GatewayOpening, AReportOpensToWhatTheEnterpriseSigned) {
+    TRoadGatewayProtection protection;
+    gateway::TSigner owner;
+    QString error;
+    ASSERT_TRUE(protection.UseKey(QStringLiteral("gateway-tavir"), owner, error));
+    gateway::TOpenedReport opened;
+    ASSERT_TRUE(gateway::OpenReport(protection, daTAVIR, Protected("<DECLAR/>"), opened, error))
+        << error.toStdString();
+    EXPECT_EQ(opened.Report, QByteArray("<DECLAR/>"));
+    EXPECT_EQ(opened.Sender.Code, QStringLiteral("30000001"));
+    ASSERT_EQ(opened.Inner.size(), 1);
+    EXPECT_EQ(opened.Inner.first().Name, QStringLiteral("Петренко Іван Степанович"));
+}
+
+TEST(GatewayOpening, ReportsWithALayerMissingOrMisplacedAreRefused) {
+    struct Case {
+        const char* What;
+        TLayers Layers;
+        QByteArray Bytes; // instead of the layers when not empty
+    };
+    const Case cases[] = {
+        {"no transport header", {true, "20000002", true, true, false}, {}},
+        {"no outer signature", {true, "20000002", true, false, true}, {}},
+        {"no encryption header", {true, "20000002", false, true, true}, {}},
+        {"enveloped for another gateway", {true, "20000001", true, true, true}, {}},
+        {"no signature of the enterprise", {false, "20000002", true, true, true}, {}},
+        {"a damaged header", {}, transport::SignHeader("x").left(5)},
+        {"nothing", {}, QByteArray("x")},
+    };
+    for (const Case& c : cases) {
+        TRoadGatewayProtection protection;
+        gateway::TSigner owner;
+        QString error;
+        ASSERT_TRUE(protection.UseKey(QStringLiteral("gateway-tavir"), owner, error));
+        gateway::TOpenedReport opened;
+        EXPECT_FALSE(gateway::OpenReport(protection, daTAVIR, c.Bytes.isEmpty() ? Protected("<r/>", c.Layers) : c.Bytes,
+                                         opened, error))
+            << c.What;
+        EXPECT_FALSE(error.isEmpty()) << c.What;
+    }
+}
+
+TEST(GatewayReceipts, AReceiptIsHeadedWithItsNumberAndSignedByTheGateway) {
+    TRoadGatewayProtection protection;
+    gateway::TSigner owner;
+    QString error;
+    ASSERT_TRUE(protection.UseKey(QStringLiteral("gateway-tavir"), owner, error));
+    gateway::TReceiptFields fields{kReport, owner.Code, owner.Organisation, QStringLiteral("zvit@tavir.test"),
+                                   QDateTime(QDate(2012, 3, 11), QTime(8, 0))};
+    QByteArray receipt;
+    ASSERT_TRUE(gateway::MakeReceipt(protection, daTAVIR, "text", 2, TRoadWrappers::Certificate("30000001"), fields,
+                                     receipt, error));
+    const QStringList lines = transport::TransportLines(receipt);
+    EXPECT_EQ(transport::LineValue(lines, QStringLiteral("KVTNUM")), QStringLiteral("2"));
+    EXPECT_EQ(transport::LineValue(lines, QStringLiteral("EDRPOU")), QStringLiteral("20000002"));
+    EXPECT_EQ(transport::LineValue(lines, QStringLiteral("FILENAME")), kReport);
+    // Layers: signed by the gateway around the envelope for the enterprise around the
+    // gateway's signed text.
+    TRoadWrappers enterprise = Director();
+    TRoadKey signer;
+    QByteArray data = transport::StripAll(receipt);
+    ASSERT_TRUE(enterprise.Unwrap("SIG", data, data, signer, error));
+    EXPECT_EQ(signer.Code, QStringLiteral("20000002"));
+    ASSERT_TRUE(enterprise.Unwrap("ENV", transport::StripAll(data), data, signer, error)) << error.toStdString();
+    ASSERT_TRUE(enterprise.Unwrap("SIG", transport::StripAll(data), data, signer, error));
+    EXPECT_EQ(data, QByteArray("text"));
+    // The receipt texts say what they are.
+    EXPECT_TRUE(gateway::ReceiptText(1, kReport, fields.Moment).contains(kReport.toLatin1()));
+    EXPECT_NE(gateway::ReceiptText(1, kReport, fields.Moment), gateway::ReceiptText(2, kReport, fields.Moment));
+}
+
+TEST(GatewayRound, EveryLetterIsAnsweredOnceAndWhatIsNoReportIsLeft) {
+    TClientTestRoot root;
+    QTemporaryDir folders;
+    const QString outbox = folders.filePath(QStringLiteral("outbox"));
+    const QString maildir = folders.filePath(QStringLiteral("Maildir"));
+    QDir().mkpath(outbox);
+    WriteAll(folders.filePath(kReport), Protected("<DECLAR/>"));
+    WriteAll(folders.filePath(QStringLiteral("notes.txt")), "notes");
+    TLetter letter{QStringLiteral("buh@enterprise.test"), QStringLiteral("zvit@tavir.test"),
+                   QStringLiteral("reports"), QStringLiteral("reports"),
+                   {folders.filePath(kReport), folders.filePath(QStringLiteral("notes.txt"))}};
+    QByteArray bytes;
+    QString failed;
+    ASSERT_TRUE(ComposeLetter(letter, bytes, failed));
+    WriteAll(outbox + QStringLiteral("/0001.eml"), bytes);
+
+    gateway::TGatewaySettings settings{outbox, maildir, folders.filePath(QStringLiteral("work")),
+                                       {{daTAVIR, QStringLiteral("zvit@tavir.test")}}, {}};
+    TRoadGatewayProtection protection;
+    QStringList log;
+    EXPECT_EQ(gateway::TGateway(protection, settings).Run(log), 1);
+    ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("notes.txt: no report name, not answered")));
+    EXPECT_EQ(ReadAll(settings.Work + QStringLiteral("/opened/") + kReport), QByteArray("<DECLAR/>"));
+    const QStringList dropped = QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(dropped.size(), 2);
+    const QByteArray first = ReadAll(maildir + QStringLiteral("/new/") + dropped[0]);
+    EXPECT_TRUE(first.contains("<zvit@tavir.test>")) << first.left(300).toStdString();
+    EXPECT_TRUE(first.contains("To: buh@enterprise.test"));
+
+    // A letter from nobody is not answered (the receipts would go nowhere), and once seen
+    // no letter is answered again.
+    letter.From = QStringLiteral("not an address");
+    ASSERT_TRUE(ComposeLetter(letter, bytes, failed));
+    WriteAll(outbox + QStringLiteral("/0002.eml"), bytes);
+    log.clear();
+    EXPECT_EQ(gateway::TGateway(protection, settings).Run(log), 0);
+    EXPECT_EQ(log, QStringList{QStringLiteral("0002.eml: no sender's address, not answered")});
+    log.clear();
+    EXPECT_EQ(gateway::TGateway(protection, settings).Run(log), 0);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(QDir(maildir + QStringLiteral("/new")).entryList(QDir::Files).size(), 2);
+}
+
+TEST(GatewayRound, AddressesAreTakenFromTheirDisplayForm) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Бухгалтер <buh@enterprise.test>"), QStringLiteral("buh@enterprise.test")},
+        {QStringLiteral(" buh@enterprise.test "), QStringLiteral("buh@enterprise.test")},
+        {QStringLiteral("\"A, B\" <a@b.test>"), QStringLiteral("a@b.test")},
+    };
+    for (const auto& [text, address] : cases) {
+        EXPECT_EQ(gateway::BareAddress(text), address) << text.toStdString();
+    }
+}
