@@ -7,7 +7,12 @@
 
 namespace ostrel {
 
+Object* createCmsObject(int32_t classId, int32_t iid); // CmsFactory.cpp
+
 Object* createObject(int32_t classId, int32_t iid) {
+    if (Object* cms = createCmsObject(classId, iid)) {
+        return cms;
+    }
     if (classId == OST_CLASS_CERTIFICATE && iid == OST_IID_CERTIFICATE) {
         return new Certificate();
     }

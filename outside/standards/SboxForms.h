@@ -8,6 +8,9 @@
 
 namespace standards {
 
+// The national default S-box (DKE No. 1) in the "dke" form.
+extern const std::uint8_t kDefaultDke[64];
+
 void sboxFromDke(const std::uint8_t dke[64], std::uint8_t packed[64]);
 void sboxToDke(const std::uint8_t packed[64], std::uint8_t dke[64]);
 
