@@ -192,7 +192,8 @@ int32_t SignedData::addSigner(X509* cert, int32_t& index) {
 int32_t SignedData::setToken(int32_t index, const uint8_t* token, size_t length) {
     size_t size = 0;
     bool indefinite = false;
-    if (!signer(index)) {
+    const CmsSignerInfo* info = signer(index);
+    if (!info || ASN1_STRING_length(info->signature) > 0) { // only a signer still to sign
         return OST_E_ARGUMENT;
     }
     if (!berElement(token, length, size, indefinite) || size != length || token[0] != 0x30) {

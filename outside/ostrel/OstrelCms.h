@@ -125,7 +125,8 @@ typedef struct OstSignedDataOps {
                           int32_t detached);
     /* A new unsigned signer named by the certificate's issuer and serial; its index out. */
     int32_t (*AddSigner)(OstObject* self, OstObject* certificate, int32_t* index);
-    /* The time-stamp token (DER ContentInfo) the signer's attributes will carry. */
+    /* The time-stamp token (DER ContentInfo) the attributes of a signer not yet signed
+     * will carry. */
     int32_t (*SetSignerToken)(OstObject* self, int32_t index, const Blob* token);
     /* Writes the signer's signed attributes with the signing time and signs them, with the
      * private key object (its first part must be the certificate's key) or, when

@@ -14,6 +14,7 @@ namespace cms {
 
 testca::Environment* CmsTest::env = nullptr;
 std::map<std::string, std::unique_ptr<Owner>>* CmsTest::owners = nullptr;
+std::vector<testca::Entity>* CmsTest::entities = nullptr;
 
 Blob view(const Bytes& bytes) {
     Blob blob{};
@@ -120,7 +121,21 @@ std::unique_ptr<Owner> vectorOwner(PkiEngine* e, OstrelInterface* f, const std::
 
 } // namespace
 
+namespace {
+
+// The PKI is made once for the whole program, whichever suite comes first.
+class World : public ::testing::Environment {
+public:
+    void TearDown() override { CmsTest::TearDownWorld(); }
+};
+::testing::Environment* const kWorld = ::testing::AddGlobalTestEnvironment(new World);
+
+} // namespace
+
 void CmsTest::SetUpTestSuite() {
+    if (env) {
+        return;
+    }
     env = new testca::Environment();
     std::string error;
     if (!env->open(PROJECT_BIN_DIR, 19, error)) {
@@ -131,24 +146,17 @@ void CmsTest::SetUpTestSuite() {
     need(env->provider()->ops->SeedRng(env->provider(), nullptr, nullptr, nullptr) == VD_CP_OK,
          "the provider's generator");
     owners = new std::map<std::string, std::unique_ptr<Owner>>();
-    for (const testca::Entity& entity : testca::makePki(*env)) {
-        auto owner = std::make_unique<Owner>();
-        owner->certDer = entity.certificate;
-        owner->cert.reset(decodeCertificate(e, f, entity.certificate));
-        Blob container = view(entity.container);
-        need(PkiOps_OpenKeyContainer(e)(e, f, &container, entity.password.c_str(),
-                                        &owner->key.object) == 1,
-             "container of " + entity.name);
-        (*owners)[entity.name] = std::move(owner);
-    }
+    entities = new std::vector<testca::Entity>(testca::makePki(*env));
     for (const char* name : {"signer", "sender", "recipient"}) {
         (*owners)[name] = vectorOwner(e, f, name);
     }
 }
 
-void CmsTest::TearDownTestSuite() {
+void CmsTest::TearDownWorld() {
     delete owners;
     owners = nullptr;
+    delete entities;
+    entities = nullptr;
     delete env;
     env = nullptr;
 }
@@ -159,7 +167,29 @@ void CmsTest::SetUp() {
     f = env->formats();
 }
 
-Owner& CmsTest::owner(const std::string& name) { return *owners->at(name); }
+// Owners of the test PKI are opened from their containers when first asked for.
+Owner& CmsTest::owner(const std::string& name) {
+    auto known = owners->find(name);
+    if (known != owners->end()) {
+        return *known->second;
+    }
+    PkiEngine* e = env->engine();
+    OstrelInterface* f = env->formats();
+    for (const testca::Entity& entity : *entities) {
+        if (entity.name != name) {
+            continue;
+        }
+        auto owner = std::make_unique<Owner>();
+        owner->certDer = entity.certificate;
+        owner->cert.reset(decodeCertificate(e, f, entity.certificate));
+        Blob container = view(entity.container);
+        need(PkiOps_OpenKeyContainer(e)(e, f, &container, entity.password.c_str(),
+                                        &owner->key.object) == 1,
+             "container of " + entity.name);
+        return *((*owners)[name] = std::move(owner));
+    }
+    throw std::runtime_error("no owner " + name);
+}
 
 Bytes CmsTest::take(Blob& blob) {
     Bytes out(blob.Data, blob.Data + blob.Length);
@@ -220,7 +250,7 @@ int32_t CmsTest::verify(const Bytes& message, Owner& signer, Bytes* content, con
     }
     Held signedData(info->signedData);
     Blob external = detached ? view(*detached) : Blob{};
-    const SystemTime current = now ? *now : SystemTime{2030, 1, 0, 1, 0, 0, 0, 0};
+    const SystemTime current = now ? *now : SystemTime{2031, 1, 0, 1, 0, 0, 0, 0};
     int32_t verdict = -1;
     PkiOps_VerifySignerAt(e)(e, f, signedData.object, detached ? &external : nullptr,
                              signer.cert.object, &current, &verdict);

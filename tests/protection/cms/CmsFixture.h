@@ -50,9 +50,11 @@ struct Owner {
 };
 
 class CmsTest : public ::testing::Test {
+public:
+    static void TearDownWorld();
+
 protected:
     static void SetUpTestSuite();
-    static void TearDownTestSuite();
     void SetUp() override;
 
     // An owner of the test PKI ("director", "gateway-norva", ...) or of the vectors
@@ -77,6 +79,7 @@ protected:
 
     static testca::Environment* env;
     static std::map<std::string, std::unique_ptr<Owner>>* owners;
+    static std::vector<testca::Entity>* entities;
     PkiEngine* e = nullptr;
     OstrelInterface* f = nullptr;
 };
