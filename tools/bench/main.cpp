@@ -2,7 +2,9 @@
 // measured in the same run, one line per figure: "name: value unit ratio r", r being our
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
-// header-stripping figures are times with no reference.
+// header-stripping figures are times with no reference; the CMS figures are times read
+// against GOST 34.311 over the same 10 MB.
+#include "CmsFigures.h"
 #include "Figures.h"
 
 #include <cstdio>
@@ -48,6 +50,12 @@ int main()
         // No reference: the 4 MB figure is read against the 1 MB one (about four times).
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
+        // No OpenSSL reference either: the messages are read against the hash of their
+        // content, which is most of their work.
+        const CmsFigures cms = cmsFigures();
+        std::fprintf(stderr, "reference: GOST 34.311 over 10 MB: %.1f ms\n", cms.gost34311Ms);
+        line("cms-sign-10mb", cms.signMs, "ms", cms.gost34311Ms);
+        line("cms-envelope-10mb", cms.envelopeMs, "ms", cms.gost34311Ms);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());

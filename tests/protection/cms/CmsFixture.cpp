@@ -6,15 +6,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace cms {
 
 testca::Environment* CmsTest::env = nullptr;
 std::map<std::string, std::unique_ptr<Owner>>* CmsTest::owners = nullptr;
-std::vector<testca::Entity>* CmsTest::entities = nullptr;
+std::string* CmsTest::pkiFolder = nullptr;
 
 Blob view(const Bytes& bytes) {
     Blob blob{};
@@ -23,13 +26,16 @@ Blob view(const Bytes& bytes) {
     return blob;
 }
 
-Bytes readVector(const std::string& name) {
-    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/tests/vectors/cms/" + name,
-                     std::ios::binary);
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw std::runtime_error("no vector " + name);
+        throw std::runtime_error("cannot read " + path);
     }
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes readVector(const std::string& name) {
+    return readFile(std::string(PROJECT_SOURCE_DIR) + "/tests/vectors/cms/" + name);
 }
 
 Bytes tlv(uint8_t tag, const Bytes& content) {
@@ -146,7 +152,17 @@ void CmsTest::SetUpTestSuite() {
     need(env->provider()->ops->SeedRng(env->provider(), nullptr, nullptr, nullptr) == VD_CP_OK,
          "the provider's generator");
     owners = new std::map<std::string, std::unique_ptr<Owner>>();
-    entities = new std::vector<testca::Entity>(testca::makePki(*env));
+    pkiFolder = new std::string(std::string(PROJECT_BIN_DIR) + "/../tests-bin/cms-pki-19");
+    // Making the PKI takes seconds; every test program of the suite after the first reads
+    // the one the first left in the build tree (moved into place whole, so it is complete
+    // when it is there at all).
+    if (!std::filesystem::exists(*pkiFolder + "/index.txt")) {
+        const std::string made = *pkiFolder + ".making." + std::to_string(::getpid());
+        need(testca::writePki(testca::makePki(*env), made, error), error);
+        std::error_code ignored;
+        std::filesystem::rename(made, *pkiFolder, ignored);
+        std::filesystem::remove_all(made, ignored); // another program was first
+    }
     for (const char* name : {"signer", "sender", "recipient"}) {
         (*owners)[name] = vectorOwner(e, f, name);
     }
@@ -155,8 +171,8 @@ void CmsTest::SetUpTestSuite() {
 void CmsTest::TearDownWorld() {
     delete owners;
     owners = nullptr;
-    delete entities;
-    entities = nullptr;
+    delete pkiFolder;
+    pkiFolder = nullptr;
     delete env;
     env = nullptr;
 }
@@ -175,20 +191,15 @@ Owner& CmsTest::owner(const std::string& name) {
     }
     PkiEngine* e = env->engine();
     OstrelInterface* f = env->formats();
-    for (const testca::Entity& entity : *entities) {
-        if (entity.name != name) {
-            continue;
-        }
-        auto owner = std::make_unique<Owner>();
-        owner->certDer = entity.certificate;
-        owner->cert.reset(decodeCertificate(e, f, entity.certificate));
-        Blob container = view(entity.container);
-        need(PkiOps_OpenKeyContainer(e)(e, f, &container, entity.password.c_str(),
-                                        &owner->key.object) == 1,
-             "container of " + entity.name);
-        return *((*owners)[name] = std::move(owner));
-    }
-    throw std::runtime_error("no owner " + name);
+    auto owner = std::make_unique<Owner>();
+    owner->certDer = readFile(*pkiFolder + "/" + name + ".cer");
+    owner->cert.reset(decodeCertificate(e, f, owner->certDer));
+    const Bytes containerBytes = readFile(*pkiFolder + "/" + name + ".key");
+    Blob container = view(containerBytes);
+    const std::string password = name + "-password";
+    need(PkiOps_OpenKeyContainer(e)(e, f, &container, password.c_str(), &owner->key.object) == 1,
+         "container of " + name);
+    return *((*owners)[name] = std::move(owner));
 }
 
 Bytes CmsTest::take(Blob& blob) {

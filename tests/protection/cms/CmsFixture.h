@@ -1,5 +1,5 @@
 // The CMS tests' world: the engine of the test PKI (seeded provider, Ostrel.so), made once
-// for the suite, the private keys and certificates of its owners and of the messages in
+// for the program (and its files once for the build), the private keys and certificates of its owners and of the messages in
 // tests/vectors/cms that an independent implementation made, and small helpers around
 // Blobs and objects.
 #pragma once
@@ -19,6 +19,7 @@ namespace cms {
 using testca::Bytes;
 
 Blob view(const Bytes& bytes);
+Bytes readFile(const std::string& path);
 Bytes readVector(const std::string& name); // tests/vectors/cms/<name>
 // DER pieces for messages written by hand: one element, and elements one after another.
 Bytes tlv(uint8_t tag, const Bytes& content);
@@ -79,7 +80,7 @@ protected:
 
     static testca::Environment* env;
     static std::map<std::string, std::unique_ptr<Owner>>* owners;
-    static std::vector<testca::Entity>* entities;
+    static std::string* pkiFolder; // the test PKI's files (testca's layout)
     PkiEngine* e = nullptr;
     OstrelInterface* f = nullptr;
 };
