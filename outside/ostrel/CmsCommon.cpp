@@ -168,13 +168,18 @@ int32_t privateKeyPart(OstObject* privateKey, bool agreement, KeyPartCopy& out) 
     return OST_OK;
 }
 
+// The domains are compared by what defines them; a stated cofactor or a named form does
+// not make another curve.
 bool sameCurve(const OstCurve& a, const OstCurve& b) {
     VdCurveParameters first;
     VdCurveParameters second;
     if (curveBlock(a, first) != OST_OK || curveBlock(b, second) != OST_OK) {
         return false;
     }
-    return std::memcmp(&first.field, &second.field, sizeof first.field) == 0 &&
+    const VdFieldRecord& x = first.field;
+    const VdFieldRecord& y = second.field;
+    return x.a == y.a && x.m == y.m && x.k1 == y.k1 && x.k2 == y.k2 && x.k3 == y.k3 &&
+           x.basis == y.basis && std::memcmp(x.order, y.order, sizeof x.order) == 0 &&
            std::memcmp(first.curve.b, second.curve.b, sizeof first.curve.b) == 0 &&
            std::memcmp(first.curve.basePoint, second.curve.basePoint,
                        sizeof first.curve.basePoint) == 0;

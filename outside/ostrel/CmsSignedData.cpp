@@ -38,6 +38,7 @@ int32_t SignedData::decodeBare(const uint8_t* data, size_t length) {
     }
     value_ = std::move(decoded);
     heldContent_.wipe();
+    heldSet_ = false;
     tokens_.clear();
     return OST_OK;
 }
@@ -72,7 +73,7 @@ bool SignedData::content(const uint8_t*& data, size_t& length) const {
         length = static_cast<size_t>(ASN1_STRING_length(value_->encapContentInfo->content));
         return true;
     }
-    if (value_ && !heldContent_.bytes.empty()) {
+    if (value_ && heldSet_) {
         data = heldContent_.bytes.data();
         length = heldContent_.bytes.size();
         return true;

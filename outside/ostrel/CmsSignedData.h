@@ -48,6 +48,7 @@ private:
 
     SignedDataPtr value_;
     SecretBytes heldContent_;           // the content of a detached message being built
+    bool heldSet_ = false;
     std::map<int32_t, der::Bytes> tokens_; // tokens waiting for their signer's signature
 };
 

@@ -4,6 +4,8 @@
 
 #include "outside/ostrel/Certificate.h"
 
+#include <memory>
+
 namespace ostrel {
 
 namespace {
@@ -171,30 +173,27 @@ int32_t opSignerCertificate(OstObject* self, int32_t index, OstObject** certific
     }
     *certificate = nullptr;
     return guarded([&]() -> int32_t {
-        Certificate* found = nullptr;
+        auto released = [](Certificate* c) { c->release(); };
+        using Held = std::unique_ptr<Certificate, decltype(released)>;
+        Held found(nullptr, released);
         for (int32_t i = 0; const ASN1_STRING* der = data->certificateAt(i); ++i) {
-            auto* candidate = new Certificate();
+            Held candidate(new Certificate(), released);
             Blob blob{ASN1_STRING_length(der), const_cast<uint8_t*>(ASN1_STRING_get0_data(der))};
             if (candidate->decode(&blob) != OST_OK || !signerNames(*signer, candidate->x509())) {
-                candidate->release();
                 continue;
             }
             // Two different certificates that both claim to be the signer's: take neither.
             if (found && X509_cmp(found->x509(), candidate->x509()) != 0) {
-                found->release();
-                candidate->release();
                 return OST_E_CMS_SIGNER;
             }
-            if (found) {
-                candidate->release();
-            } else {
-                found = candidate;
+            if (!found) {
+                found = std::move(candidate);
             }
         }
         if (!found) {
             return OST_ABSENT;
         }
-        *certificate = found->face();
+        *certificate = found.release()->face();
         return OST_OK;
     });
 }

@@ -162,6 +162,7 @@ int32_t SignedData::setContent(const char* contentType, const uint8_t* data, siz
     }
     value_ = std::move(built);
     heldContent_.bytes.swap(held.bytes);
+    heldSet_ = detached;
     tokens_.clear();
     return OST_OK;
 }

@@ -197,8 +197,11 @@ int32_t verifySigner(const SignedData& signedData, int32_t index, X509* cert,
     if (int32_t r = hashFor(key.curve, content, length, digest); r != OST_OK) {
         return r;
     }
-    if (!info->signedAttrs) { // the signature is over the content itself
-        return checkSignature(key, *info, digest);
+    if (!info->signedAttrs) {
+        // The signature is over the content itself, which leaves its type unsigned: only
+        // plain data may come so.
+        return oidIs(value.encapContentInfo->type, OST_OID_DATA) ? checkSignature(key, *info, digest)
+                                                                 : OST_E_CMS_CONTENT;
     }
     if (int32_t r = checkContent(value, *info, digest); r != OST_OK) {
         return r;

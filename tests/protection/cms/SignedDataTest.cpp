@@ -99,7 +99,10 @@ TEST_F(CmsTest, OwnMessagesVerifyAttachedAndDetached) {
     EXPECT_EQ(verify(detached, director, nullptr, &kContent), PKI_CMS_VALID);
     EXPECT_EQ(find(detached, kContent), kNowhere);
     // The vectors' keys sign here too, and an empty content is a content.
-    EXPECT_EQ(verify(sign(Bytes{}, owner("signer")), owner("signer")), PKI_CMS_VALID);
+    const Bytes empty;
+    EXPECT_EQ(verify(sign(empty, owner("signer")), owner("signer")), PKI_CMS_VALID);
+    EXPECT_EQ(verify(sign(empty, owner("signer"), true), owner("signer"), nullptr, &empty),
+              PKI_CMS_VALID);
 }
 
 TEST_F(CmsTest, OwnMessagesCarryTheProfileStructure) {
