@@ -43,7 +43,7 @@ function(project_gtest name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
-        PROJECT_SHARED_DIR="${PROJECT_SHARED_DIR}" PROJECT_BIN_DIR="${PROJECT_BIN_DIR}"
+        PROJECT_BIN_DIR="${PROJECT_BIN_DIR}"
         PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     # Discovered tests take one value per property from the generated script, so a list of
     # labels would be split there: the labels go on the folder, which gives them to every
@@ -68,7 +68,7 @@ function(project_qtest name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
     target_compile_definitions(${name} PRIVATE
-        PROJECT_SHARED_DIR="${PROJECT_SHARED_DIR}" PROJECT_BIN_DIR="${PROJECT_BIN_DIR}"
+        PROJECT_BIN_DIR="${PROJECT_BIN_DIR}"
         PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}

@@ -67,6 +67,15 @@ std::string userConfigFolder() {
     return base;
 }
 
+std::string userDataFolder() {
+    std::string data = env("XDG_DATA_HOME");
+    std::string base = (data.empty() ? homeFolder() + "/.local/share" : data) + "/tarneya";
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
+    }
+    return base;
+}
+
 std::string userRuntimeFolder() {
     std::string dir = env("XDG_RUNTIME_DIR");
     struct stat st {};

@@ -11,6 +11,11 @@ namespace platform {
 // Created with mode 0700 on first use. No trailing slash.
 std::string userConfigFolder();
 
+// Base folder of the user's own data files (the key folder of the folder medium):
+// $XDG_DATA_HOME/tarneya, else $HOME/.local/share/tarneya. Not created here. No trailing
+// slash.
+std::string userDataFolder();
+
 // The user's runtime folder for locks and sockets: $XDG_RUNTIME_DIR when it is a folder of
 // the user, else <temporary folder>/tarneya-<uid> ($TMPDIR, else /tmp), created 0700 and
 // used only while it is a folder (not a link) owned by the user with mode 0700. Empty when

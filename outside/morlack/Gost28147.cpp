@@ -62,6 +62,10 @@ void Gost28147::setSbox(const std::uint8_t sbox[kSboxSize])
 {
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t* group = sbox + 16 * i;
+        for (int j = 0; j < 16; ++j) {
+            nibbles_[2 * i][j] = group[j] & 0x0f;
+            nibbles_[2 * i + 1][j] = group[j] & 0xf0;
+        }
         for (int b = 0; b < 256; ++b) {
             const std::uint32_t low = group[b & 15] & 15;
             const std::uint32_t high = group[b >> 4] >> 4;

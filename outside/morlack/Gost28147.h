@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace morlack {
 
@@ -75,9 +76,14 @@ public:
     const std::uint32_t* keyWords() const { return key_; }
     void decryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const;
 
+    // The S-box as eight 16-byte shuffle tables for the vector forms: table 2i maps a
+    // nibble through row 2i (the low nibble of byte i of the round input), table 2i + 1
+    // through row 2i + 1, its result already in the high nibble.
+    const std::uint8_t (&nibbleTables() const)[8][16] { return nibbles_; }
+
 private:
-    void forward(std::uint32_t& a, std::uint32_t& b) const;
-    void backward(std::uint32_t& a, std::uint32_t& b) const;
+    [[gnu::always_inline]] inline void forward(std::uint32_t& a, std::uint32_t& b) const;
+    [[gnu::always_inline]] inline void backward(std::uint32_t& a, std::uint32_t& b) const;
     std::uint32_t f(std::uint32_t x) const
     {
         return table_[0][x & 0xff] ^ table_[1][(x >> 8) & 0xff] ^ table_[2][(x >> 16) & 0xff]
@@ -85,8 +91,23 @@ private:
     }
 
     std::uint32_t table_[4][256];
+    alignas(16) std::uint8_t nibbles_[8][16];
     std::uint32_t key_[8];
 };
+
+// Clears a small secret array of an inner loop, where a call to OPENSSL_cleanse would cost
+// more than the work: plain stores that the empty asm keeps the compiler from dropping.
+template <class T, std::size_t N>
+inline void wipeSecret(T (&a)[N])
+{
+    for (auto& x : a) {
+        if constexpr (std::is_array_v<T>)
+            wipeSecret(x);
+        else
+            x = T{};
+    }
+    __asm__ __volatile__("" : : "r"(a) : "memory");
+}
 
 inline std::uint32_t load32(const std::uint8_t* p)
 {

@@ -1,9 +1,12 @@
-// GOST 28147-89 modes. Whole blocks run in tight loops over 32-bit halves; only the ends
-// of a stream piece go byte by byte.
+// GOST 28147-89 modes. Runs of independent blocks go to the form (Gost28147Forms.h): the
+// simple substitution directly, the gamma and feedback decryption through gamma inputs
+// made a piece at a time. Feedback encryption is a chain, one block after the other; only
+// the ends of a stream piece go byte by byte.
 #include "Gost28147Modes.h"
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace morlack {
@@ -12,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t kC2 = 0x01010101; // added mod 2^32 to the first half
 constexpr std::uint32_t kC1 = 0x01010104; // added mod 2^32 - 1 to the second half
-constexpr std::size_t kLanes = 8;          // blocks encrypted side by side where they are independent
+constexpr std::size_t kPiece = 64;         // gamma blocks made and encrypted at a time
 
 std::uint32_t addMod32Minus1(std::uint32_t a, std::uint32_t b)
 {
@@ -63,79 +66,64 @@ void Gost28147Modes::loadGammaBlock(std::uint32_t g1, std::uint32_t g2)
     used_ = 0;
 }
 
-template <bool Decrypt>
-void Gost28147Modes::ecb(const std::uint8_t* in, std::uint8_t* out, std::size_t length) const
-{
-    std::size_t i = 0;
-    for (; i + kLanes * kGostBlockSize <= length; i += kLanes * kGostBlockSize) {
-        std::uint32_t n1[kLanes], n2[kLanes];
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            n1[l] = load32(in + i + 8 * l);
-            n2[l] = load32(in + i + 8 * l + 4);
-        }
-        cipher_.encryptLanes<kLanes, Decrypt>(n1, n2);
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            store32(out + i + 8 * l, n1[l]);
-            store32(out + i + 8 * l + 4, n2[l]);
-        }
-    }
-    for (; i < length; i += kGostBlockSize) {
-        if (Decrypt)
-            cipher_.decryptBlock(in + i, out + i);
-        else
-            cipher_.encryptBlock(in + i, out + i);
-    }
-}
-
 void Gost28147Modes::encryptEcb(const std::uint8_t* in, std::uint8_t* out,
                                 std::size_t length) const
 {
-    ecb<false>(in, out, length);
+    form_->blocks(cipher_, in, out, length / kGostBlockSize, false);
 }
 
 void Gost28147Modes::decryptEcb(const std::uint8_t* in, std::uint8_t* out,
                                 std::size_t length) const
 {
-    ecb<true>(in, out, length);
+    form_->blocks(cipher_, in, out, length / kGostBlockSize, true);
+}
+
+// fill(gamma, first, n) writes the inputs of the gamma blocks first .. first + n - 1; it
+// runs before any of those blocks of out is written.
+template <class Fill>
+void Gost28147Modes::overlayGamma(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                                  Fill fill)
+{
+    alignas(32) std::uint8_t gamma[kPiece * kGostBlockSize];
+    for (std::size_t first = 0; first < blocks; first += kPiece) {
+        const std::size_t n = std::min(kPiece, blocks - first);
+        fill(gamma, first, n);
+        form_->blocks(cipher_, gamma, gamma, n, false);
+        const std::size_t at = first * kGostBlockSize;
+        for (std::size_t i = 0; i < n * kGostBlockSize; i += 8) {
+            std::uint64_t d, g;
+            std::memcpy(&d, in + at + i, 8);
+            std::memcpy(&g, gamma + i, 8);
+            d ^= g;
+            std::memcpy(out + at + i, &d, 8);
+        }
+    }
+    OPENSSL_cleanse(gamma, std::min(blocks, kPiece) * kGostBlockSize);
 }
 
 void Gost28147Modes::gamma(const std::uint8_t* in, std::uint8_t* out, std::size_t length)
 {
     startStream(Stream::gamma);
     std::size_t i = 0;
-    while (i < length && used_ < kGostBlockSize)
-        {
-            out[i] = in[i] ^ block_[used_++];
-            ++i;
-        }
-    for (; i + kLanes * kGostBlockSize <= length; i += kLanes * kGostBlockSize) {
-        std::uint32_t g1[kLanes], g2[kLanes];
-        for (std::size_t l = 0; l < kLanes; ++l) {
+    while (i < length && used_ < kGostBlockSize) {
+        out[i] = in[i] ^ block_[used_++];
+        ++i;
+    }
+    const std::size_t blocks = (length - i) / kGostBlockSize;
+    overlayGamma(in + i, out + i, blocks, [&](std::uint8_t* g, std::size_t, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
             n3_ += kC2;
             n4_ = addMod32Minus1(n4_, kC1);
-            g1[l] = n3_;
-            g2[l] = n4_;
+            store32(g + 8 * k, n3_);
+            store32(g + 8 * k + 4, n4_);
         }
-        cipher_.encryptLanes(g1, g2);
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            store32(out + i + 8 * l, load32(in + i + 8 * l) ^ g1[l]);
-            store32(out + i + 8 * l + 4, load32(in + i + 8 * l + 4) ^ g2[l]);
-        }
-    }
-    for (; i + kGostBlockSize <= length; i += kGostBlockSize) {
-        n3_ += kC2;
-        n4_ = addMod32Minus1(n4_, kC1);
-        std::uint32_t g1 = n3_, g2 = n4_;
-        cipher_.encrypt(g1, g2);
-        store32(out + i, load32(in + i) ^ g1);
-        store32(out + i + 4, load32(in + i + 4) ^ g2);
-    }
+    });
+    i += blocks * kGostBlockSize;
     if (i < length) {
         n3_ += kC2;
         n4_ = addMod32Minus1(n4_, kC1);
         loadGammaBlock(n3_, n4_);
-        while (i < length)
-            {
+        while (i < length) {
             out[i] = in[i] ^ block_[used_++];
             ++i;
         }
@@ -186,32 +174,20 @@ void Gost28147Modes::decryptCfb(const std::uint8_t* in, std::uint8_t* out, std::
             n4_ = load32(block_ + 4);
         }
     }
-    // Decryption needs only ciphertext, so the blocks are independent.
-    for (; i + kLanes * kGostBlockSize <= length; i += kLanes * kGostBlockSize) {
-        std::uint32_t g1[kLanes], g2[kLanes];
-        g1[0] = n3_;
-        g2[0] = n4_;
-        for (std::size_t l = 1; l < kLanes; ++l) {
-            g1[l] = load32(in + i + 8 * (l - 1));
-            g2[l] = load32(in + i + 8 * (l - 1) + 4);
-        }
-        cipher_.encryptLanes(g1, g2);
-        // The last ciphertext block is read before in == out overwrites it.
-        n3_ = load32(in + i + 8 * (kLanes - 1));
-        n4_ = load32(in + i + 8 * (kLanes - 1) + 4);
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            store32(out + i + 8 * l, load32(in + i + 8 * l) ^ g1[l]);
-            store32(out + i + 8 * l + 4, load32(in + i + 8 * l + 4) ^ g2[l]);
-        }
-    }
-    for (; i + kGostBlockSize <= length; i += kGostBlockSize) {
-        cipher_.encrypt(n3_, n4_);
-        const std::uint32_t c1 = load32(in + i), c2 = load32(in + i + 4);
-        store32(out + i, n3_ ^ c1);
-        store32(out + i + 4, n4_ ^ c2);
-        n3_ = c1;
-        n4_ = c2;
-    }
+    // Decryption needs only ciphertext, so the gamma blocks are independent: the last
+    // feedback block, then the ciphertext but its last block (kept before in == out
+    // overwrites it).
+    const std::size_t blocks = (length - i) / kGostBlockSize;
+    const std::uint8_t* cipherText = in + i;
+    overlayGamma(in + i, out + i, blocks, [&](std::uint8_t* g, std::size_t first, std::size_t n) {
+        store32(g, n3_);
+        store32(g + 4, n4_);
+        std::memcpy(g + kGostBlockSize, cipherText + first * kGostBlockSize,
+                    (n - 1) * kGostBlockSize);
+        n3_ = load32(cipherText + (first + n - 1) * kGostBlockSize);
+        n4_ = load32(cipherText + (first + n - 1) * kGostBlockSize + 4);
+    });
+    i += blocks * kGostBlockSize;
     if (i < length) {
         loadGammaBlock(n3_, n4_);
         while (i < length) {

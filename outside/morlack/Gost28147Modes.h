@@ -4,7 +4,7 @@
 // whole; setting the initial vector starts a new stream.
 #pragma once
 
-#include "Gost28147.h"
+#include "Gost28147Forms.h"
 
 namespace morlack {
 
@@ -14,6 +14,8 @@ public:
     ~Gost28147Modes();
 
     Gost28147& cipher() { return cipher_; }
+    // The form the many-block calls run on (the chosen one unless the tests say otherwise).
+    void useForm(const GostForm& form) { form_ = &form; }
     void setKey(const std::uint8_t key[kGostKeySize]);
     bool hasKey() const { return hasKey_; }
     void setIv(const std::uint8_t iv[kGostBlockSize]);
@@ -31,12 +33,14 @@ public:
 private:
     enum class Stream { none, gamma, cfb };
     void startStream(Stream kind);
-    template <bool Decrypt>
-    void ecb(const std::uint8_t* in, std::uint8_t* out, std::size_t length) const;
+    // Gamma blocks made a piece at a time, encrypted at once and laid over the data.
+    template <class Fill>
+    void overlayGamma(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks, Fill fill);
     // block_ = the encryption of (g1, g2), none of it used yet.
     void loadGammaBlock(std::uint32_t g1, std::uint32_t g2);
 
     Gost28147 cipher_;
+    const GostForm* form_ = &chosenGostForm();
     bool hasKey_ = false;
     bool hasIv_ = false;
     std::uint8_t iv_[kGostBlockSize] = {};

@@ -2,7 +2,7 @@
 // value). Incremental: any split of the data gives the same hash.
 #pragma once
 
-#include "Gost28147.h"
+#include "Gost28147Forms.h"
 
 namespace morlack {
 
@@ -14,6 +14,9 @@ public:
     ~Gost34311();
 
     void setSbox(const std::uint8_t sbox[kSboxSize]);
+    // The form the step's four encryptions run on (the chosen one unless the tests say
+    // otherwise).
+    void useForm(const GostForm& form) { form_ = &form; }
     void setStart(const std::uint8_t start[kHashSize]);
     const std::uint8_t* start() const { return start_; }
     void reset();
@@ -21,10 +24,11 @@ public:
     void finish(std::uint8_t hash[kHashSize]);
 
 private:
-    void compress(const std::uint8_t block[32]);
-    void addToSum(const std::uint8_t block[32]);
+    // Steps over whole blocks, each added to the sum as well.
+    void compress(const std::uint8_t* blocks, std::size_t count);
 
     Gost28147 cipher_;
+    const GostForm* form_ = &chosenGostForm();
     std::uint8_t start_[kHashSize] = {};
     std::uint8_t h_[kHashSize] = {};
     std::uint8_t sum_[kHashSize] = {};

@@ -4,6 +4,7 @@
 #include "outside/ostrel/Certificate.h"
 
 #include "outside/ostrel/DerWriter.h"
+#include "outside/ostrel/ExtensionValues.h"
 #include "outside/ostrel/Factory.h"
 #include "outside/ostrel/Keys.h"
 #include "outside/ostrel/NameText.h"
@@ -43,37 +44,6 @@ const ASN1_OCTET_STRING* extensionValue(X509* cert, int nid) {
     return index < 0 ? nullptr : X509_EXTENSION_get_data(X509_get_ext(cert, index));
 }
 
-// Decodes the whole extension value as T (d2i must use every byte).
-template <class T, class D2i, class Free>
-std::unique_ptr<T, Free> decodeWhole(const ASN1_OCTET_STRING* value, D2i d2i, Free freeFn) {
-    const unsigned char* p = ASN1_STRING_get0_data(value);
-    const unsigned char* end = p + ASN1_STRING_length(value);
-    T* decoded = d2i(nullptr, &p, ASN1_STRING_length(value));
-    if (decoded && p != end) {
-        freeFn(decoded);
-        decoded = nullptr;
-    }
-    return std::unique_ptr<T, Free>(decoded, freeFn);
-}
-
-int32_t putKeyId(const ASN1_OCTET_STRING* id, uint8_t out[OST_KEY_ID_SIZE]) {
-    int length = id ? ASN1_STRING_length(id) : 0;
-    if (length <= 0 || length > OST_KEY_ID_SIZE) {
-        return OST_E_DECODE;
-    }
-    std::memset(out, 0, OST_KEY_ID_SIZE);
-    std::memcpy(out + OST_KEY_ID_SIZE - length, ASN1_STRING_get0_data(id),
-                static_cast<size_t>(length));
-    return OST_OK;
-}
-
-// A key identifier extension written as a bare OCTET STRING.
-int32_t plainKeyId(const ASN1_OCTET_STRING* value, uint8_t out[OST_KEY_ID_SIZE]) {
-    auto id = decodeWhole<ASN1_OCTET_STRING>(value, d2i_ASN1_OCTET_STRING,
-                                             ASN1_OCTET_STRING_free);
-    return id ? putKeyId(id.get(), out) : OST_E_DECODE;
-}
-
 int32_t putOid(const ASN1_OBJECT* object, char* out, int32_t capacity) {
     char text[OST_OID_TEXT_SIZE];
     if (OBJ_obj2txt(text, sizeof text, object, 1) <= 0) {
@@ -92,37 +62,7 @@ int32_t opVerify(OstObject* self, const uint8_t* key, int32_t length, OstObject*
         const ASN1_BIT_STRING* signature = nullptr;
         const X509_ALGOR* algorithm = nullptr;
         X509_get0_signature(&signature, &algorithm, cert->x509());
-        const ASN1_OBJECT* oid = nullptr;
-        X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
-        char text[OST_OID_TEXT_SIZE];
-        OBJ_obj2txt(text, sizeof text, oid, 1);
-        bool little = std::strcmp(text, kOidDstuLittleEndian) == 0;
-        if (!little && std::strcmp(text, kOidDstuBigEndian) != 0) {
-            return OST_E_UNSUPPORTED;
-        }
-        // The BIT STRING holds an OCTET STRING of r || s.
-        const unsigned char* p = ASN1_STRING_get0_data(signature);
-        int bitsLength = ASN1_STRING_length(signature);
-        std::unique_ptr<ASN1_OCTET_STRING, decltype(&ASN1_OCTET_STRING_free)> octets(
-            d2i_ASN1_OCTET_STRING(nullptr, &p, bitsLength), ASN1_OCTET_STRING_free);
-        if (!octets || p != ASN1_STRING_get0_data(signature) + bitsLength) {
-            return OST_E_DECODE;
-        }
-        const uint8_t* data = ASN1_STRING_get0_data(octets.get());
-        std::vector<uint8_t> bytes(data, data + ASN1_STRING_length(octets.get()));
-        if (bytes.empty() || bytes.size() % 2 != 0) {
-            return OST_E_DECODE;
-        }
-        if (!little) { // big-endian r and s: turn each half around
-            size_t half = bytes.size() / 2;
-            std::reverse(bytes.begin(), bytes.begin() + static_cast<long>(half));
-            std::reverse(bytes.begin() + static_cast<long>(half), bytes.end());
-        }
-        OstCurve curve{};
-        if (int32_t r = params->curve(&curve); r != OST_OK) {
-            return r;
-        }
-        return verifyDstu(curve, key, length, cert->tbs(), bytes);
+        return verifySigned(algorithm, signature, cert->tbs(), key, length, *params);
     });
 }
 
@@ -132,15 +72,7 @@ int32_t opSerial(OstObject* self, uint8_t serial[OST_SERIAL_SIZE]) {
         return OST_E_ARGUMENT;
     }
     return guarded([&]() -> int32_t {
-        const ASN1_INTEGER* number = X509_get0_serialNumber(cert);
-        int length = ASN1_STRING_length(number);
-        if (length <= 0 || length > OST_SERIAL_SIZE) {
-            return OST_E_DECODE;
-        }
-        std::memset(serial, 0, OST_SERIAL_SIZE);
-        std::memcpy(serial + OST_SERIAL_SIZE - length, ASN1_STRING_get0_data(number),
-                    static_cast<size_t>(length));
-        return OST_OK;
+        return putNumber(X509_get0_serialNumber(cert), serial);
     });
 }
 
@@ -231,16 +163,7 @@ int32_t opAuthorityKeyId(OstObject* self, uint8_t id[OST_KEY_ID_SIZE]) {
         if (!value) {
             return OST_ABSENT;
         }
-        // Some issuers write the identifier as a bare OCTET STRING instead of the
-        // AuthorityKeyIdentifier SEQUENCE; both are read.
-        if (ASN1_STRING_length(value) > 0 && ASN1_STRING_get0_data(value)[0] == V_ASN1_OCTET_STRING) {
-            return plainKeyId(value, id);
-        }
-        auto aki = decodeWhole<AUTHORITY_KEYID>(value, d2i_AUTHORITY_KEYID, AUTHORITY_KEYID_free);
-        if (!aki) {
-            return OST_E_DECODE;
-        }
-        return aki->keyid ? putKeyId(aki->keyid, id) : OST_ABSENT;
+        return authorityKeyIdOf(value, id);
     });
 }
 

@@ -60,7 +60,7 @@ namespace {
 // The OCTET STRING inside the value of the certificate's extension; nullptr when absent.
 Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> keyIdExtension(X509* cert, const char* oid) {
     std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(OBJ_txt2obj(oid, 1),
-                                                                      ASN1_OBJECT_free);
+                                                                     ASN1_OBJECT_free);
     int index = object ? X509_get_ext_by_OBJ(cert, object.get(), -1) : -1;
     if (index < 0) {
         return nullptr;

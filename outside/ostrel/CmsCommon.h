@@ -112,4 +112,27 @@ int32_t blobOfBytes(const uint8_t* data, size_t length, Blob* out);
 // The bytes of a Blob argument; false for a negative length or a NULL pointer with bytes.
 bool blobBytes(const Blob* blob, const uint8_t*& data, size_t& length);
 
+// The bare-form operations that both message classes (T) offer the same way.
+template <class T> int32_t decodeBareOp(OstObject* self, const Blob* der) {
+    T* data = as<T>(self);
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (!data || !blobBytes(der, bytes, length)) {
+        return OST_E_ARGUMENT;
+    }
+    return guarded([&] { return data->decodeBare(bytes, length); });
+}
+
+template <class T> int32_t encodeBareOp(OstObject* self, Blob* out) {
+    T* data = as<T>(self);
+    if (!data || !out) {
+        return OST_E_ARGUMENT;
+    }
+    return guarded([&]() -> int32_t {
+        der::Bytes bytes;
+        int32_t r = data->encodeBare(bytes);
+        return r == OST_OK ? blobOf(bytes, out) : r;
+    });
+}
+
 } // namespace ostrel

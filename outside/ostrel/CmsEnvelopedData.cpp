@@ -8,7 +8,9 @@ namespace ostrel {
 
 EnvelopedData::EnvelopedData() : Object(&kEnvelopedDataOps.base, OST_IID_ENVELOPED_DATA) {}
 
-EnvelopedData::~EnvelopedData() { forgetOriginator(); }
+EnvelopedData::~EnvelopedData() {
+    forgetOriginator();
+}
 
 void EnvelopedData::forgetOriginator() {
     if (originatorKey_) {

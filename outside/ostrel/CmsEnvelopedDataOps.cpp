@@ -6,33 +6,13 @@ namespace ostrel {
 
 namespace {
 
-EnvelopedData* dataOf(OstObject* self) { return as<EnvelopedData>(self); }
+EnvelopedData* dataOf(OstObject* self) {
+    return as<EnvelopedData>(self);
+}
 
 EnvelopedData* filled(OstObject* self) {
     EnvelopedData* data = dataOf(self);
     return data && data->value() ? data : nullptr;
-}
-
-int32_t opDecodeBare(OstObject* self, const Blob* der) {
-    EnvelopedData* data = dataOf(self);
-    const uint8_t* bytes = nullptr;
-    size_t length = 0;
-    if (!data || !blobBytes(der, bytes, length)) {
-        return OST_E_ARGUMENT;
-    }
-    return guarded([&] { return data->decodeBare(bytes, length); });
-}
-
-int32_t opEncodeBare(OstObject* self, Blob* out) {
-    EnvelopedData* data = dataOf(self);
-    if (!data || !out) {
-        return OST_E_ARGUMENT;
-    }
-    return guarded([&]() -> int32_t {
-        der::Bytes bytes;
-        int32_t r = data->encodeBare(bytes);
-        return r == OST_OK ? blobOf(bytes, out) : r;
-    });
 }
 
 int32_t opContentType(OstObject* self, char* oid, int32_t capacity) {
@@ -40,9 +20,8 @@ int32_t opContentType(OstObject* self, char* oid, int32_t capacity) {
     if (!data || !oid || capacity <= 0) {
         return OST_E_ARGUMENT;
     }
-    return guarded([&] {
-        return putText(oidText(data->value()->encryptedContentInfo->type), oid, capacity);
-    });
+    return guarded(
+        [&] { return putText(oidText(data->value()->encryptedContentInfo->type), oid, capacity); });
 }
 
 int32_t opRecipientCount(OstObject* self, int32_t* count) {
@@ -134,9 +113,18 @@ int32_t opEncrypt(OstObject* self) {
 } // namespace
 
 const OstEnvelopedDataOps kEnvelopedDataOps = {
-    OST_OBJECT_BASE_OPS, opDecodeBare,     opEncodeBare, opContentType,
-    opRecipientCount,    opRecipient,      opFindRecipient, opDecrypt,
-    opSetContent,        opSetOriginator,  opAddRecipient, opEncrypt,
+    OST_OBJECT_BASE_OPS,
+    decodeBareOp<EnvelopedData>,
+    encodeBareOp<EnvelopedData>,
+    opContentType,
+    opRecipientCount,
+    opRecipient,
+    opFindRecipient,
+    opDecrypt,
+    opSetContent,
+    opSetOriginator,
+    opAddRecipient,
+    opEncrypt,
 };
 
 } // namespace ostrel

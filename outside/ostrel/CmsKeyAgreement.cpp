@@ -35,8 +35,9 @@ VdCryptoProvider* agreementProvider() {
 der::Bytes sharedInfo(const ASN1_OCTET_STRING* ukm) {
     der::Bytes content = der::sequence({der::oid(kOidGost28147Wrap), der::Bytes{0x05, 0x00}});
     if (ukm) {
-        der::Bytes entity = der::tlv(
-            0xA0, der::octets(ASN1_STRING_get0_data(ukm), static_cast<size_t>(ASN1_STRING_length(ukm))));
+        der::Bytes entity =
+            der::tlv(0xA0, der::octets(ASN1_STRING_get0_data(ukm),
+                                       static_cast<size_t>(ASN1_STRING_length(ukm))));
         content.insert(content.end(), entity.begin(), entity.end());
     }
     static const uint8_t keyBits[] = {0x00, 0x00, 0x01, 0x00};
@@ -101,8 +102,7 @@ int32_t contentCipher(const X509_ALGOR* alg, uint8_t iv[VD_CP_IV_SIZE], uint8_t 
     const unsigned char* start = p;
     Owned<CmsGost28147Parameters, CmsGost28147Parameters_free> parameters(
         d2i_CmsGost28147Parameters(nullptr, &p, length));
-    if (!parameters || p != start + length ||
-        ASN1_STRING_length(parameters->iv) != VD_CP_IV_SIZE ||
+    if (!parameters || p != start + length || ASN1_STRING_length(parameters->iv) != VD_CP_IV_SIZE ||
         (parameters->dke && ASN1_STRING_length(parameters->dke) != 64)) {
         return OST_E_DECODE;
     }
@@ -151,7 +151,7 @@ CmsRecipientEncryptedKey* recipientEntry(X509* cert, const uint8_t wrapped[44]) 
 
 int32_t EnvelopedData::setContent(const char* contentType, const uint8_t* data, size_t length) {
     std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> type(OBJ_txt2obj(contentType, 1),
-                                                                    ASN1_OBJECT_free);
+                                                                   ASN1_OBJECT_free);
     if (!type || length > 0x7fffffff) {
         return OST_E_ARGUMENT;
     }
@@ -255,8 +255,8 @@ int32_t EnvelopedData::encrypt() {
             return OST_E_CMS_KEY;
         }
         uint8_t wrapped[VD_CP_WRAPPED_KEY_SIZE];
-        if (p->ops->AgreeSend(p, &parameters, inDevice(part) ? nullptr : part.privateKey,
-                              other.key, ownSbox ? sbox : nullptr, info.data(),
+        if (p->ops->AgreeSend(p, &parameters, inDevice(part) ? nullptr : part.privateKey, other.key,
+                              ownSbox ? sbox : nullptr, info.data(),
                               static_cast<uint32_t>(info.size()), key.bytes, wrapped) != VD_CP_OK) {
             return OST_E_FAILED;
         }
@@ -355,8 +355,8 @@ int32_t EnvelopedData::decrypt(int32_t index, OstObject* privateKey, X509* sende
     }
     SecretBytes plain(static_cast<size_t>(ASN1_STRING_length(content.content)));
     if (!plain.bytes.empty() &&
-        p->ops->Gamma(p, VD_CP_GAMMA_FEEDBACK | VD_CP_DECRYPT, ownSbox ? sbox : nullptr,
-                      key.bytes, iv, ASN1_STRING_get0_data(content.content),
+        p->ops->Gamma(p, VD_CP_GAMMA_FEEDBACK | VD_CP_DECRYPT, ownSbox ? sbox : nullptr, key.bytes,
+                      iv, ASN1_STRING_get0_data(content.content),
                       static_cast<uint32_t>(plain.bytes.size()), plain.bytes.data()) != VD_CP_OK) {
         return OST_E_FAILED;
     }

@@ -159,7 +159,7 @@ int32_t SignedData::addCertificate(const uint8_t* der, size_t length) {
     return OST_OK;
 }
 
-int32_t attributeValue(const STACK_OF(X509_ATTRIBUTE)* attributes, const char* oid,
+int32_t attributeValue(const STACK_OF(X509_ATTRIBUTE) * attributes, const char* oid,
                        const ASN1_TYPE** value) {
     *value = nullptr;
     int found = 0;
@@ -214,8 +214,8 @@ bool signerNames(const CmsSignerInfo& signer, X509* cert) {
 int32_t signerFields(const CmsSignerInfo& signer, OstSignerFields& out) {
     out = OstSignerFields{};
     if (signer.sid->type == CMS_ID_ISSUER_SERIAL) {
-        if (int32_t r = putIssuerAndSerial(signer.sid->value.issuerAndSerial, out.issuer,
-                                           out.serial);
+        if (int32_t r =
+                putIssuerAndSerial(signer.sid->value.issuerAndSerial, out.issuer, out.serial);
             r != OST_OK) {
             return r;
         }

@@ -29,12 +29,11 @@ public:
     bool content(const uint8_t*& data, size_t& length) const;
 
     // Building (CmsSigning.cpp).
-    int32_t setContent(const char* contentType, const uint8_t* data, size_t length,
-                       bool detached);
+    int32_t setContent(const char* contentType, const uint8_t* data, size_t length, bool detached);
     int32_t addSigner(X509* cert, int32_t& index);
     int32_t setToken(int32_t index, const uint8_t* token, size_t length);
-    int32_t sign(int32_t index, X509* cert, const VdSystemTime& signingTime,
-                 OstObject* privateKey, OstSigner* signer);
+    int32_t sign(int32_t index, X509* cert, const VdSystemTime& signingTime, OstObject* privateKey,
+                 OstSigner* signer);
 
     // The certificate set: the index-th certificate's DER; nullptr past the last one.
     const ASN1_STRING* certificateAt(int32_t index) const;
@@ -47,14 +46,14 @@ private:
     int32_t makeEmpty();
 
     SignedDataPtr value_;
-    SecretBytes heldContent_;           // the content of a detached message being built
+    SecretBytes heldContent_; // the content of a detached message being built
     bool heldSet_ = false;
     std::map<int32_t, der::Bytes> tokens_; // tokens waiting for their signer's signature
 };
 
 // The value of the one attribute of that type with its one value: OST_OK, OST_ABSENT, or
 // OST_E_DECODE when the attribute is there twice or with other than one value.
-int32_t attributeValue(const STACK_OF(X509_ATTRIBUTE)* attributes, const char* oid,
+int32_t attributeValue(const STACK_OF(X509_ATTRIBUTE) * attributes, const char* oid,
                        const ASN1_TYPE** value);
 
 // The signer's fields (CmsSignedData.cpp).

@@ -10,7 +10,9 @@ namespace ostrel {
 
 namespace {
 
-SignedData* dataOf(OstObject* self) { return as<SignedData>(self); }
+SignedData* dataOf(OstObject* self) {
+    return as<SignedData>(self);
+}
 
 // The object when it holds a decoded or built SignedData.
 SignedData* filled(OstObject* self) {
@@ -51,29 +53,8 @@ int32_t opAdd(OstObject* self, const Blob* der) {
     if (!data || !der || !der->Data || der->Length <= 0) {
         return OST_E_ARGUMENT;
     }
-    return guarded([&] { return data->addCertificate(der->Data, static_cast<size_t>(der->Length)); });
-}
-
-int32_t opDecodeBare(OstObject* self, const Blob* der) {
-    SignedData* data = dataOf(self);
-    const uint8_t* bytes = nullptr;
-    size_t length = 0;
-    if (!data || !blobBytes(der, bytes, length)) {
-        return OST_E_ARGUMENT;
-    }
-    return guarded([&] { return data->decodeBare(bytes, length); });
-}
-
-int32_t opEncodeBare(OstObject* self, Blob* out) {
-    SignedData* data = dataOf(self);
-    if (!data || !out) {
-        return OST_E_ARGUMENT;
-    }
-    return guarded([&]() -> int32_t {
-        der::Bytes bytes;
-        int32_t r = data->encodeBare(bytes);
-        return r == OST_OK ? blobOf(bytes, out) : r;
-    });
+    return guarded(
+        [&] { return data->addCertificate(der->Data, static_cast<size_t>(der->Length)); });
 }
 
 int32_t opContentType(OstObject* self, char* oid, int32_t capacity) {
@@ -81,9 +62,8 @@ int32_t opContentType(OstObject* self, char* oid, int32_t capacity) {
     if (!data || !oid || capacity <= 0) {
         return OST_E_ARGUMENT;
     }
-    return guarded([&] {
-        return putText(oidText(data->value()->encapContentInfo->type), oid, capacity);
-    });
+    return guarded(
+        [&] { return putText(oidText(data->value()->encapContentInfo->type), oid, capacity); });
 }
 
 int32_t opContent(OstObject* self, Blob* out) {
@@ -207,7 +187,8 @@ int32_t opVerifySigner(OstObject* self, int32_t index, OstObject* certificate,
     if (!data || !cert || (content && !blobBytes(content, bytes, length))) {
         return OST_E_ARGUMENT;
     }
-    return guarded([&] { return verifySigner(*data, index, cert, bytes, length, content != nullptr); });
+    return guarded(
+        [&] { return verifySigner(*data, index, cert, bytes, length, content != nullptr); });
 }
 
 int32_t opSetContent(OstObject* self, const char* contentType, const Blob* content,
@@ -253,11 +234,26 @@ int32_t opSign(OstObject* self, int32_t index, OstObject* certificate,
 } // namespace
 
 const OstSignedDataOps kSignedDataOps = {
-    OST_OBJECT_BASE_OPS, opCount,         opCertificate,   opRemove,
-    opAdd,               opDecodeBare,    opEncodeBare,    opContentType,
-    opContent,           opContentBytes,  opSignerCount,   opSigner,
-    opFindSigner,        opSignerToken,   opSignerCertificate, opVerifySigner,
-    opSetContent,        opAddSigner,     opSetSignerToken, opSign,
+    OST_OBJECT_BASE_OPS,
+    opCount,
+    opCertificate,
+    opRemove,
+    opAdd,
+    decodeBareOp<SignedData>,
+    encodeBareOp<SignedData>,
+    opContentType,
+    opContent,
+    opContentBytes,
+    opSignerCount,
+    opSigner,
+    opFindSigner,
+    opSignerToken,
+    opSignerCertificate,
+    opVerifySigner,
+    opSetContent,
+    opAddSigner,
+    opSetSignerToken,
+    opSign,
 };
 
 } // namespace ostrel

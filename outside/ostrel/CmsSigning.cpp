@@ -15,9 +15,10 @@ namespace ostrel {
 
 namespace {
 
-using AttributesPtr = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), void (*)(STACK_OF(X509_ATTRIBUTE)*)>;
+using AttributesPtr =
+    std::unique_ptr<STACK_OF(X509_ATTRIBUTE), void (*)(STACK_OF(X509_ATTRIBUTE)*)>;
 
-void freeAttributes(STACK_OF(X509_ATTRIBUTE)* attributes) {
+void freeAttributes(STACK_OF(X509_ATTRIBUTE) * attributes) {
     sk_X509_ATTRIBUTE_pop_free(attributes, X509_ATTRIBUTE_free);
 }
 
@@ -43,10 +44,10 @@ bool setAlgorithm(X509_ALGOR*& field, const char* oid) {
 }
 
 // Adds an attribute whose one value is the DER element bytes (a SEQUENCE).
-bool addSequence(STACK_OF(X509_ATTRIBUTE)* attributes, const char* oid, const uint8_t* der,
+bool addSequence(STACK_OF(X509_ATTRIBUTE) * attributes, const char* oid, const uint8_t* der,
                  size_t length) {
     std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(OBJ_txt2obj(oid, 1),
-                                                                      ASN1_OBJECT_free);
+                                                                     ASN1_OBJECT_free);
     X509_ATTRIBUTE* attribute =
         object ? X509_ATTRIBUTE_create_by_OBJ(nullptr, object.get(), V_ASN1_SEQUENCE, der,
                                               static_cast<int>(length))
@@ -59,8 +60,9 @@ bool addSequence(STACK_OF(X509_ATTRIBUTE)* attributes, const char* oid, const ui
 }
 
 // Adds an attribute of a NID with a value it takes over.
-template <class Value> bool addValue(STACK_OF(X509_ATTRIBUTE)* attributes, int nid, int type,
-                                     Value* value, void (*freeValue)(Value*)) {
+template <class Value>
+bool addValue(STACK_OF(X509_ATTRIBUTE) * attributes, int nid, int type, Value* value,
+              void (*freeValue)(Value*)) {
     if (!value) {
         return false;
     }
@@ -259,9 +261,8 @@ int32_t SignedData::sign(int32_t index, X509* cert, const VdSystemTime& signingT
                   octetsValue(digest, sizeof digest), ASN1_OCTET_STRING_free) ||
         !addSequence(attributes.get(), "1.2.840.113549.1.9.16.2.47", certificateId.data(),
                      certificateId.size()) ||
-        (token != tokens_.end() &&
-         !addSequence(attributes.get(), OST_OID_CONTENT_TIMESTAMP, token->second.data(),
-                      token->second.size()))) {
+        (token != tokens_.end() && !addSequence(attributes.get(), OST_OID_CONTENT_TIMESTAMP,
+                                                token->second.data(), token->second.size()))) {
         return OST_E_FAILED;
     }
     der::Bytes signedBytes = der::encoded(attributes.get(), i2d_CmsAttributeSet);

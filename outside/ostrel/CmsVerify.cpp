@@ -83,7 +83,9 @@ int32_t checkSignature(const CurveKey& key, const CmsSignerInfo& info,
     }
     const int32_t r = p->ops->Verify(p, &parameters, hash, signature.data(),
                                      static_cast<uint32_t>(signature.size()), key.key);
-    return r == VD_CP_OK ? OST_OK : r == VD_CP_E_SIGNATURE ? OST_E_BAD_SIGNATURE : OST_E_UNSUPPORTED;
+    return r == VD_CP_OK            ? OST_OK
+           : r == VD_CP_E_SIGNATURE ? OST_E_BAD_SIGNATURE
+                                    : OST_E_UNSUPPORTED;
 }
 
 // contentType and messageDigest must be there and be those of the content.
@@ -100,8 +102,8 @@ int32_t checkContent(const CmsSignedData& signedData, const CmsSignerInfo& info,
         OBJ_cmp(type->value.object, signedData.encapContentInfo->type) != 0 ||
         value->type != V_ASN1_OCTET_STRING ||
         ASN1_STRING_length(value->value.octet_string) != OST_HASH_SIZE ||
-        CRYPTO_memcmp(ASN1_STRING_get0_data(value->value.octet_string), digest,
-                      OST_HASH_SIZE) != 0) {
+        CRYPTO_memcmp(ASN1_STRING_get0_data(value->value.octet_string), digest, OST_HASH_SIZE) !=
+            0) {
         return OST_E_CMS_CONTENT;
     }
     return OST_OK;
@@ -145,8 +147,8 @@ int32_t checkCertificateId(const CmsSignerInfo& info, X509* cert, const OstCurve
     }
     uint8_t hash[EVP_MAX_MD_SIZE];
     unsigned int hashLength = 0;
-    const std::string algorithm = id->hashAlgorithm ? oidText(id->hashAlgorithm->algorithm)
-                                                    : std::string(kOidSha256);
+    const std::string algorithm =
+        id->hashAlgorithm ? oidText(id->hashAlgorithm->algorithm) : std::string(kOidSha256);
     if (algorithm == kOidGost34311) {
         if (int32_t h = hashFor(curve, certDer.data(), certDer.size(), hash); h != OST_OK) {
             return h;
@@ -200,8 +202,9 @@ int32_t verifySigner(const SignedData& signedData, int32_t index, X509* cert,
     if (!info->signedAttrs) {
         // The signature is over the content itself, which leaves its type unsigned: only
         // plain data may come so.
-        return oidIs(value.encapContentInfo->type, OST_OID_DATA) ? checkSignature(key, *info, digest)
-                                                                 : OST_E_CMS_CONTENT;
+        return oidIs(value.encapContentInfo->type, OST_OID_DATA)
+                   ? checkSignature(key, *info, digest)
+                   : OST_E_CMS_CONTENT;
     }
     if (int32_t r = checkContent(value, *info, digest); r != OST_OK) {
         return r;
@@ -214,8 +217,7 @@ int32_t verifySigner(const SignedData& signedData, int32_t index, X509* cert,
         return r;
     }
     uint8_t hash[OST_HASH_SIZE];
-    if (int32_t r = hashFor(key.curve, signedBytes.data(), signedBytes.size(), hash);
-        r != OST_OK) {
+    if (int32_t r = hashFor(key.curve, signedBytes.data(), signedBytes.size(), hash); r != OST_OK) {
         return r;
     }
     return checkSignature(key, *info, hash);

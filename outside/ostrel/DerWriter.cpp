@@ -5,6 +5,8 @@
 
 #include <openssl/objects.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace ostrel::der {
@@ -98,6 +100,50 @@ Bytes signatureBits(const uint8_t* signature, size_t length) {
     Bytes inner = octets(signature, length);
     content.insert(content.end(), inner.begin(), inner.end());
     return tlv(0x03, content);
+}
+
+bool validTime(const VdSystemTime& t) {
+    return t.wYear >= 1950 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 &&
+           t.wDay >= 1 && t.wDay <= 31 && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60;
+}
+
+Bytes time(const VdSystemTime& t) {
+    if (t.wYear >= 2050) {
+        return generalizedTime(t);
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%02u%02u%02u%02u%02u%02uZ", t.wYear % 100u,
+                  unsigned(t.wMonth), unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute),
+                  unsigned(t.wSecond));
+    return tlv(0x17, Bytes(text, text + std::strlen(text)));
+}
+
+Bytes generalizedTime(const VdSystemTime& t) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02uZ", unsigned(t.wYear),
+                  unsigned(t.wMonth), unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute),
+                  unsigned(t.wSecond));
+    return tlv(0x18, Bytes(text, text + std::strlen(text)));
+}
+
+bool elements(const uint8_t* content, size_t length, std::vector<Bytes>& out) {
+    Reader reader(content, length);
+    while (!reader.atEnd()) {
+        const uint8_t* c = nullptr;
+        size_t n = 0;
+        const uint8_t* whole = nullptr;
+        size_t wholeLength = 0;
+        if (!reader.nextAny(c, n, &whole, &wholeLength)) {
+            return false;
+        }
+        out.emplace_back(whole, whole + wholeLength);
+    }
+    return true;
+}
+
+bool Reader::nextAny(const uint8_t*& content, size_t& length, const uint8_t** whole,
+                     size_t* wholeLength) {
+    return p_ < end_ && next(*p_, content, length, whole, wholeLength);
 }
 
 bool Reader::next(uint8_t tag, const uint8_t*& content, size_t& length, const uint8_t** whole,

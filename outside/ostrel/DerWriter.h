@@ -3,6 +3,8 @@
 // reader of one element at a time for the same structures.
 #pragma once
 
+#include "outside/ostrel/Ostrel.h"
+
 #include <openssl/crypto.h>
 
 #include <cstddef>
@@ -29,6 +31,15 @@ std::string oidText(const uint8_t* content, size_t length);
 // BIT STRING holding the OCTET STRING of the octets.
 Bytes dstuAlgorithm();
 Bytes signatureBits(const uint8_t* signature, size_t length);
+// A date and time of 1950..9999 with valid fields.
+bool validTime(const VdSystemTime& t);
+// UTCTime up to 2049, GeneralizedTime after (RFC 5280 certificates and CRLs).
+Bytes time(const VdSystemTime& t);
+// Always GeneralizedTime (OCSP).
+Bytes generalizedTime(const VdSystemTime& t);
+// The whole elements inside the content of a SEQUENCE, one Bytes each; false when the
+// content is no run of well-formed elements.
+bool elements(const uint8_t* content, size_t length, std::vector<Bytes>& out);
 
 // The DER an OpenSSL i2d function gives for value; empty when it cannot encode it.
 template <class T, class Encode>
@@ -50,6 +61,9 @@ public:
     // The next element when it has this tag: its content, and its whole encoding.
     bool next(uint8_t tag, const uint8_t*& content, size_t& length,
               const uint8_t** whole = nullptr, size_t* wholeLength = nullptr);
+    // The next element whatever its (one-byte) tag.
+    bool nextAny(const uint8_t*& content, size_t& length, const uint8_t** whole = nullptr,
+                 size_t* wholeLength = nullptr);
     bool peek(uint8_t tag) const { return p_ < end_ && *p_ == tag; }
     bool atEnd() const { return p_ == end_; }
 

@@ -3,10 +3,13 @@
 #include "outside/ostrel/Factory.h"
 
 #include "outside/ostrel/Certificate.h"
+#include "outside/ostrel/Crl.h"
 #include "outside/ostrel/Keys.h"
+#include "outside/ostrel/Ocsp.h"
 
 namespace ostrel {
 
+// The signed data and enveloped data; the signed data is also the certificate bundle.
 Object* createCmsObject(int32_t classId, int32_t iid); // CmsFactory.cpp
 
 Object* createObject(int32_t classId, int32_t iid) {
@@ -21,6 +24,15 @@ Object* createObject(int32_t classId, int32_t iid) {
     }
     if (classId == OST_CLASS_PUBLIC_KEY && iid == OST_IID_PUBLIC_KEY) {
         return new PublicKey();
+    }
+    if (classId == OST_CLASS_CRL && iid == OST_IID_CRL) {
+        return new Crl();
+    }
+    if (classId == OST_CLASS_OCSP_REQUEST && iid == OST_IID_OCSP_REQUEST) {
+        return new OcspRequest();
+    }
+    if (classId == OST_CLASS_OCSP_RESPONSE && iid == OST_IID_OCSP_RESPONSE) {
+        return new OcspResponse();
     }
     return createKeyObject(classId, iid);
 }

@@ -4,7 +4,6 @@
 // never looks at the CA's certificate.
 #include "outside/ostrel/Issuing.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace ostrel {
@@ -12,6 +11,7 @@ namespace ostrel {
 namespace {
 
 constexpr char kEnhancedPolicy[] = "1.2.804.2.1.1.1.2.2";
+constexpr char kOcspNoCheck[] = "1.3.6.1.5.5.7.48.1.5"; // id-pkix-ocsp-nocheck, value NULL
 
 int32_t opBuildCertificate(OstObject* self, const OstCertificateFields* certificate,
                            const OstRequestFields* subject, OstSigner* signer) {
@@ -23,26 +23,6 @@ int32_t opBuildCertificate(OstObject* self, const OstCertificateFields* certific
 }
 
 const OstCertificateBuilderOps kBuilderOps = {OST_OBJECT_BASE_OPS, opBuildCertificate};
-
-bool validTime(const VdSystemTime& t) {
-    return t.wYear >= 1950 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 &&
-           t.wDay >= 1 && t.wDay <= 31 && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60;
-}
-
-// UTCTime up to 2049, GeneralizedTime after (RFC 5280).
-der::Bytes timeDer(const VdSystemTime& t) {
-    char text[40];
-    if (t.wYear < 2050) {
-        std::snprintf(text, sizeof text, "%02u%02u%02u%02u%02u%02uZ", t.wYear % 100u,
-                      unsigned(t.wMonth), unsigned(t.wDay), unsigned(t.wHour),
-                      unsigned(t.wMinute), unsigned(t.wSecond));
-        return der::tlv(0x17, der::Bytes(text, text + std::strlen(text)));
-    }
-    std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02uZ", unsigned(t.wYear),
-                  unsigned(t.wMonth), unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute),
-                  unsigned(t.wSecond));
-    return der::tlv(0x18, der::Bytes(text, text + std::strlen(text)));
-}
 
 } // namespace
 
@@ -78,7 +58,7 @@ int32_t CertificateBuilder::decode(const Blob*) { return OST_E_UNSUPPORTED; }
 
 int32_t CertificateBuilder::build(const OstCertificateFields& c, const OstRequestFields& s,
                                   OstSigner* signer) {
-    if (!validTime(c.notBefore) || !validTime(c.notAfter) || c.certificateType > 255 ||
+    if (!der::validTime(c.notBefore) || !der::validTime(c.notAfter) || c.certificateType > 255 ||
         c.pathLength < -1) {
         return OST_E_ARGUMENT;
     }
@@ -96,6 +76,9 @@ int32_t CertificateBuilder::build(const OstCertificateFields& c, const OstReques
         "2.5.29.35", der::tlv(0x30, der::tlv(0x80, der::Bytes(c.authorityKeyId,
                                                               c.authorityKeyId + OST_KEY_ID_SIZE)))));
     authorityExtensions(c.isCa, c.pathLength, c.certificateType, c.enhancedPolicy, extensions);
+    if (c.ocspNoCheck) {
+        extensions.push_back(extension(kOcspNoCheck, der::Bytes{0x05, 0x00}));
+    }
     der::Bytes list;
     for (const der::Bytes& e : extensions) {
         list.insert(list.end(), e.begin(), e.end());
@@ -103,7 +86,7 @@ int32_t CertificateBuilder::build(const OstCertificateFields& c, const OstReques
     der::Bytes tbs = der::sequence({der::tlv(0xA0, der::integer(2)),
                                     der::unsignedInteger(c.serial, OST_SERIAL_SIZE),
                                     der::dstuAlgorithm(), issuer,
-                                    der::sequence({timeDer(c.notBefore), timeDer(c.notAfter)}),
+                                    der::sequence({der::time(c.notBefore), der::time(c.notAfter)}),
                                     subject, key, der::tlv(0xA3, der::tlv(0x30, list))});
     der::Bytes whole;
     if (int32_t r = signWhole(tbs, signer, whole); r != OST_OK) {

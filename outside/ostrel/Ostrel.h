@@ -266,7 +266,9 @@ _Static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 
 /* The keys, containers, requests and issuing part of the interface. */
 #include "outside/ostrel/OstrelKeys.h"
-/* CMS signed data and enveloped data. */
+/* CRLs, OCSP and certificate bundles. */
+#include "outside/ostrel/OstrelRevocation.h"
+/* CMS signed data and enveloped data (the signed data is the bundle's class too). */
 #include "outside/ostrel/OstrelCms.h"
 
 #endif /* OSTREL_H */

@@ -46,7 +46,7 @@
 #ifndef OSTREL_CMS_H
 #define OSTREL_CMS_H
 
-#include "outside/ostrel/OstrelKeys.h"
+#include "outside/ostrel/OstrelRevocation.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -182,6 +182,10 @@ typedef struct OstEnvelopedDataOps {
 } OstEnvelopedDataOps;
 
 #ifdef __cplusplus
+static_assert(offsetof(OstSignedDataOps, CertificateCount) ==
+                      offsetof(OstBundleOps, CertificateCount) &&
+                  offsetof(OstSignedDataOps, AddCertificate) == offsetof(OstBundleOps, AddCertificate),
+              "a signed-data object is a bundle too");
 }
 #endif
 

@@ -173,6 +173,7 @@ typedef struct OstCertificateFields {
     int32_t pathLength;               /* -1: none */
     int32_t certificateType;          /* 0..255; -1: no element */
     int32_t enhancedPolicy;           /* 1: the policy 1.2.804.2.1.1.1.2.2 and the marker */
+    int32_t ocspNoCheck;              /* 1: id-pkix-ocsp-nocheck (a delegated OCSP responder) */
 } OstCertificateFields;
 
 /* Interface OST_IID_CERTIFICATE_BUILDER: Build, then Encode gives the certificate DER. */

@@ -6,6 +6,7 @@
 #include "outside/ostrel/Keys.h"
 #include "outside/ostrel/NameText.h"
 
+#include "outside/standards/SboxForms.h"
 #include "platform/Cp1251.h"
 
 #include <cstring>
@@ -15,6 +16,7 @@ namespace ostrel {
 
 namespace {
 
+constexpr char kTimeStamping[] = "1.3.6.1.5.5.7.3.8";
 constexpr const char* kCodeOids[4] = {OST_OID_ATTR_EDRPOU, OST_OID_ATTR_DRFO,
                                       OST_OID_ATTR_NBU_ID, OST_OID_ATTR_SPFM_CODE};
 
@@ -81,6 +83,12 @@ der::Bytes publicKeyInfo(const OstKeyPart& key) {
     }
     OstCurve curve = key.curve;
     curve.littleEndian = 1; // keys are written in the little-endian form only
+    // The national CAs write the S-box even when it is the default one; so do we (a reader
+    // takes its absence as the default, so both forms hash alike).
+    if (!curve.hasDke) {
+        curve.hasDke = 1;
+        std::memcpy(curve.dke, standards::kDefaultDke, sizeof curve.dke);
+    }
     KeyParameters params;
     if (params.setCurve(curve) != OST_OK) {
         return {};
@@ -121,7 +129,11 @@ int32_t subjectExtensions(const OstRequestFields& f, bool forCertificate,
             }
             list.insert(list.end(), oid.begin(), oid.end());
         }
-        out.push_back(extension("2.5.29.37", der::tlv(0x30, list)));
+        // A time-stamping authority's certificate carries time stamping as its only
+        // extended key usage, and the extension critical (RFC 3161 2.3).
+        const bool timeStampingOnly = forCertificate && f.extKeyUsageCount == 1 &&
+                                      std::strcmp(f.extKeyUsages[0], kTimeStamping) == 0;
+        out.push_back(extension("2.5.29.37", der::tlv(0x30, list), timeStampingOnly));
     }
     out.push_back(extension("2.5.29.14", der::octets(f.signatureKey.keyId, OST_KEY_ID_SIZE)));
     if (f.agreementKey.present) {

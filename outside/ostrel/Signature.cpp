@@ -3,30 +3,20 @@
 // them. A named curve comes from the provider's parameter store, an explicit one is put
 // into the provider's curve parameter block and completed (checked) by the provider.
 #include "outside/ostrel/Factory.h"
+#include "outside/ostrel/Keys.h"
 
+#include "outside/standards/SboxForms.h"
 #include "protection/include/CryptoProvider.h"
+
+#include <openssl/objects.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace ostrel {
 
 namespace {
-
-// The dke form of an S-box (row K1 first, two entries a byte, high nibble first) as the
-// provider's packed record (group i byte j: row 2i entry j low, row 2i+1 entry j high).
-void packSbox(const uint8_t dke[64], uint8_t packed[64]) {
-    auto entry = [&](int row, int column) {
-        uint8_t byte = dke[row * 8 + column / 2];
-        return static_cast<uint8_t>(column % 2 == 0 ? byte >> 4 : byte & 15);
-    };
-    for (int group = 0; group < 4; ++group) {
-        for (int j = 0; j < 16; ++j) {
-            packed[group * 16 + j] =
-                static_cast<uint8_t>(entry(2 * group, j) | (entry(2 * group + 1, j) << 4));
-        }
-    }
-}
 
 int32_t curveParameters(VdCryptoProvider* p, const OstCurve& curve, VdCurveParameters& out) {
     std::memset(&out, 0, sizeof out);
@@ -100,7 +90,7 @@ int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
     }
     uint8_t sbox[64];
     if (curve.hasDke) {
-        packSbox(curve.dke, sbox);
+        standards::sboxFromDke(curve.dke, sbox);
     }
     uint8_t hash[OST_HASH_SIZE];
     if (p->ops->Hash(p, curve.hasDke ? sbox : nullptr, nullptr, signedBytes.data(),
@@ -112,6 +102,47 @@ int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
     int32_t r = p->ops->Verify(p, &parameters, hash, signature.data(),
                                static_cast<uint32_t>(signature.size()), publicKey);
     return r == VD_CP_OK ? OST_OK : r == VD_CP_E_SIGNATURE ? OST_E_BAD_SIGNATURE : OST_E_UNSUPPORTED;
+}
+
+int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
+                     const std::vector<uint8_t>& signedBytes, const uint8_t* key,
+                     int32_t keyLength, const KeyParameters& parameters) {
+    if (!algorithm || !signature) {
+        return OST_E_DECODE;
+    }
+    const ASN1_OBJECT* oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+    char text[OST_OID_TEXT_SIZE];
+    if (OBJ_obj2txt(text, sizeof text, oid, 1) <= 0) {
+        return OST_E_DECODE;
+    }
+    bool little = std::strcmp(text, kOidDstuLittleEndian) == 0;
+    if (!little && std::strcmp(text, kOidDstuBigEndian) != 0) {
+        return OST_E_UNSUPPORTED;
+    }
+    // The BIT STRING holds an OCTET STRING of r || s.
+    const unsigned char* p = ASN1_STRING_get0_data(signature);
+    int bitsLength = ASN1_STRING_length(signature);
+    std::unique_ptr<ASN1_OCTET_STRING, decltype(&ASN1_OCTET_STRING_free)> octets(
+        d2i_ASN1_OCTET_STRING(nullptr, &p, bitsLength), ASN1_OCTET_STRING_free);
+    if (!octets || p != ASN1_STRING_get0_data(signature) + bitsLength) {
+        return OST_E_DECODE;
+    }
+    const uint8_t* data = ASN1_STRING_get0_data(octets.get());
+    std::vector<uint8_t> bytes(data, data + ASN1_STRING_length(octets.get()));
+    if (bytes.empty() || bytes.size() % 2 != 0) {
+        return OST_E_DECODE;
+    }
+    if (!little) { // big-endian r and s: turn each half around
+        size_t half = bytes.size() / 2;
+        std::reverse(bytes.begin(), bytes.begin() + static_cast<long>(half));
+        std::reverse(bytes.begin() + static_cast<long>(half), bytes.end());
+    }
+    OstCurve curve{};
+    if (int32_t r = parameters.curve(&curve); r != OST_OK) {
+        return r;
+    }
+    return verifyDstu(curve, key, keyLength, signedBytes, bytes);
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
-// The 26 exports. Each one is a guard around its body: no exception leaves the library,
-// every failure becomes a code (and, by the library's rules, a box and a text).
+// The exports, but for the key exports (KeyExports.cpp). Each one is a guard around its
+// body: no exception leaves the library, every failure becomes a code (and, by the
+// library's rules, a box and a text).
 #include "platform/Cp1251.h"
 #include "protection/core/BlobHeap.h"
 #include "protection/core/ErrorTable.h"
@@ -7,6 +8,7 @@
 #include "protection/core/LibraryState.h"
 #include "protection/core/RegistryMirror.h"
 #include "protection/core/Reporting.h"
+#include "protection/media/HeldKey.h"
 #include "protection/include/Veldan.h"
 
 #include <cstdlib>
@@ -21,29 +23,11 @@ namespace reg = platform::registry;
 constexpr int32_t kInteractiveFlags = 0x307;
 constexpr int32_t kSilentFlags = 7;
 
-// For the exports with E: reports code 1 when the library is not started.
-bool notStarted(const ErrorOut& out) {
-    if (state().started) {
-        return false;
-    }
-    reportFailure(VdNotInitialized, kNotStartedText, out);
-    return true;
-}
-
-// For the interactive exports: the not-started box is shown whatever the mode.
-bool notStartedBox() {
-    if (state().started) {
-        return false;
-    }
-    showErrorBox(kNotStartedText);
-    return true;
-}
-
 // An interactive export whose work is carried out by a later part of the library: it fails
 // plainly (box in interactive mode) instead of pretending to succeed.
 int32_t interactiveNotBuilt() {
     return guard(ErrorOut{}, kNotBuiltPrefix, [] {
-        if (notStartedBox()) {
+        if (boxNotStarted()) {
             return 0;
         }
         throw Failure(VdNotSupported);
@@ -101,6 +85,7 @@ VD_API int32_t VdFinalize(void) {
         if (!state().started) {
             return 0;
         }
+        media::heldKey().release(); // before the key-media library goes
         core().stop();
         state().started = 0;
         return 0;
@@ -109,22 +94,8 @@ VD_API int32_t VdFinalize(void) {
 
 VD_API int32_t VdSetSettings(void) { return interactiveNotBuilt(); }
 VD_API int32_t VdShowOwnCertificate(void) { return interactiveNotBuilt(); }
-VD_API int32_t VdChangePrivateKeyPassword(void) { return interactiveNotBuilt(); }
-VD_API int32_t VdBackupPrivateKey(void) { return interactiveNotBuilt(); }
-VD_API int32_t VdDestroyPrivateKey(void) { return interactiveNotBuilt(); }
 VD_API int32_t VdShowCertificates(void) { return interactiveNotBuilt(); }
 VD_API int32_t VdShowCRLs(void) { return interactiveNotBuilt(); }
-
-VD_API int32_t VdResetPrivateKey(void) {
-    return 0; // no key is held until the key exports are there
-}
-
-VD_API int32_t VdGetPrivateKeyMedia(const char*, KeyMediaInfo* media) {
-    if (media) {
-        std::memset(media, 0, sizeof *media);
-    }
-    return interactiveNotBuilt();
-}
 
 VD_API int32_t VdSelectGatewayCert(char* subjectOut, char* commonNameOut, const char*) {
     if (subjectOut) {
@@ -138,21 +109,6 @@ VD_API int32_t VdSelectGatewayCert(char* subjectOut, char* commonNameOut, const 
 
 VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo*) { return interactiveNotBuilt(); }
 
-VD_API int32_t VdReadPrivateKey(const char*, const KeyMediaInfo*, CertOwnerInfo* ownerInfo,
-                                int32_t*, char*, void*, int32_t* errCode, char* errText) {
-    ErrorOut out{errCode, errText};
-    out.clear();
-    return guard(out, kNotBuiltPrefix, [&] {
-        if (notStarted(out)) {
-            return 0;
-        }
-        if (ownerInfo) {
-            ownerInfo->Filled = 0;
-        }
-        throw Failure(VdNotSupported);
-    });
-}
-
 VD_API int32_t VdFreeCertOwnerInfo(CertOwnerInfo* ownerInfo) {
     if (state().started && ownerInfo) {
         releaseOwnerStrings(*ownerInfo);
@@ -165,7 +121,7 @@ VD_API int32_t VdGetCertOwnerInfo(const uint8_t*, int32_t, CertOwnerInfo*, int32
     ErrorOut out{errCode, errText};
     out.clear();
     return guard(out, "Виникла помилка при розборі сертифіката", [&] {
-        if (notStarted(out)) {
+        if (reportNotStarted(out)) {
             return 0;
         }
         throw Failure(VdNotSupported);
@@ -184,7 +140,7 @@ VD_API int32_t VdFindClientCert(const char* edrpouCode, const char* drfoCode, in
         *certLen = 0;
     }
     return guard(out, "Виникла помилка при пошуку сертифіката клієнта", [&] {
-        if (notStarted(out)) {
+        if (reportNotStarted(out)) {
             return 0;
         }
         if (!edrpouCode && !drfoCode) {
@@ -206,7 +162,7 @@ VD_API int32_t VdFindGatewayCert(const char*, int32_t, uint8_t** certData, int32
         *certLen = 0;
     }
     return guard(out, kNotBuiltPrefix, [&] {
-        if (notStarted(out)) {
+        if (reportNotStarted(out)) {
             return 0;
         }
         throw Failure(VdNotSupported);
@@ -232,7 +188,7 @@ VD_API int32_t VdProtectData(const uint8_t*, int32_t, uint8_t** outData, int32_t
         *signerCertLenOut = 0;
     }
     return guard(out, kNotBuiltPrefix, [&] {
-        if (notStarted(out)) {
+        if (reportNotStarted(out)) {
             return 0;
         }
         if (protectInfo) {
@@ -286,7 +242,7 @@ VD_API int32_t VdRereadStorage(int32_t* errCode, char* errText) {
     ErrorOut out{errCode, errText};
     out.clear();
     return guard(out, "Виникла помилка при перечитуванні файлового сховища", [&] {
-        if (notStarted(out)) {
+        if (reportNotStarted(out)) {
             return 0;
         }
         throw Failure(VdNotSupported);
@@ -297,7 +253,7 @@ VD_API int32_t VdPreValidateStorage(const char*, int32_t* errCode, char* errText
     ErrorOut out{errCode, errText};
     out.clear();
     return guard(out, "Виникла помилка при перевірці сховища сертифікатів та СВС", [&] {
-        if (notStarted(out)) {
+        if (reportNotStarted(out)) {
             return 0;
         }
         throw Failure(VdNotSupported);

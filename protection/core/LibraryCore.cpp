@@ -61,7 +61,7 @@ int32_t Core::startModules(const StartOptions& options) {
     if (int32_t r = run(storages); r != 0) {
         return unwind(r);
     }
-    storages.open(); // a storage that does not open stays closed; status calls report 49
+    storages.open(*this); // a storage that does not open stays closed; status calls report 49
     if (int32_t r = run(keyMedia); r != 0) {
         return unwind(r);
     }

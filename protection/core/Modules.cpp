@@ -1,6 +1,8 @@
 // The start and stop of the modules of Modules.h.
 #include "protection/core/Modules.h"
 
+#include "platform/Cp1251.h"
+
 #include "protection/core/LibraryCore.h"
 #include "protection/core/OutsideExports.h"
 #include "protection/engine/PkiEngine.h"
@@ -27,11 +29,15 @@ int32_t RegistryModule::firstStart(Core& core, const StartOptions&) {
 }
 
 int32_t StorageModule::firstStart(Core& core, const StartOptions& options) {
-    certificates.reset(new (std::nothrow) CertificateStorage);
-    crls.reset(new (std::nothrow) CrlStorage);
+    certificates.reset(new (std::nothrow)
+                           storage::CertificateStore(core.engine.get(), core.ostrel.interface()));
+    if (certificates) {
+        crls.reset(new (std::nothrow) storage::CrlStore(core.engine.get(), core.ostrel.interface(),
+                                                        certificates.get()));
+    }
     if (!certificates || !crls) {
-        certificates.reset();
         crls.reset();
+        certificates.reset();
         return 6;
     }
     if (options.moduleFlags & kLoadLdapClient) {
@@ -57,9 +63,44 @@ void StorageModule::loadLdapClient(Core& core) {
     }
 }
 
-int32_t StorageModule::open() {
+int32_t StorageModule::open(Core& core) {
     opened = false;
-    return 49;
+    if (!certificates || !crls) {
+        return 49;
+    }
+    WorkParametersReader& reader = core.registry.reader;
+    if (reader.readIfNeeded() != 0) {
+        return 4;
+    }
+    const StorageParameters& parameters = reader.parameters().storage;
+    const std::string folder = platform::utf8ToCp1251(parameters.folder);
+    const int32_t refresh = parameters.autoRefresh ? 1 : 0;
+    // Files of the folder that do not decode are deleted, as the storage's own rule says.
+    if (certificates->Ops->Open(certificates.get(), folder.c_str(), refresh, 1) > 1 ||
+        crls->Ops->Open(crls.get(), folder.c_str(), refresh, 1) > 1) {
+        return 49; // 1 (not every file taken) still counts as open
+    }
+    certificates->Ops->SetCheckedStatePeriod(
+        certificates.get(), static_cast<uint32_t>(parameters.checkedStateExpiration));
+    opened = true;
+    return 0;
+}
+
+int32_t StorageModule::findByKeyId(const uint8_t keyId[32], OstObject** certificate) {
+    *certificate = nullptr;
+    if (!opened || !certificates) {
+        return 49;
+    }
+    StorageNode node = nullptr;
+    int32_t r = certificates->Ops->FindByKeyId(certificates.get(), nullptr, keyId, &node, nullptr);
+    if (r == VD_STORAGE_OK) {
+        r = certificates->Ops->GetCertificate(certificates.get(), node, certificate);
+    }
+    if (r == VD_STORAGE_OK && *certificate) {
+        return 0;
+    }
+    *certificate = nullptr;
+    return r == VD_STORAGE_NOT_FOUND ? 51 : 49;
 }
 
 void StorageModule::lastStop() {
@@ -69,23 +110,10 @@ void StorageModule::lastStop() {
     ldap = nullptr;
     halvit_.unload();
     opened = false;
+    // Each closes itself (waiting for its folder watcher); the CRL storage goes first, it
+    // reads the certificate storage.
     crls.reset();
     certificates.reset();
-}
-
-int32_t KeyMediaModule::firstStart(Core&, const StartOptions&) {
-    if (!prusk_.load(exports::kPruskFile, exports::kPrusk)) {
-        return 3;
-    }
-    media.Module = nullptr; // the dialogs never use it
-    media.EnumMediaTypes = prusk_.function<decltype(media.EnumMediaTypes)>(0);
-    media.OpenMediaType = prusk_.function<decltype(media.OpenMediaType)>(1);
-    return 0;
-}
-
-void KeyMediaModule::lastStop() {
-    media = KeyMediaInterface{};
-    prusk_.unload();
 }
 
 int32_t NetworkModule::firstStart(Core&, const StartOptions& options) {
@@ -109,6 +137,14 @@ void NetworkModule::lastStop() {
     }
     connector.reset();
     networkAllowed = false;
+}
+
+bool NetworkModule::forgetIfRefused(const std::string& userBefore, const char* userAfter) {
+    if (!proxyCredentialsKnown || userBefore.empty() || (userAfter && userAfter[0] != '\0')) {
+        return false;
+    }
+    forgetProxyCredentials();
+    return true;
 }
 
 void NetworkModule::forgetProxyCredentials() {

@@ -1,6 +1,7 @@
 // The modules that the library start brings up, in this order: registry parameters,
-// storages (with the optional LDAP client), key media, protect, CA network, time stamps and
-// the dialogs binding (DialogsBinding.h). Each holds what later parts fill in.
+// storages (with the optional LDAP client), key media (media/KeyMediaModule.h), protect,
+// CA network, time stamps and the dialogs binding (DialogsBinding.h). Each holds what
+// later parts fill in.
 #pragma once
 
 #include "dialogs/include/Qvdlg.h"
@@ -8,13 +9,12 @@
 #include "protection/core/Module.h"
 #include "protection/core/OutsideLibrary.h"
 #include "protection/core/WorkParameters.h"
+#include "protection/media/KeyMediaModule.h"
+#include "protection/storage/CertificateStore.h"
+#include "protection/storage/CrlStore.h"
 
 #include <memory>
 #include <string>
-
-// The file storages of certificates and CRLs; their contents come with their own part.
-struct CertificateStorage {};
-struct CrlStorage {};
 
 // The binding of the CA-connection library (entries in the order of exports::kQuindar).
 struct ConnectorBinding {
@@ -39,10 +39,14 @@ protected:
 class StorageModule : public Module {
 public:
     const char* name() const override { return "storages"; }
-    // Opens (re-reads) the storage; 0 or 49. Until the storages exist this is always 49.
-    int32_t open();
-    std::unique_ptr<CertificateStorage> certificates;
-    std::unique_ptr<CrlStorage> crls;
+    // Opens (re-reads) both storages on the folder of the work parameters: 0, 4 (the
+    // parameters do not read) or 49; opened tells whether both are open.
+    int32_t open(Core& core);
+    // The certificate of a key identifier, newest valid now, without a status check: 0 with
+    // a new reference, 49 (storage not open) or 51 (none).
+    int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate);
+    std::unique_ptr<storage::CertificateStore> certificates;
+    std::unique_ptr<storage::CrlStore> crls;
     HalvitInterface* ldap = nullptr; // NULL: no LDAP client
     bool opened = false;
     bool statusCheckWindow = false;
@@ -56,23 +60,14 @@ private:
     OutsideLibrary halvit_;
 };
 
-class KeyMediaModule : public Module {
-public:
-    const char* name() const override { return "key media"; }
-    KeyMediaInterface media{}; // handed to the key dialogs
-
-protected:
-    int32_t firstStart(Core& core, const StartOptions& options) override;
-    void lastStop() override;
-
-private:
-    OutsideLibrary prusk_;
-};
-
 class NetworkModule : public Module {
 public:
     const char* name() const override { return "network"; }
     void forgetProxyCredentials();
+    // After a request through the connection library, which empties the user buffer when the
+    // proxy refused the credentials: forgets them (true) only when they were known and the
+    // user was not empty before the call. An anonymous user that stays empty is no refusal.
+    bool forgetIfRefused(const std::string& userBefore, const char* userAfter);
     std::unique_ptr<ConnectorBinding> connector;
     bool networkAllowed = false;
     bool progressWindow = false;

@@ -23,11 +23,17 @@ public:
     template <typename Names> bool load(const char* fileName, const Names& names) {
         return load(fileName, names, names.size());
     }
-    // The same from another folder (absolute, without a trailing slash); all required.
+    // The same from another folder (absolute, without a trailing slash); all required
+    // unless required says how many are.
     template <typename Names>
     bool loadFrom(const std::string& folder, const char* fileName, const Names& names) {
+        return loadFrom(folder, fileName, names, names.size());
+    }
+    template <typename Names>
+    bool loadFrom(const std::string& folder, const char* fileName, const Names& names,
+                  size_t required) {
         return loadListFrom(folder, fileName,
-                            std::vector<const char*>(names.begin(), names.end()), names.size());
+                            std::vector<const char*>(names.begin(), names.end()), required);
     }
     void unload();
     bool loaded() const { return library_.isOpen(); }

@@ -77,8 +77,43 @@ void showErrorBox(const char* textUtf8) {
     }
 }
 
+void showWarningBox(const char* textUtf8) {
+    try {
+        prompts::service().messageBox(QString::fromUtf8(textUtf8), QString::fromUtf8(kCaption),
+                                      prompts::MbOk | prompts::MbIconWarning, nullptr);
+    } catch (...) {
+    }
+}
+
+bool askYesNo(const char* textUtf8) {
+    try {
+        return prompts::service().messageBox(QString::fromUtf8(textUtf8),
+                                             QString::fromUtf8(kCaption),
+                                             prompts::MbYesNo | prompts::MbIconWarning,
+                                             nullptr) == prompts::IdYes;
+    } catch (...) {
+        return false; // a question that cannot be asked changes nothing
+    }
+}
+
 void reportInBox(int32_t code, const char* prefixUtf8) {
     reportFailure(code, prefixUtf8, ErrorOut{});
+}
+
+bool reportNotStarted(const ErrorOut& out) {
+    if (state().started) {
+        return false;
+    }
+    reportFailure(VdNotInitialized, kNotStartedText, out);
+    return true;
+}
+
+bool boxNotStarted() {
+    if (state().started) {
+        return false;
+    }
+    showErrorBox(kNotStartedText);
+    return true;
 }
 
 } // namespace veldan

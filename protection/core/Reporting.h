@@ -38,8 +38,17 @@ struct Failure : std::exception {
 void reportFailure(int32_t code, const char* prefixUtf8, const ErrorOut& out);
 // The error box with a text of its own (UTF-8), shown whatever the mode.
 void showErrorBox(const char* textUtf8);
+// A warning box (OK) and a question box (Yes/No, warning icon), whatever the mode; the
+// question is true for Yes.
+void showWarningBox(const char* textUtf8);
+bool askYesNo(const char* textUtf8);
 // For the exports without E: the failure in a box when interactive.
 void reportInBox(int32_t code, const char* prefixUtf8);
+// True (and code 1 reported) when the library is not started: for the exports with E.
+bool reportNotStarted(const ErrorOut& out);
+// True (and the not-started box shown, whatever the mode) when the library is not started:
+// for the interactive exports.
+bool boxNotStarted();
 
 // Runs an export body; any exception becomes a reported failure and the result 0.
 template <typename Body>

@@ -2,6 +2,7 @@
 // public keys and validity tests. Values from certificates are cut to the fixed sizes of
 // VdEngine.h; an element the certificate lacks is no failure where an operation says so.
 #include "protection/engine/PkiEngine.h"
+#include "protection/engine/EngineRevocation.h"
 
 #include <cstring>
 #include <vector>
@@ -9,16 +10,6 @@
 namespace veldan::engine {
 
 namespace {
-
-// A reference released at scope end.
-struct ObjectRef {
-    OstObject* object = nullptr;
-    ~ObjectRef() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
 
 bool nameText(OstrelInterface* formats, OstObject* cert,
               int32_t (*OstCertificateOps::*reader)(OstObject*, char16_t*, int32_t),
@@ -60,7 +51,16 @@ bool inside(const SystemTime& time, const SystemTime& from, const SystemTime& to
 int32_t verifyWith(OstObject* signedObject, OstObject* keyHolder) {
     const OstCertificateOps* target = certificateOps(signedObject);
     const OstCertificateOps* holder = certificateOps(keyHolder);
-    if (!target || !holder) {
+    if (!holder) {
+        return 0;
+    }
+    if (!target) {
+        if (crlOps(signedObject)) {
+            return VerifyCrl(nullptr, nullptr, signedObject, keyHolder);
+        }
+        if (ocspResponseOps(signedObject)) {
+            return VerifyOcspResponse(nullptr, nullptr, keyHolder, signedObject);
+        }
         return 0; // other signed objects come with their classes
     }
     uint8_t key[OST_KEY_SIZE];

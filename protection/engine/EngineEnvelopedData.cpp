@@ -18,8 +18,8 @@ int32_t recipientOf(const OstEnvelopedDataOps* ops, OstObject* enveloped, OstObj
 } // namespace
 
 int32_t CreateEnvelopedDataOfType(PkiEngine*, OstrelInterface* formats, const char* contentType,
-                                  const Blob* content, OstObject* privateKey,
-                                  OstObject* senderCert, OstObject** envelopedOut) {
+                                  const Blob* content, OstObject* privateKey, OstObject* senderCert,
+                                  OstObject** envelopedOut) {
     if (envelopedOut) {
         *envelopedOut = nullptr;
     }
@@ -29,7 +29,7 @@ int32_t CreateEnvelopedDataOfType(PkiEngine*, OstrelInterface* formats, const ch
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        KeyObjectRef enveloped;
+        ObjectRef enveloped;
         if (formats->ops->CreateObject(formats, OST_CLASS_ENVELOPED_DATA, OST_IID_ENVELOPED_DATA,
                                        &enveloped.object) != 0) {
             return 0;
@@ -58,13 +58,11 @@ int32_t AddRecipient(PkiEngine*, OstrelInterface* formats, OstObject* enveloped,
     if (!formats || !ops || !certificateOps(recipientCert)) {
         return 0;
     }
-    return guarded<int32_t>(0, [&] {
-        return ops->AddRecipient(enveloped, recipientCert) == 0 ? 1 : 0;
-    });
+    return guarded<int32_t>(
+        0, [&] { return ops->AddRecipient(enveloped, recipientCert) == 0 ? 1 : 0; });
 }
 
-int32_t EncodeEnvelopedData(PkiEngine*, OstrelInterface* formats, OstObject* enveloped,
-                            Blob* out) {
+int32_t EncodeEnvelopedData(PkiEngine*, OstrelInterface* formats, OstObject* enveloped, Blob* out) {
     const OstEnvelopedDataOps* ops = envelopedDataOps(enveloped);
     if (out) {
         *out = Blob{};
@@ -86,7 +84,7 @@ int32_t DecodeEnvelopedData(PkiEngine*, OstrelInterface* formats, const Blob* de
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        KeyObjectRef enveloped;
+        ObjectRef enveloped;
         if (formats->ops->CreateObject(formats, OST_CLASS_ENVELOPED_DATA, OST_IID_ENVELOPED_DATA,
                                        &enveloped.object) != 0 ||
             enveloped.object->ops->Decode(enveloped.object, der) != 0) {
@@ -98,8 +96,8 @@ int32_t DecodeEnvelopedData(PkiEngine*, OstrelInterface* formats, const Blob* de
     });
 }
 
-int32_t GetRecipientInfo(PkiEngine*, OstrelInterface* formats, OstObject* enveloped,
-                         int32_t index, PkiRecipientInfo* info) {
+int32_t GetRecipientInfo(PkiEngine*, OstrelInterface* formats, OstObject* enveloped, int32_t index,
+                         PkiRecipientInfo* info) {
     const OstEnvelopedDataOps* ops = envelopedDataOps(enveloped);
     if (info) {
         std::memset(info, 0, sizeof *info);

@@ -59,6 +59,7 @@ int32_t issueWith(OstrelInterface* formats, OstRequestFields* s, OstObject* caCe
             subtype = 0;
         }
         c->isCa = options->isCa ? 1 : 0;
+        c->ocspNoCheck = options->ocspNoCheck ? 1 : 0;
         c->pathLength = options->isCa ? options->pathLength : -1;
         c->certificateType = certificateTypeOf(type, subtype, c->isCa != 0);
         if (options->keyUsage >= 0) {

@@ -21,18 +21,6 @@ struct KeyPart : OstKeyPart {
     ~KeyPart() { OPENSSL_cleanse(static_cast<OstKeyPart*>(this), sizeof(OstKeyPart)); }
 };
 
-template <class Ops> const Ops* opsOf(OstObject* object, int32_t iid) {
-    if (!object || !object->ops) {
-        return nullptr;
-    }
-    OstObject* same = nullptr;
-    if (object->ops->QueryInterface(object, iid, &same) != 0 || !same) {
-        return nullptr;
-    }
-    same->ops->Release(same);
-    return reinterpret_cast<const Ops*>(object->ops);
-}
-
 int32_t signWithKey(OstSigner* self, const uint8_t* data, uint32_t length, uint8_t* signature,
                     uint32_t size, uint32_t* signatureLength) {
     auto* signer = static_cast<KeySigner*>(self);
@@ -120,11 +108,11 @@ bool keyBelongs(VdCryptoProvider* provider, OstObject* parameters, const OstKeyP
 } // namespace
 
 const OstRequestOps* requestOps(OstObject* object) {
-    return opsOf<OstRequestOps>(object, OST_IID_REQUEST);
+    return interfaceOps<OstRequestOps>(object, OST_IID_REQUEST);
 }
 
 const OstPrivateKeyOps* privateKeyOps(OstObject* object) {
-    return opsOf<OstPrivateKeyOps>(object, OST_IID_PRIVATE_KEY);
+    return interfaceOps<OstPrivateKeyOps>(object, OST_IID_PRIVATE_KEY);
 }
 
 bool providerCurve(VdCryptoProvider* p, const OstCurve& curve, VdCurveParameters& out) {
@@ -168,8 +156,14 @@ bool hashFor(VdCryptoProvider* p, const OstCurve& curve, const uint8_t* data, si
 }
 
 bool keyIdOf(VdCryptoProvider* p, const uint8_t* key, int32_t length, uint8_t id[32]) {
-    return p && key && length > 0 &&
-           p->ops->Hash(p, nullptr, nullptr, key, static_cast<uint32_t>(length), id) == VD_CP_OK;
+    if (!p || !key || length <= 0 || length > OST_KEY_SIZE) {
+        return false;
+    }
+    // The whole subjectPublicKey value: the OCTET STRING header, then the compressed key.
+    uint8_t value[2 + OST_KEY_SIZE] = {0x04, static_cast<uint8_t>(length)};
+    std::memcpy(value + 2, key, static_cast<size_t>(length));
+    return p->ops->Hash(p, nullptr, nullptr, value, static_cast<uint32_t>(length + 2), id) ==
+           VD_CP_OK;
 }
 
 KeySigner::KeySigner(VdCryptoProvider* p, OstObject* key)

@@ -22,7 +22,9 @@ bool providerCurve(VdCryptoProvider* provider, const OstCurve& curve, VdCurvePar
 // GOST 34.311 of data with the curve's S-box (the default one without dke).
 bool hashFor(VdCryptoProvider* provider, const OstCurve& curve, const uint8_t* data,
              size_t length, uint8_t hash[32]);
-// The identifier of a public key: GOST 34.311 of its octets (default S-box).
+// The identifier of a public key as the national CAs write it: GOST 34.311 (default S-box)
+// of the whole subjectPublicKey BIT STRING value, that is of the OCTET STRING 04 len
+// followed by the compressed key, not of the key bytes alone.
 bool keyIdOf(VdCryptoProvider* provider, const uint8_t* key, int32_t length, uint8_t id[32]);
 
 // Signs with the signature key of a private key object through the provider (software,
@@ -123,18 +125,7 @@ int32_t issueWith(OstrelInterface* formats, OstRequestFields* subject, OstObject
 // A certificate's subject fields in the request form (no CA reference, subject type or
 // values); nullptr on failure.
 std::unique_ptr<OstRequestFields> certificateFields(OstObject* cert);
-// A reference released at scope end.
-struct KeyObjectRef {
-    OstObject* object = nullptr;
-    KeyObjectRef() = default;
-    KeyObjectRef(const KeyObjectRef&) = delete;
-    KeyObjectRef& operator=(const KeyObjectRef&) = delete;
-    ~KeyObjectRef() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
+using KeyObjectRef = ObjectRef;
 const OstRequestOps* requestOps(OstObject* object);
 const OstPrivateKeyOps* privateKeyOps(OstObject* object);
 // The request's fields (a heap record: it is large); nullptr on failure.

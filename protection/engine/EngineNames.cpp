@@ -22,15 +22,7 @@ void putText(const std::string& text, char* out, size_t size) {
 }
 
 const OstCertificateOps* certificateOps(OstObject* object) {
-    if (!object || !object->ops) {
-        return nullptr;
-    }
-    OstObject* same = nullptr;
-    if (object->ops->QueryInterface(object, OST_IID_CERTIFICATE, &same) != 0 || !same) {
-        return nullptr;
-    }
-    same->ops->Release(same);
-    return reinterpret_cast<const OstCertificateOps*>(object->ops);
+    return interfaceOps<OstCertificateOps>(object, OST_IID_CERTIFICATE);
 }
 
 bool wideToText(OstrelInterface* formats, const char16_t* wide, std::string& text) {

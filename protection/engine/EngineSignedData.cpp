@@ -8,18 +8,6 @@ namespace veldan::engine {
 
 namespace {
 
-template <class Ops> const Ops* cmsOps(OstObject* object, int32_t iid) {
-    if (!object || !object->ops) {
-        return nullptr;
-    }
-    OstObject* same = nullptr;
-    if (object->ops->QueryInterface(object, iid, &same) != 0 || !same) {
-        return nullptr;
-    }
-    same->ops->Release(same);
-    return reinterpret_cast<const Ops*>(object->ops);
-}
-
 bool validBlob(const Blob* blob) {
     return blob && blob->Length >= 0 && (blob->Length == 0 || blob->Data);
 }
@@ -33,11 +21,11 @@ int32_t signerIndex(const OstSignedDataOps* ops, OstObject* signedData, OstObjec
 } // namespace
 
 const OstSignedDataOps* signedDataOps(OstObject* object) {
-    return cmsOps<OstSignedDataOps>(object, OST_IID_SIGNED_DATA);
+    return interfaceOps<OstSignedDataOps>(object, OST_IID_SIGNED_DATA);
 }
 
 const OstEnvelopedDataOps* envelopedDataOps(OstObject* object) {
-    return cmsOps<OstEnvelopedDataOps>(object, OST_IID_ENVELOPED_DATA);
+    return interfaceOps<OstEnvelopedDataOps>(object, OST_IID_ENVELOPED_DATA);
 }
 
 bool encodedCertificate(OstrelInterface* formats, OstObject* cert, Blob& out) {
@@ -57,7 +45,7 @@ int32_t CreateSignedContentOfType(PkiEngine*, OstrelInterface* formats, const ch
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        KeyObjectRef signedData;
+        ObjectRef signedData;
         if (formats->ops->CreateObject(formats, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA,
                                        &signedData.object) != 0) {
             return 0;
@@ -89,8 +77,7 @@ int32_t CreateSignedContent(PkiEngine* e, OstrelInterface* formats, const Blob* 
 }
 
 int32_t CreateSignedShell(PkiEngine* e, OstrelInterface* formats, int32_t detached,
-                          OstObject* privateKey, OstObject* signerCert,
-                          OstObject** signedDataOut) {
+                          OstObject* privateKey, OstObject* signerCert, OstObject** signedDataOut) {
     const Blob empty{};
     return CreateSignedContentOfType(e, formats, OST_OID_DATA, &empty, detached, privateKey,
                                      signerCert, signedDataOut);
@@ -122,7 +109,7 @@ int32_t HashSignedContent(PkiEngine*, OstrelInterface* formats, VdCryptoProvider
     return guarded<int32_t>(0, [&]() -> int32_t {
         uint8_t key[OST_KEY_SIZE];
         int32_t length = OST_KEY_SIZE;
-        KeyObjectRef parameters;
+        ObjectRef parameters;
         OstCurve curve{};
         if (cert->PublicKey(signerCert, key, &length, &parameters.object) != 0 ||
             reinterpret_cast<const OstKeyParametersOps*>(parameters.object->ops)
@@ -152,8 +139,8 @@ int32_t AttachTimeStampToken(PkiEngine*, OstrelInterface* formats, OstObject* si
 }
 
 int32_t SignAndEncodeAt(PkiEngine*, OstrelInterface* formats, OstObject* signedData,
-                        OstObject* privateKey, OstObject* signerCert,
-                        const SystemTime* signingTime, int32_t bare, Blob* out) {
+                        OstObject* privateKey, OstObject* signerCert, const SystemTime* signingTime,
+                        int32_t bare, Blob* out) {
     const OstSignedDataOps* ops = signedDataOps(signedData);
     if (out) {
         *out = Blob{};
@@ -168,8 +155,8 @@ int32_t SignAndEncodeAt(PkiEngine*, OstrelInterface* formats, OstObject* signedD
             ops->Sign(signedData, index, signerCert, signingTime, privateKey, nullptr) != 0) {
             return 0;
         }
-        const int32_t r = bare ? ops->EncodeBare(signedData, out)
-                               : ops->base.Encode(signedData, out);
+        const int32_t r =
+            bare ? ops->EncodeBare(signedData, out) : ops->base.Encode(signedData, out);
         return r == 0 ? 1 : 0;
     });
 }
@@ -180,9 +167,8 @@ int32_t SignAndEncodeSignedData(PkiEngine* e, OstrelInterface* formats, OstObjec
     return SignAndEncodeAt(e, formats, signedData, privateKey, signerCert, &now, 0, out);
 }
 
-int32_t SignAndEncodeBareSignedData(PkiEngine* e, OstrelInterface* formats,
-                                    OstObject* signedData, OstObject* privateKey,
-                                    OstObject* signerCert, Blob* out) {
+int32_t SignAndEncodeBareSignedData(PkiEngine* e, OstrelInterface* formats, OstObject* signedData,
+                                    OstObject* privateKey, OstObject* signerCert, Blob* out) {
     const SystemTime now = utcNow();
     return SignAndEncodeAt(e, formats, signedData, privateKey, signerCert, &now, 1, out);
 }

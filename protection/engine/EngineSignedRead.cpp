@@ -2,7 +2,6 @@
 // time, time-stamp token), the carried certificate the signer names, the checks of a
 // signer with a distinct verdict for each fault, the content and the token.
 #include "protection/engine/EngineCms.h"
-#include "protection/engine/EngineKeys.h"
 
 #include <cstring>
 
@@ -65,7 +64,7 @@ int32_t decodeMessage(OstrelInterface* formats, const Blob* der, bool bare,
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        KeyObjectRef signedData;
+        ObjectRef signedData;
         if (formats->ops->CreateObject(formats, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA,
                                        &signedData.object) != 0) {
             return 0;
@@ -76,8 +75,8 @@ int32_t decodeMessage(OstrelInterface* formats, const Blob* der, bool bare,
                                      : ops->base.Decode(signedData.object, der);
         // A signed message has exactly one signer: with more, which one it is for would
         // be a guess.
-        if (decoded != 0 || ops->SignerCount(signedData.object, &signers) != 0 ||
-            signers != 1 || !fillInfo(formats, ops, signedData.object, 0, *info)) {
+        if (decoded != 0 || ops->SignerCount(signedData.object, &signers) != 0 || signers != 1 ||
+            !fillInfo(formats, ops, signedData.object, 0, *info)) {
             std::memset(info, 0, sizeof *info);
             return 0;
         }
@@ -159,9 +158,8 @@ int32_t GetSignedContentType(PkiEngine*, OstrelInterface* formats, OstObject* si
     if (!formats || !ops || !oid) {
         return 0;
     }
-    return guarded<int32_t>(0, [&] {
-        return ops->ContentType(signedData, oid, VD_ENGINE_TEXT_SIZE) == 0 ? 1 : 0;
-    });
+    return guarded<int32_t>(
+        0, [&] { return ops->ContentType(signedData, oid, VD_ENGINE_TEXT_SIZE) == 0 ? 1 : 0; });
 }
 
 int32_t GetSignerCount(PkiEngine*, OstrelInterface* formats, OstObject* signedData,
@@ -173,8 +171,8 @@ int32_t GetSignerCount(PkiEngine*, OstrelInterface* formats, OstObject* signedDa
     return guarded<int32_t>(0, [&] { return ops->SignerCount(signedData, count) == 0 ? 1 : 0; });
 }
 
-int32_t GetSignerInfo(PkiEngine*, OstrelInterface* formats, OstObject* signedData,
-                      int32_t index, PkiSignedMessageInfo* info) {
+int32_t GetSignerInfo(PkiEngine*, OstrelInterface* formats, OstObject* signedData, int32_t index,
+                      PkiSignedMessageInfo* info) {
     const OstSignedDataOps* ops = signedDataOps(signedData);
     if (info) {
         std::memset(info, 0, sizeof *info);
@@ -194,9 +192,8 @@ int32_t GetSignerCertificate(PkiEngine*, OstrelInterface* formats, OstObject* si
     if (!formats || !ops || !certOut || index < 0) {
         return 0;
     }
-    return guarded<int32_t>(0, [&] {
-        return ops->SignerCertificate(signedData, index, certOut) == 0 ? 1 : 0;
-    });
+    return guarded<int32_t>(
+        0, [&] { return ops->SignerCertificate(signedData, index, certOut) == 0 ? 1 : 0; });
 }
 
 int32_t GetSignedContent(PkiEngine*, OstrelInterface* formats, OstObject* signedData, Blob* out) {
@@ -211,8 +208,7 @@ int32_t GetSignedContent(PkiEngine*, OstrelInterface* formats, OstObject* signed
 }
 
 int32_t GetSignerTimeStampToken(PkiEngine*, OstrelInterface* formats, const char* signerIssuer,
-                                const uint8_t signerSerial[20], OstObject* signedData,
-                                Blob* out) {
+                                const uint8_t signerSerial[20], OstObject* signedData, Blob* out) {
     const OstSignedDataOps* ops = signedDataOps(signedData);
     if (out) {
         *out = Blob{};

@@ -4,6 +4,7 @@
 #include "protection/engine/PkiEngine.h"
 #include "protection/engine/EngineCms.h"
 #include "protection/engine/EngineKeys.h"
+#include "protection/engine/EngineRevocation.h"
 
 #include <cstring>
 #include <new>
@@ -88,6 +89,7 @@ PkiEngineOps makeOperations() {
     fill(ops.Slots121To172);
     installCmsOperations(ops);
     installKeyOperations(ops);
+    installRevocationOperations(ops);
     return ops;
 }
 

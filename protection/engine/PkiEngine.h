@@ -26,8 +26,36 @@ template <class Result, class Body> Result guarded(Result fallback, Body&& body)
 // Copies text into a buffer of size bytes (NUL included), cut to fit; NULL out is skipped.
 void putText(const std::string& text, char* out, size_t size);
 
+// The interface table of an object when it offers the interface iid; nullptr otherwise.
+template <class Ops> const Ops* interfaceOps(OstObject* object, int32_t iid) {
+    if (!object || !object->ops) {
+        return nullptr;
+    }
+    OstObject* same = nullptr;
+    if (object->ops->QueryInterface(object, iid, &same) != 0 || !same) {
+        return nullptr;
+    }
+    same->ops->Release(same);
+    return reinterpret_cast<const Ops*>(object->ops);
+}
+
 // The certificate interface of an object, or nullptr when it is none.
 const OstCertificateOps* certificateOps(OstObject* object);
+
+// A reference of the factory released at scope end.
+struct ObjectRef {
+    OstObject* object = nullptr;
+    ObjectRef() = default;
+    explicit ObjectRef(OstObject* o) : object(o) {}
+    ObjectRef(const ObjectRef&) = delete;
+    ObjectRef& operator=(const ObjectRef&) = delete;
+    ObjectRef(ObjectRef&& other) noexcept : object(other.object) { other.object = nullptr; }
+    ~ObjectRef() {
+        if (object) {
+            object->ops->Release(object);
+        }
+    }
+};
 
 // Wide text of the factory as Windows-1251 (through its WideToText); empty on failure.
 bool wideToText(OstrelInterface* formats, const char16_t* wide, std::string& text);

@@ -43,10 +43,13 @@ typedef struct PkiIssueOptions {
     const char* extKeyUsages;       /* NUL-terminated OIDs ended by an empty one; NULL:
                                        the request's. Never the CA's. */
     const char* crlPoints;          /* the same form; NULL: the request's */
+    int32_t ocspNoCheck;            /* 1: id-pkix-ocsp-nocheck, for a delegated OCSP responder
+                                       (whose certificate then lives only briefly) */
+    int32_t reserved;
 } PkiIssueOptions;
 
 #ifdef __cplusplus
-static_assert(sizeof(PkiIssueOptions) == 96 && offsetof(PkiIssueOptions, notBefore) == 20 &&
+static_assert(sizeof(PkiIssueOptions) == 104 && offsetof(PkiIssueOptions, notBefore) == 20 &&
                   offsetof(PkiIssueOptions, isCa) == 52 &&
                   offsetof(PkiIssueOptions, extKeyUsages) == 80,
               "issue options");

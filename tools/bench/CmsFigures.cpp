@@ -28,16 +28,13 @@ struct Ref {
     }
 };
 
-void need(bool ok, const char* what)
-{
+void need(bool ok, const char* what) {
     if (!ok)
         throw std::runtime_error(what);
 }
 
 // Milliseconds of the best of three runs of op.
-template <class Op>
-double bestMs(Op op)
-{
+template <class Op> double bestMs(Op op) {
     using Clock = std::chrono::steady_clock;
     double best = 0;
     for (int round = 0; round < 3; ++round) {
@@ -52,8 +49,7 @@ double bestMs(Op op)
 
 } // namespace
 
-CmsFigures cmsFigures()
-{
+CmsFigures cmsFigures() {
     testca::Environment env;
     std::string error;
     const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path().string();
@@ -65,9 +61,11 @@ CmsFigures cmsFigures()
     OstrelInterface* f = env.formats();
     Ref signerKey, signerCert, gatewayCert;
     for (const testca::Entity& entity : testca::makePki(env)) {
-        Blob der{int32_t(entity.certificate.size()), const_cast<uint8_t*>(entity.certificate.data())};
+        Blob der{int32_t(entity.certificate.size()),
+                 const_cast<uint8_t*>(entity.certificate.data())};
         if (entity.name == "director") {
-            Blob container{int32_t(entity.container.size()), const_cast<uint8_t*>(entity.container.data())};
+            Blob container{int32_t(entity.container.size()),
+                           const_cast<uint8_t*>(entity.container.data())};
             need(PkiOps_OpenKeyContainer(e)(e, f, &container, entity.password.c_str(),
                                             &signerKey.object) == 1,
                  "the signer's key");

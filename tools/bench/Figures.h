@@ -54,7 +54,7 @@ double opensslSha256();
 
 // DSTU 4145 on the standard curve of degree m, through the library's exports.
 SignatureFigures morlackDstu(int m);
-enum class GostMode { ecb, gamma, cfb };
+enum class GostMode { ecb, gamma, cfb, cfbDecrypt };
 double morlackGost28147(GostMode mode);
 double morlackGost34311();
 

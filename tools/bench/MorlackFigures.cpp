@@ -97,6 +97,10 @@ double morlackGost28147(GostMode mode)
         case GostMode::cfb:
             check(GOST28147EncryptDataGOFBMode(state, data.data(), data.data(), data.size()), "cfb");
             break;
+        case GostMode::cfbDecrypt:
+            check(GOST28147DecryptDataGOFBMode(state, data.data(), data.data(), data.size()),
+                  "cfb decryption");
+            break;
         }
     });
     GOST28147ReleaseState(state);

@@ -7,7 +7,11 @@
 #include "CmsFigures.h"
 #include "Figures.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -18,10 +22,30 @@ void line(const char* name, double value, const char* unit, double reference)
     std::fflush(stdout);
 }
 
+// OpenSSL's SHA-256 runs on the SHA extensions where the processor has them, several
+// times its plain speed, and so the ratios against it would differ from machine to
+// machine. OpenSSL reads its mask of processor features once, as it loads, so the mask
+// that turns the SHA extensions off has to be in the environment before the process
+// starts: bench starts itself again with it. Returns false if that failed.
+bool withShaExtensionsOff(char** argv)
+{
+    static const char kMask[] = ":~0x20000000";
+    const char* current = std::getenv("OPENSSL_ia32cap");
+    if (current && std::strcmp(current, kMask) == 0)
+        return true;
+    if (setenv("OPENSSL_ia32cap", kMask, 1) != 0)
+        return false;
+    execv("/proc/self/exe", argv);
+    std::perror("bench: starting again without the SHA extensions");
+    return false;
+}
+
 } // namespace
 
-int main()
+int main(int, char** argv)
 {
+    if (!withShaExtensionsOff(argv))
+        return 1;
     try {
         using namespace bench;
         struct Curve {
@@ -40,12 +64,12 @@ int main()
             line(c.verify, ours.verify, "ops/s", reference.verify);
         }
         const double sha256 = opensslSha256();
-        // SHA-256 runs on the SHA extensions where the processor has them, several times
-        // its plain speed; OPENSSL_ia32cap=":~0x20000000" in the environment turns them off.
-        std::fprintf(stderr, "reference: OpenSSL SHA-256: %.1f MB/s\n", sha256);
+        std::fprintf(stderr, "reference: OpenSSL SHA-256 (SHA extensions off): %.1f MB/s\n",
+                     sha256);
         line("gost28147-ecb", morlackGost28147(GostMode::ecb), "MB/s", sha256);
         line("gost28147-gamma", morlackGost28147(GostMode::gamma), "MB/s", sha256);
         line("gost28147-cfb", morlackGost28147(GostMode::cfb), "MB/s", sha256);
+        line("gost28147-cfb-decrypt", morlackGost28147(GostMode::cfbDecrypt), "MB/s", sha256);
         line("gost34311", morlackGost34311(), "MB/s", sha256);
         // No reference: the 4 MB figure is read against the 1 MB one (about four times).
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));

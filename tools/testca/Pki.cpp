@@ -24,7 +24,6 @@ constexpr char kTimeStamping[] = "1.3.6.1.5.5.7.3.8";
 constexpr char kOcspSigning[] = "1.3.6.1.5.5.7.3.9";
 constexpr char kDvcs[] = "1.3.6.1.5.5.7.3.10";
 const std::string kRegistration = std::string(OST_VENDOR_ARC) + ".1.1.8.2";
-constexpr char kCrlUrl[] = "http://127.0.0.1:8080/crl/intermediate.crl";
 
 constexpr int32_t kDigitalSignature = 1 << 0;
 constexpr int32_t kNonRepudiation = 1 << 1;
@@ -45,13 +44,17 @@ struct Plan {
     const char* edrpou;
     const char* drfo;
     SystemTime notBefore, notAfter;
+    bool ocspNoCheck = false;
+    Revocation revocation{};
 };
 
 constexpr SystemTime at(uint16_t year, uint16_t month, uint16_t day) {
     return SystemTime{year, month, 0, day, 0, 0, 0, 0};
 }
 
-std::vector<Plan> plans() {
+SystemTime plusDays(const SystemTime& time, int days) { return plusSeconds(time, days * 86400LL); }
+
+std::vector<Plan> plans(const PkiSettings& settings) {
     const SystemTime from = at(2024, 1, 1);
     const SystemTime to = at(2049, 12, 31);
     const int32_t user = kDigitalSignature | kNonRepudiation | kKeyAgreement;
@@ -80,17 +83,33 @@ std::vector<Plan> plans() {
          4, 0, false, -1, user, true, kSeal, "", "30000001", "", from, to},
         {"tsp", "CN=Test Time-Stamp Server, O=Tarneya Test PKI, C=UA", "intermediate-ca", 2, 2,
          false, -1, server, false, kTimeStamping, "", "", "", from, to},
+        // A delegated responder: nobody checks its own status (id-pkix-ocsp-nocheck), so its
+        // certificate lives only a month around the PKI's "now".
         {"ocsp", "CN=Test OCSP Server, O=Tarneya Test PKI, C=UA", "intermediate-ca", 2, 3, false,
-         -1, server, false, kOcspSigning, "", "", "", from, to},
+         -1, server, false, kOcspSigning, "", "", "", plusDays(settings.now, -1),
+         plusDays(settings.now, 30), true},
         {"ra", "CN=Test Registration Administrator, O=Tarneya Test PKI, C=UA", "intermediate-ca", 3,
          0, false, -1, server, false, kRegistration, "", "", "", from, to},
         {"dvcs", "CN=Test DVCS Server, O=Tarneya Test PKI, C=UA", "intermediate-ca", 2, 4, false,
          -1, server, false, kDvcs, "", "", "", from, to},
+        // Expired, but inside its CA's validity (a certificate outside it could never have
+        // been valid at all).
         {"expired", "CN=Expired User, O=Test Enterprise, C=UA", "intermediate-ca", 4, 0, false, -1,
-         user, true, "", "", "30000001", "3456789012", at(2015, 1, 1), at(2020, 1, 1)},
+         user, true, "", "", "30000001", "3456789012", at(2024, 1, 1), at(2024, 12, 31)},
         {"not-yet-valid", "CN=Future User, O=Test Enterprise, C=UA", "intermediate-ca", 4, 0,
          false, -1, user, true, "", "", "30000001", "4567890123", at(2040, 1, 1),
          at(2045, 1, 1)},
+        // Owners the intermediate CA's CRLs revoke: for a key compromise, on hold in the
+        // full CRL and released by removeFromCRL in the delta CRL, and without a reason code.
+        {"revoked", "CN=Revoked User, O=Test Enterprise, C=UA", "intermediate-ca", 4, 0, false,
+         -1, user, true, "", "", "30000001", "5678901234", from, to, false,
+         {OST_REASON_KEY_COMPROMISE, 30, false}},
+        {"held", "CN=Held User, O=Test Enterprise, C=UA", "intermediate-ca", 4, 0, false, -1,
+         user, true, "", "", "30000001", "6789012345", from, to, false,
+         {OST_REASON_CERTIFICATE_HOLD, 20, true}},
+        {"no-reason", "CN=Revoked Without Reason, O=Test Enterprise, C=UA", "intermediate-ca", 4,
+         0, false, -1, user, true, "", "", "30000001", "7890123456", from, to, false,
+         {-1, 10, false}},
     };
 }
 
@@ -124,15 +143,44 @@ void need(bool ok, const std::string& what) {
 
 } // namespace
 
-std::vector<Entity> makePki(Environment& env) {
+SystemTime plusSeconds(const SystemTime& time, int64_t seconds) {
+    int64_t fileTime = 0;
+    SystemTime out{};
+    if (!veldan::engine::toFileTime(time, fileTime) ||
+        !veldan::engine::fromFileTime(fileTime + seconds * 10000000LL, out)) {
+        throw std::runtime_error("no valid time around the settings' now");
+    }
+    return out;
+}
+
+void revocationOf(const PkiSettings& settings, Entity& entity) {
+    for (const Plan& plan : plans(settings)) {
+        if (entity.name == plan.name) {
+            entity.revocation = plan.revocation;
+            entity.revokedAt = plusSeconds(settings.now, -plan.revocation.daysAgo * 86400LL);
+        }
+    }
+}
+
+std::string crlAddress(const PkiSettings& settings, const std::string& ca) {
+    std::string base = settings.crlUrl;
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    return base + "/" + ca + "-full.crl";
+}
+
+std::vector<Entity> makePki(Environment& env, const PkiSettings& settings) {
     PkiEngine* e = env.engine();
     OstrelInterface* f = env.formats();
     std::vector<Entity> entities;
-    for (const Plan& plan : plans()) {
+    for (const Plan& plan : plans(settings)) {
         Entity entity;
         entity.name = plan.name;
         entity.password = std::string(plan.name) + "-password";
         entity.issuer = plan.issuer ? plan.issuer : plan.name;
+        entity.revocation = plan.revocation;
+        entity.revokedAt = plusDays(settings.now, -plan.revocation.daysAgo);
         entity.signatureKey = std::make_unique<KeyPair>();
         env.generateKey(entity.name + " signature", *entity.signatureKey);
         if (plan.agreementKey) {
@@ -176,7 +224,9 @@ std::vector<Entity> makePki(Environment& env) {
         }
         Blob keyRequestBlob = view(keyRequest);
         const std::string subject = platform::utf8ToCp1251(plan.subject);
-        const std::string urls = plan.isCa ? std::string() : std::string(kCrlUrl) + '\0';
+        // Every issued certificate names the CRL of its issuer (the root has none).
+        const std::string urls =
+            plan.issuer ? crlAddress(settings, plan.issuer) + '\0' : std::string();
         uint8_t value1[4] = {'T', 'E', 'S', 'T'};
         need(PkiOps_CreateCertificateRequest(e)(
                  e, f, caCert.object, own, subject.c_str(), &keyRequestBlob,
@@ -198,6 +248,7 @@ std::vector<Entity> makePki(Environment& env) {
         options.pathLength = plan.pathLength;
         options.keyUsage = plan.keyUsage;
         options.enhanced = 1;
+        options.ocspNoCheck = plan.ocspNoCheck ? 1 : 0;
         const KeyPair& issuingKey = issuer ? *issuer->signatureKey : *entity.signatureKey;
         Blob requestBlob = view(entity.request);
         need(PkiOps_IssueCertificateFromRequest(e)(e, f, &requestBlob, caCert.object,

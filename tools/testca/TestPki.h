@@ -79,6 +79,14 @@ private:
     std::vector<std::unique_ptr<KeySigner>> signers_;
 };
 
+// How an owner is revoked by its issuer's CRLs.
+struct Revocation {
+    int32_t reason = -2;          // -2: not revoked; -1: revoked without a reason code;
+                                  // else the X.509 CRLReason
+    int32_t daysAgo = 0;          // revoked this many days before the PKI's now
+    bool releasedInDelta = false; // a hold that the delta CRL lifts (removeFromCRL)
+};
+
 // One made certificate with its key and container.
 struct Entity {
     std::string name;       // file stem
@@ -89,14 +97,82 @@ struct Entity {
     std::unique_ptr<KeyPair> signatureKey;
     std::unique_ptr<KeyPair> agreementKey; // null without one
     std::string issuer;     // entity name of the issuer
+    Revocation revocation;
+    SystemTime revokedAt{};
 };
 
+// What a run of the PKI depends on besides the seed.
+struct PkiSettings {
+    // The PKI's present (UTC): the short-lived certificates and the CRLs and OCSP
+    // responses are dated from it. The program takes today unless told otherwise.
+    SystemTime now{2026, 6, 0, 1, 0, 0, 0, 0};
+    // Where the CRLs are published: an issued certificate names BASE/<issuer>-full.crl.
+    std::string crlUrl = "http://127.0.0.1:8080/crl";
+};
+
+// time moved by seconds (either way).
+SystemTime plusSeconds(const SystemTime& time, int64_t seconds);
+
+// The CRL address of a CA's full CRL under the settings.
+std::string crlAddress(const PkiSettings& settings, const std::string& ca);
+
 // Makes the whole PKI; throws std::runtime_error with a text on failure.
-std::vector<Entity> makePki(Environment& environment);
+std::vector<Entity> makePki(Environment& environment, const PkiSettings& settings = {});
 // Writes the entities (name.cer, name.req, name.key) and passwords.txt, index.txt into
 // folder; false with the error text on failure.
 bool writePki(const std::vector<Entity>& entities, const std::string& folder,
               std::string& error);
+
+// One entry of a CRL being made.
+struct CrlEntryPlan {
+    uint8_t serial[20] = {};
+    SystemTime time{};
+    int32_t reason = -1; // -1: an entry without a reason code
+};
+
+// A CRL being made: a full CRL, or a delta CRL of a base number.
+struct CrlPlan {
+    uint32_t number = 1;
+    int64_t deltaBase = -1; // >= 0: a delta CRL of that base CRL number
+    SystemTime thisUpdate{};
+    bool hasNextUpdate = true;
+    SystemTime nextUpdate{};
+    std::vector<CrlEntryPlan> entries;
+};
+
+// The entity of that name; throws std::runtime_error when there is none.
+const Entity& entityNamed(const std::vector<Entity>& entities, const std::string& name);
+// The serial of an entity's certificate (20 bytes).
+void serialOf(Environment& environment, const Entity& entity, uint8_t serial[20]);
+// A CRL of the plan, made and signed by the CA entity through the engine's CA side.
+Bytes makeCrl(Environment& environment, const Entity& ca, const CrlPlan& plan);
+// The PKI's CRLs by file name: root-ca-full.crl (empty), intermediate-ca-full.crl (every
+// revocation of the owners below it, holds included) and intermediate-ca-delta.crl (the
+// holds released by removeFromCRL), dated around the settings' now.
+std::vector<std::pair<std::string, Bytes>> makeCrls(Environment& environment,
+                                                    const std::vector<Entity>& entities,
+                                                    const PkiSettings& settings);
+// An OCSP request (with a fresh nonce) for the entity's certificate.
+Bytes ocspRequest(Environment& environment, const Entity& entity);
+// The PKI's answer to an OCSP request at now: good, revoked (with its reason) or unknown
+// (a serial the PKI never issued), from the revocations as they stand at now; signed by
+// the delegated responder "ocsp" for the intermediate CA's certificates, else by the CA.
+Bytes answerOcsp(Environment& environment, const std::vector<Entity>& entities,
+                 const Bytes& request, const SystemTime& now);
+// Writes the CRLs and, in ocsp/, a request and its answer (NAME.ocsp-req, NAME.ocsp-resp)
+// for a good, a revoked, a released and a never-issued certificate.
+bool writeRevocation(Environment& environment, const std::vector<Entity>& entities,
+                     const PkiSettings& settings, const std::string& folder, std::string& error);
+
+// Reads a PKI that writePki wrote: every entity's certificate, request and container by
+// index.txt and passwords.txt, and the keys (opened from the containers) of the entities
+// named in withKeys only (opening a container takes a while). Throws std::runtime_error.
+// settings: those the folder was made with (its revocations are dated from them).
+std::vector<Entity> readPki(Environment& environment, const std::string& folder,
+                            const std::vector<std::string>& withKeys,
+                            const PkiSettings& settings = {});
+// The entity's revocation as the PKI plans it.
+void revocationOf(const PkiSettings& settings, Entity& entity);
 
 // The certificate-type byte of a certificate's private extension (read with OpenSSL);
 // -1 without the extension, -2 when the DER is no certificate or the value no INTEGER.

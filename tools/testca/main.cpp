@@ -1,10 +1,14 @@
 // testca: writes the test PKI into a folder, reproducibly from a seed.
 //
-//   testca --seed N --out DIR
+//   testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE]
 //
 // DIR receives NAME.cer (DER certificates), NAME.req (their certificate requests),
-// NAME.key (key containers), passwords.txt (the container passwords) and index.txt (who
-// issued what). The libraries are loaded from the program's own folder.
+// NAME.key (key containers), passwords.txt (the container passwords), index.txt (who
+// issued what), the CAs' CRLs (root-ca-full.crl, intermediate-ca-full.crl and
+// intermediate-ca-delta.crl) and ocsp/ with OCSP requests and their answers. --now dates the short-lived certificates (today, UTC, when not given), so
+// the same seed and the same day give the same bytes; --crl-url is the address under which
+// the CRLs are published (certificates name BASE/<issuer>-full.crl). The libraries are
+// loaded from the program's own folder.
 #include "TestPki.h"
 
 #include "platform/DynamicLibrary.h"
@@ -12,14 +16,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: testca --seed N --out DIR\n");
+    std::fprintf(stderr,
+                 "usage: testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE]\n");
     return 2;
+}
+
+bool parseDay(const std::string& text, SystemTime& out) {
+    unsigned year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &tail) != 3 ||
+        year < 1950 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
+        return false;
+    }
+    out = SystemTime{static_cast<uint16_t>(year), static_cast<uint16_t>(month), 0,
+                     static_cast<uint16_t>(day), 0, 0, 0, 0};
+    int64_t fileTime = 0;
+    return veldan::engine::toFileTime(out, fileTime);
+}
+
+SystemTime today() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    return SystemTime{static_cast<uint16_t>(parts.tm_year + 1900),
+                      static_cast<uint16_t>(parts.tm_mon + 1), 0,
+                      static_cast<uint16_t>(parts.tm_mday), 0, 0, 0, 0};
 }
 
 } // namespace
@@ -27,16 +57,24 @@ int usage() {
 int main(int argc, char** argv) {
     std::string out;
     std::string seedText;
+    testca::PkiSettings settings;
+    settings.now = today();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seed") == 0) {
             seedText = argv[i + 1];
         } else if (std::strcmp(argv[i], "--out") == 0) {
             out = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--now") == 0) {
+            if (!parseDay(argv[i + 1], settings.now)) {
+                return usage();
+            }
+        } else if (std::strcmp(argv[i], "--crl-url") == 0) {
+            settings.crlUrl = argv[i + 1];
         } else {
             return usage();
         }
     }
-    if (argc % 2 == 0 || out.empty() || seedText.empty()) {
+    if (argc % 2 == 0 || out.empty() || seedText.empty() || settings.crlUrl.empty()) {
         return usage();
     }
     char* end = nullptr;
@@ -53,8 +91,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        auto entities = testca::makePki(environment);
-        if (!testca::writePki(entities, out, error)) {
+        auto entities = testca::makePki(environment, settings);
+        if (!testca::writePki(entities, out, error) ||
+            !testca::writeRevocation(environment, entities, settings, out, error)) {
             std::fprintf(stderr, "testca: %s\n", error.c_str());
             return 1;
         }

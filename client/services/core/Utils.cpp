@@ -414,3 +414,19 @@ bool SetReportSoftware(QBuffer& Stream, const QString& Name) {
     Stream.seek(0);
     return true;
 }
+
+bool SettingAsBool(const QString& Value) {
+    const QString v = Value.trimmed().toLower();
+    if (v == QLatin1String("true")) {
+        return true;
+    }
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok && n != 0;
+}
+
+bool IsPlainName(const QString& Text) {
+    static const QRegularExpression unsafe(QStringLiteral("[/\\\\*?\\[\\]:\\x00-\\x1f\\x7f]"));
+    return !Text.trimmed().isEmpty() && !Text.contains(unsafe) && Text != QLatin1String(".") &&
+           !Text.contains(QLatin1String(".."));
+}

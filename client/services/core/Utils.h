@@ -51,6 +51,12 @@ bool GetSystemProxy(QString& Host, int& Port);
 // only when the entry has a ":".
 void ParseProxyList(const QString& List, QString& Host, int& Port);
 QString TempTimestampName();
+// A stored Boolean setting: "true" in any case or a non-zero number ("1", "-1") is true;
+// anything else, empty included, is false.
+bool SettingAsBool(const QString& Value);
+// True when the text can stand as one part of a path (a profile code as a folder name): not
+// empty, no separator, wildcard, colon, "..", or control character.
+bool IsPlainName(const QString& Text);
 // Sets DECLARHEAD/SOFTWARE of a report XML document held in Stream to carry Name.
 // True when the value changed. Raises EClientError for a malformed document.
 bool SetReportSoftware(QBuffer& Stream, const QString& Name);

@@ -241,14 +241,17 @@ QByteArray ProtectedHeader(const QByteArray& Payload, uint8_t SignType) {
 }
 
 QByteArray TransportableHeader(const QByteArray& Payload, const TTransportFields& Fields,
-                               const QDateTime& Moment) {
-    const QString text =
+                               const QDateTime& Moment, const QStringList& ExtraLines) {
+    QString text =
         QStringLiteral("CERTYPE=ZRM\r\nRCV_NAME=%1\r\nEDRPOU=%2\r\nFILENAME=%3\r\n"
                        "RCV_EMAIL=%4\r\nPRG_TYPE=%5\r\nPRG_VER=%6\r\nSND_DATE=%7\r\n")
             .arg(OneLine(Fields.ClientName), OneLine(Fields.EDRPOUCode),
                  OneLine(Fields.FileName), OneLine(Fields.EMail), OneLine(Fields.ProgramType),
                  OneLine(Fields.ProgramVersion),
                  Moment.toString(QStringLiteral("yyyyMMddHHmmss")));
+    for (const QString& line : ExtraLines) {
+        text += OneLine(line) + QStringLiteral("\r\n");
+    }
     QByteArray block = ToCp1251(text);
     block.append('\0'); // counted in t
     CheckedLength(Payload.size());

@@ -77,8 +77,9 @@ QByteArray SignHeader(const QByteArray& Payload);
 QByteArray ProtectedHeader(const QByteArray& Payload, uint8_t SignType);
 // Moment gives SND_DATE (local date and time). Values are written in Windows-1251, with
 // every control character (CR and LF included) replaced by a blank, so that no value can
-// add a line of its own to the block.
+// add a line of its own to the block. ExtraLines ("NAME=VALUE", one line each) follow the
+// fixed ones: the gateways' receipts carry KVTNUM there.
 QByteArray TransportableHeader(const QByteArray& Payload, const TTransportFields& Fields,
-                               const QDateTime& Moment);
+                               const QDateTime& Moment, const QStringList& ExtraLines = {});
 
 } // namespace transport

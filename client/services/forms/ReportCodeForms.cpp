@@ -4,6 +4,7 @@
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
+#include "client/services/core/Utils.h"
 #include "client/services/core/XmlHandles.h"
 
 #include <libxml/tree.h>
@@ -141,10 +142,8 @@ QString SoftwareText() {
 
 // The report folder of the profile; a code that could leave the reports folder is refused.
 QString ReportFolder(const TProfile& Profile, const QString& Category) {
-    static const QRegularExpression unsafe(QStringLiteral("[/\\\\*?\\[\\]\\x00-\\x1f\\x7f]"));
     const QString code = Profile.Code;
-    if (code.trimmed().isEmpty() || code.contains(unsafe) || code == QLatin1String(".") ||
-        code.contains(QLatin1String(".."))) {
+    if (!IsPlainName(code)) {
         throw EClientError(QStringLiteral("Код підприємства \"%1\" містить недопустимі символи. "
                                           "Виправте код у профілі підприємства.")
                                .arg(code));

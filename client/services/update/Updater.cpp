@@ -8,6 +8,8 @@
 #include "client/services/core/Utils.h"
 #include "client/services/core/XmlHandles.h"
 
+#include "platform/FileRead.h"
+
 #include <libxml/parser.h>
 
 #include <QCoreApplication>
@@ -270,15 +272,18 @@ TUpdateInfo TUpdater::GetUpdateInfo() {
     TUpdateInfo info;
     info.Revision = -1;
     const QString path = UpdateDir() + kDescriptionName;
-    QFile file(path);
-    if (!QFileInfo(path).isFile()) {
+    if (!QFileInfo::exists(path)) {
         Log(QStringLiteral("файл з інформацією про апдейт не знайдено"));
         return info;
     }
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDescriptionBytes) {
+    // Bounded, and only a regular file: a pipe or device in its place reads as no description.
+    QByteArray bytes;
+    const platform::ReadOutcome read =
+        platform::readWholeFile(QFile::encodeName(path).toStdString(), kMaxDescriptionBytes, bytes);
+    if (!read) {
+        Log(QStringLiteral("файл з інформацією про апдейт не прочитано: ") + QString::fromStdString(read.message));
         return info;
     }
-    const QByteArray bytes = file.read(kMaxDescriptionBytes + 1);
 
     // No network, no entity expansion: the description came from outside.
     TXmlDocPtr document(xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,

@@ -17,6 +17,8 @@
 #include "client/ui/forms/ReportCodeWindows.h"
 #include "client/ui/update/AboutForm.h"
 #include "client/ui/main/PageFrames.h"
+#include "client/ui/receipts/FrameTickets.h"
+#include "client/ui/reports/FrameReports.h"
 #include "client/ui/startup/SingleInstance.h"
 #include "client/ui/startup/SplashImpl.h"
 
@@ -656,13 +658,18 @@ void TzrmMainForm::InstallUpdateExecute() {
             }
             GetSplash()->ShowMessage(QStringLiteral("Початок завантаження оновлення..."));
             updater->SetOnProgress([this](uint8_t percent) { ShowDownloadProgress(percent); });
-            try {
-                updater->Download();
-            } catch (...) {
-                GetSplash()->Hide();
-                throw;
-            }
-            GetSplash()->Hide();
+            // The overlay's cancel button stops the download at the updater's next turn.
+            GetSplash()->SetOnCancel([updater] { updater->Terminate(); });
+            GetSplash()->SetCancelVisible(true);
+            struct Restore {
+                ISplashPtr splash;
+                ~Restore() {
+                    splash->SetCancelVisible(false);
+                    splash->SetOnCancel(nullptr);
+                    splash->Hide();
+                }
+            } restore{GetSplash()};
+            updater->Download();
             if (updater->IsUpdateReady()) {
                 ShowInfo(QStringLiteral("Для застосування оновлення необхідно закрити програму."));
                 updater->Install();

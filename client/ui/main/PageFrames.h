@@ -11,32 +11,30 @@ class QLabel;
 class TPageFrame : public QFrame {
     Q_OBJECT
 public:
-    TPageFrame(const QString& Caption, QWidget* Parent);
+    explicit TPageFrame(QWidget* Parent) : QFrame(Parent) {}
 
     int32_t ProfileId() const { return FProfileId; }
-    virtual void SetProfileId(int32_t Value);
+    virtual void SetProfileId(int32_t Value) { FProfileId = Value; }
     // Asked when the main window is to close while this page is open.
     virtual bool CanClose() { return true; }
+
+protected:
+    int32_t FProfileId = -1;
+};
+
+// A page whose work is not built yet: it says so.
+class TPageStub : public TPageFrame {
+    Q_OBJECT
+public:
+    TPageStub(const QString& Caption, QWidget* Parent);
+    void SetProfileId(int32_t Value) override;
 
 private:
     QLabel* FLabel = nullptr;
     QString FCaption;
-    int32_t FProfileId = -1;
 };
 
-class TFrameReports : public TPageFrame {
-    Q_OBJECT
-public:
-    explicit TFrameReports(QWidget* Parent);
-};
-
-class TFrameTickets : public TPageFrame {
-    Q_OBJECT
-public:
-    explicit TFrameTickets(QWidget* Parent);
-};
-
-class TFrameSavedTickets : public TPageFrame {
+class TFrameSavedTickets : public TPageStub {
     Q_OBJECT
 public:
     explicit TFrameSavedTickets(QWidget* Parent);

@@ -2,6 +2,7 @@
 
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
+#include "client/services/core/Utils.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,20 +12,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// A stored Boolean: "-1"/"1"/"true" are true; anything else, empty included, is false.
-bool SettingAsBool(const QString& Value) {
-    const QString v = Value.trimmed().toLower();
-    if (v == QLatin1String("true")) {
-        return true;
-    }
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    return ok && n != 0;
-}
-
-} // namespace
 
 TFormInputFolder::TFormInputFolder(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("FormInputFolder"));

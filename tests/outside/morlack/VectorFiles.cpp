@@ -9,7 +9,7 @@ namespace vectors {
 
 nlohmann::json load(const std::string& name)
 {
-    std::ifstream in(std::string(PROJECT_SHARED_DIR) + "/vectors/" + name);
+    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/tests/vectors/" + name);
     if (!in)
         throw std::runtime_error("cannot open " + name);
     return nlohmann::json::parse(in);

@@ -1,4 +1,4 @@
-// Reading the known-answer files of shared/vectors and the helpers their conventions need
+// Reading the known-answer files of tests/vectors and the helpers their conventions need
 // (hex, the pattern messages, S-box forms, big- and little-endian numbers).
 #pragma once
 

@@ -113,7 +113,7 @@ def tr(a,k):
     s=a;t=a
     for i in range(1,k.m): t=k.mul(t,t); s^=t
     return s
-vec=json.load(open(__file__.replace('tests/outside/morlack/make_normal_basis_curves.py', '../shared/vectors/dstu4145.json')))['vectors']
+vec=json.load(open(__file__.replace('make_normal_basis_curves.py', '../../vectors/dstu4145.json')))['vectors']
 out={}
 for (m,ks,A,b,gx,gy,n,h) in curves:
     if m not in (173,179,191,233,431): continue

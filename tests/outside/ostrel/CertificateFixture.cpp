@@ -258,7 +258,7 @@ Bytes makeCertificate(const Options& o) {
 }
 
 Bytes vectorFile(const std::string& name) {
-    std::ifstream in(std::string(PROJECT_SHARED_DIR) + "/vectors/cms/" + name, std::ios::binary);
+    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/tests/vectors/cms/" + name, std::ios::binary);
     check(in.good(), "vector file");
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }

@@ -1,7 +1,7 @@
 // Test certificates made on the spot with OpenSSL's X.509 structures: DSTU 4145 key (named
 // curve m = 257), every extension the engine reads, and a placeholder signature. Used by
 // the Ostrel and engine tests; their signatures do not verify (the vector certificates
-// from shared/vectors/cms serve for that).
+// from tests/vectors/cms serve for that).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ Bytes makeCertificate(const Options& options);
 Bytes tlv(uint8_t tag, const Bytes& content);
 Bytes oidDer(const char* oid);
 
-// A file of shared/vectors/cms.
+// A file of tests/vectors/cms.
 Bytes vectorFile(const std::string& name);
 
 // Runs `openssl x509 -inform der -noout -text` over the bytes; true when it reads them.

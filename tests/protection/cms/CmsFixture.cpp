@@ -6,12 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace cms {
 
@@ -87,7 +84,8 @@ OstObject* decodeCertificate(PkiEngine* e, OstrelInterface* f, const Bytes& der)
 // PrivateKeyInfo.
 void vectorPrivateKey(const Bytes& file, uint8_t d[OST_KEY_SIZE]) {
     const unsigned char* p = file.data();
-    PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(file.size()));
+    PKCS8_PRIV_KEY_INFO* info =
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(file.size()));
     const unsigned char* key = nullptr;
     int length = 0;
     need(info && PKCS8_pkey_get0(nullptr, &key, &length, nullptr, info) && length > 0 &&
@@ -129,7 +127,8 @@ std::unique_ptr<Owner> vectorOwner(PkiEngine* e, OstrelInterface* f, const std::
 
 namespace {
 
-// The PKI is made once for the whole program, whichever suite comes first.
+// The environment and the owners are made once for the whole program, whichever suite
+// comes first.
 class World : public ::testing::Environment {
 public:
     void TearDown() override { CmsTest::TearDownWorld(); }
@@ -152,17 +151,8 @@ void CmsTest::SetUpTestSuite() {
     need(env->provider()->ops->SeedRng(env->provider(), nullptr, nullptr, nullptr) == VD_CP_OK,
          "the provider's generator");
     owners = new std::map<std::string, std::unique_ptr<Owner>>();
-    pkiFolder = new std::string(std::string(PROJECT_BIN_DIR) + "/../tests-bin/cms-pki-19");
-    // Making the PKI takes seconds; every test program of the suite after the first reads
-    // the one the first left in the build tree (moved into place whole, so it is complete
-    // when it is there at all).
-    if (!std::filesystem::exists(*pkiFolder + "/index.txt")) {
-        const std::string made = *pkiFolder + ".making." + std::to_string(::getpid());
-        need(testca::writePki(testca::makePki(*env), made, error), error);
-        std::error_code ignored;
-        std::filesystem::rename(made, *pkiFolder, ignored);
-        std::filesystem::remove_all(made, ignored); // another program was first
-    }
+    pkiFolder = new std::string(pki::folder());
+    need(!pkiFolder->empty(), "testca did not make the test PKI");
     for (const char* name : {"signer", "sender", "recipient"}) {
         (*owners)[name] = vectorOwner(e, f, name);
     }
@@ -219,7 +209,8 @@ Bytes CmsTest::sign(const Bytes& content, Owner& signer, bool detached, const Bl
         return {};
     }
     if (token) {
-        EXPECT_EQ(PkiOps_AttachTimeStampToken(e)(e, f, signer.cert.object, signedData.object, token), 1);
+        EXPECT_EQ(
+            PkiOps_AttachTimeStampToken(e)(e, f, signer.cert.object, signedData.object, token), 1);
     }
     Blob out{};
     if (at) {
@@ -282,9 +273,9 @@ int32_t CmsTest::decrypt(const Bytes& message, Owner& recipient, Owner& sender, 
     }
     Blob out{};
     int32_t inner = -1;
-    const int32_t r = PkiOps_DecryptEnvelopedData(e)(e, f, enveloped.object, recipient.key.object,
-                                                     recipient.cert.object, sender.cert.object,
-                                                     &out, &inner);
+    const int32_t r =
+        PkiOps_DecryptEnvelopedData(e)(e, f, enveloped.object, recipient.key.object,
+                                       recipient.cert.object, sender.cert.object, &out, &inner);
     if (r == 1) {
         content = take(out);
         if (innerSigned) {

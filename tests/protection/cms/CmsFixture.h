@@ -1,10 +1,11 @@
 // The CMS tests' world: the engine of the test PKI (seeded provider, Ostrel.so), made once
-// for the program (and its files once for the build), the private keys and certificates of its owners and of the messages in
-// tests/vectors/cms that an independent implementation made, and small helpers around
-// Blobs and objects.
+// for the program over the shared test PKI (tests/protection/PkiFolder.h), the private keys and
+// certificates of its owners and of the messages in tests/vectors/cms that an independent
+// implementation made, and small helpers around Blobs and objects.
 #pragma once
 
 #include "TestPki.h"
+#include "tests/protection/PkiFolder.h"
 
 #include "protection/include/VdEngineCms.h"
 

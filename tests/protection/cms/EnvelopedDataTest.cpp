@@ -64,8 +64,8 @@ TEST_F(CmsTest, OwnEnvelopesOpenForEachRecipientAndForNobodyElse) {
     Held enveloped;
     ASSERT_EQ(PkiOps_DecodeEnvelopedData(e)(e, f, &der, &enveloped.object), 1);
     char issuer[VD_ENGINE_NAME_SIZE];
-    EXPECT_EQ(PkiOps_GetOriginatorForRecipient(e)(e, f, enveloped.object,
-                                                  owner("gateway-dks").cert.object, issuer, nullptr),
+    EXPECT_EQ(PkiOps_GetOriginatorForRecipient(e)(
+                  e, f, enveloped.object, owner("gateway-dks").cert.object, issuer, nullptr),
               0);
     // The keys of the vectors have no key-agreement key of their own: their signature keys
     // agree, and an empty content is a content.
@@ -87,7 +87,8 @@ TEST_F(CmsTest, OwnEnvelopesCarryTheProfileStructure) {
     EXPECT_EQ(OBJ_obj2nid(CMS_get0_type(cms)), NID_pkcs7_enveloped);
     STACK_OF(CMS_RecipientInfo)* recipients = CMS_get0_RecipientInfos(cms);
     ASSERT_EQ(sk_CMS_RecipientInfo_num(recipients), 1);
-    EXPECT_EQ(CMS_RecipientInfo_type(sk_CMS_RecipientInfo_value(recipients, 0)), CMS_RECIPINFO_AGREE);
+    EXPECT_EQ(CMS_RecipientInfo_type(sk_CMS_RecipientInfo_value(recipients, 0)),
+              CMS_RECIPINFO_AGREE);
     CMS_ContentInfo_free(cms);
     // Version 2, the 64-byte UKM, the key-agreement and wrap OIDs, a 44-byte wrapped key,
     // CFB with an 8-byte IV and the 64-byte dke, the content as long as the input.
@@ -154,9 +155,9 @@ TEST_F(CmsTest, InnerSignedContentAndOtherContentTypes) {
     const Bytes inner = take(bare);
     Bytes opened;
     int32_t innerSigned = -1;
-    ASSERT_EQ(decrypt(envelope(inner, director, {&norva}, true), norva, director, opened,
-                      &innerSigned),
-              1);
+    ASSERT_EQ(
+        decrypt(envelope(inner, director, {&norva}, true), norva, director, opened, &innerSigned),
+        1);
     EXPECT_EQ(innerSigned, 1);
     EXPECT_EQ(opened, inner);
     Blob innerDer = view(opened);
@@ -201,12 +202,14 @@ TEST_F(CmsTest, EnvelopingNeedsTheSendersOwnKeyAndSomeRecipient) {
     EXPECT_EQ(PkiOps_CreateEnvelopedData(e)(e, f, &negative, 0, director.key.object,
                                             director.cert.object, &object),
               0);
-    EXPECT_EQ(PkiOps_CreateEnvelopedData(e)(e, f, &data, 0, nullptr, director.cert.object, &object), 0);
+    EXPECT_EQ(PkiOps_CreateEnvelopedData(e)(e, f, &data, 0, nullptr, director.cert.object, &object),
+              0);
     EXPECT_EQ(PkiOps_AddRecipient(e)(e, f, nullptr, norva.cert.object), 0);
     EXPECT_EQ(PkiOps_EncodeEnvelopedData(e)(e, f, director.cert.object, &out), 0);
     EXPECT_EQ(PkiOps_DecodeEnvelopedData(e)(e, f, &negative, &object), 0);
     EXPECT_EQ(PkiOps_DecryptEnvelopedData(e)(e, f, nullptr, director.key.object,
-                                             director.cert.object, director.cert.object, &out, &flag),
+                                             director.cert.object, director.cert.object, &out,
+                                             &flag),
               0);
     EXPECT_EQ(PkiOps_GetRecipientInfo(e)(e, f, nullptr, 0, nullptr), 0);
     EXPECT_EQ(object, nullptr);

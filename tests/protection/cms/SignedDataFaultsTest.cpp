@@ -63,9 +63,8 @@ protected:
     void signAs(OstObject* signedData, const OstSignedDataOps* ops, Owner& signer) {
         int32_t index = -1;
         ASSERT_EQ(ops->FindSigner(signedData, signer.cert.object, &index), 0);
-        ASSERT_EQ(ops->Sign(signedData, index, signer.cert.object, &kNow, signer.key.object,
-                            nullptr),
-                  0);
+        ASSERT_EQ(
+            ops->Sign(signedData, index, signer.cert.object, &kNow, signer.key.object, nullptr), 0);
     }
 };
 
@@ -139,9 +138,11 @@ TEST_F(CmsFaults, ASigningTimeAheadOfTheClockIsItsOwnVerdict) {
     const SystemTime inSkew = plusSeconds(kNow, PKI_CMS_CLOCK_SKEW_SECONDS - 60);
     const SystemTime beyond = plusSeconds(kNow, PKI_CMS_CLOCK_SKEW_SECONDS + 60);
     const SystemTime tomorrow = plusSeconds(kNow, 86400);
-    EXPECT_EQ(verify(sign(kContent, director, false, nullptr, &inSkew), director, nullptr, nullptr, &kNow),
+    EXPECT_EQ(verify(sign(kContent, director, false, nullptr, &inSkew), director, nullptr, nullptr,
+                     &kNow),
               PKI_CMS_VALID);
-    EXPECT_EQ(verify(sign(kContent, director, false, nullptr, &beyond), director, nullptr, nullptr, &kNow),
+    EXPECT_EQ(verify(sign(kContent, director, false, nullptr, &beyond), director, nullptr, nullptr,
+                     &kNow),
               PKI_CMS_FUTURE_SIGNING_TIME);
     const Bytes future = sign(kContent, director, false, nullptr, &tomorrow);
     EXPECT_EQ(verify(future, director, nullptr, nullptr, &kNow), PKI_CMS_FUTURE_SIGNING_TIME);
@@ -151,7 +152,8 @@ TEST_F(CmsFaults, ASigningTimeAheadOfTheClockIsItsOwnVerdict) {
     PkiSignedMessageInfo info{};
     ASSERT_EQ(PkiOps_DecodeSignedMessage(e)(e, f, &der, &info), 1);
     Held signedData(info.signedData);
-    EXPECT_EQ(PkiOps_VerifySignerSignature(e)(e, f, signedData.object, nullptr, director.cert.object), 0);
+    EXPECT_EQ(
+        PkiOps_VerifySignerSignature(e)(e, f, signedData.object, nullptr, director.cert.object), 0);
     EXPECT_EQ(info.signingTime.wDay, tomorrow.wDay);
 }
 
@@ -172,7 +174,8 @@ TEST_F(CmsFaults, TwoSignersAreNoSignedMessage) {
     EXPECT_EQ(info.signedData, nullptr);
     // Read as a SignedData of its own, each signer checks out with its own certificate.
     Held signedData;
-    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &signedData.object), 0);
+    ASSERT_EQ(
+        f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &signedData.object), 0);
     ASSERT_EQ(PkiOps_DecodeSignedObject(e)(e, signedData.object, &der), 1);
     int32_t count = 0;
     ASSERT_EQ(PkiOps_GetSignerCount(e)(e, f, signedData.object, &count), 1);
@@ -236,7 +239,9 @@ TEST_F(CmsFaults, NullAndNegativeArgumentsFailWithoutHarm) {
         [&] { return PkiOps_EncodeSignedObject(e)(e, nullptr, &out); },
         [&] { return PkiOps_DecodeSignedObject(e)(e, sd, &negative); },
         [&] { return PkiOps_HashSignedContent(e)(e, f, nullptr, cert, sd, nullptr, hash); },
-        [&] { return PkiOps_HashSignedContent(e)(e, f, env->provider(), cert, sd, &negative, hash); },
+        [&] {
+            return PkiOps_HashSignedContent(e)(e, f, env->provider(), cert, sd, &negative, hash);
+        },
         [&] { return PkiOps_HashSignedContent(e)(e, f, env->provider(), sd, cert, nullptr, hash); },
         [&] { return PkiOps_AttachTimeStampToken(e)(e, f, cert, sd, nullptr); },
         [&] { return PkiOps_AttachTimeStampToken(e)(e, f, cert, sd, &der); }, // signed already
@@ -259,7 +264,9 @@ TEST_F(CmsFaults, NullAndNegativeArgumentsFailWithoutHarm) {
         [&] { return PkiOps_GetSignerCertificate(e)(e, f, sd, -1, &object); },
         [&] { return PkiOps_GetSignerCertificate(e)(e, f, sd, 0, nullptr); },
         [&] { return PkiOps_GetSignedContent(e)(e, f, sd, nullptr); },
-        [&] { return PkiOps_GetSignerTimeStampToken(e)(e, f, nullptr, info.signerSerial, sd, &out); },
+        [&] {
+            return PkiOps_GetSignerTimeStampToken(e)(e, f, nullptr, info.signerSerial, sd, &out);
+        },
         [&] { return PkiOps_GetSignerTimeStampToken(e)(e, f, text, nullptr, sd, &out); },
     };
     text[0] = '\0';

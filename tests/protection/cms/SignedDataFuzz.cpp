@@ -17,12 +17,16 @@ int32_t zeroHash(VdCryptoProvider*, const uint8_t*, const uint8_t*, const void*,
     std::memset(hash, 0, 32);
     return VD_CP_OK;
 }
-int32_t refuseSignature(VdCryptoProvider*, const VdCurveParameters*, const uint8_t*,
-                        const uint8_t*, uint32_t, const uint8_t*) {
+int32_t refuseSignature(VdCryptoProvider*, const VdCurveParameters*, const uint8_t*, const uint8_t*,
+                        uint32_t, const uint8_t*) {
     return VD_CP_E_SIGNATURE;
 }
-int32_t acceptCurve(VdCryptoProvider*, VdCurveParameters*) { return VD_CP_OK; }
-int32_t anyCurve(VdParameterStore*, int32_t, int32_t, VdFieldRecord*, VdCurveRecord*) { return 1; }
+int32_t acceptCurve(VdCryptoProvider*, VdCurveParameters*) {
+    return VD_CP_OK;
+}
+int32_t anyCurve(VdParameterStore*, int32_t, int32_t, VdFieldRecord*, VdCurveRecord*) {
+    return 1;
+}
 
 VdCryptoProvider* standIn() {
     static VdCryptoProviderOps ops = [] {

@@ -13,7 +13,8 @@ namespace cms {
 
 namespace {
 
-const Bytes kContent = {'q', 'u', 'a', 'r', 't', 'e', 'r', 'l', 'y', ' ', 'r', 'e', 'p', 'o', 'r', 't'};
+const Bytes kContent = {'q', 'u', 'a', 'r', 't', 'e', 'r', 'l',
+                        'y', ' ', 'r', 'e', 'p', 'o', 'r', 't'};
 
 // The issuer text of a certificate as the engine gives it.
 std::string issuerOf(PkiEngine* e, OstrelInterface* f, OstObject* cert, uint8_t serial[20]) {
@@ -117,7 +118,8 @@ TEST_F(CmsTest, OwnMessagesCarryTheProfileStructure) {
     CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
     std::vector<int> attributes;
     for (int i = 0; i < CMS_signed_get_attr_count(signer); ++i) {
-        attributes.push_back(OBJ_obj2nid(X509_ATTRIBUTE_get0_object(CMS_signed_get_attr(signer, i))));
+        attributes.push_back(
+            OBJ_obj2nid(X509_ATTRIBUTE_get0_object(CMS_signed_get_attr(signer, i))));
     }
     std::sort(attributes.begin(), attributes.end());
     std::vector<int> expected = {NID_pkcs9_contentType, NID_pkcs9_messageDigest,
@@ -162,23 +164,28 @@ TEST_F(CmsTest, ContentDigestAndTokenTravelWithTheSigner) {
 
     // A token as a time-stamp server makes one: its signed TSTInfo over that digest.
     const uint8_t tokenSerial = 0x5A;
-    const Bytes tstInfo = tlv(0x30, join({tlv(0x02, {1}), tlv(0x06, {0x2B, 0x06, 0x01, 0x04, 0x01}),
-                                          tlv(0x30, join({tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01})),
-                                                          tlv(0x04, Bytes(digest, digest + 32))})),
-                                          tlv(0x02, {tokenSerial}),
-                                          tlv(0x18, {'2', '0', '2', '6', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'})}));
+    const Bytes tstInfo =
+        tlv(0x30, join({tlv(0x02, {1}), tlv(0x06, {0x2B, 0x06, 0x01, 0x04, 0x01}),
+                        tlv(0x30, join({tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01,
+                                                             0x01, 0x01, 0x02, 0x01})),
+                                        tlv(0x04, Bytes(digest, digest + 32))})),
+                        tlv(0x02, {tokenSerial}),
+                        tlv(0x18, {'2', '0', '2', '6', '0', '1', '0', '1', '0', '0', '0', '0', '0',
+                                   '0', 'Z'})}));
     Blob tstBlob = view(tstInfo);
     Held token;
     ASSERT_EQ(PkiOps_CreateSignedContentOfType(e)(e, f, "1.2.840.113549.1.9.16.1.4", &tstBlob, 0,
                                                   tsp.key.object, tsp.cert.object, &token.object),
               1);
     Blob tokenDer{};
-    ASSERT_EQ(PkiOps_SignAndEncodeSignedData(e)(e, f, token.object, tsp.key.object,
-                                                tsp.cert.object, &tokenDer),
+    ASSERT_EQ(PkiOps_SignAndEncodeSignedData(e)(e, f, token.object, tsp.key.object, tsp.cert.object,
+                                                &tokenDer),
               1);
     const Bytes tokenBytes = take(tokenDer);
     Blob tokenBlob = view(tokenBytes);
-    ASSERT_EQ(PkiOps_AttachTimeStampToken(e)(e, f, director.cert.object, signedData.object, &tokenBlob), 1);
+    ASSERT_EQ(
+        PkiOps_AttachTimeStampToken(e)(e, f, director.cert.object, signedData.object, &tokenBlob),
+        1);
     Blob out{};
     ASSERT_EQ(PkiOps_SignAndEncodeSignedData(e)(e, f, signedData.object, director.key.object,
                                                 director.cert.object, &out),
@@ -202,8 +209,8 @@ TEST_F(CmsTest, ContentDigestAndTokenTravelWithTheSigner) {
     EXPECT_EQ(take(handedOut), tokenBytes);
     // The token is a signed attribute: it is in the standard content time-stamp attribute
     // and covered by the signature.
-    EXPECT_NE(find(message, Bytes{0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09,
-                                  0x10, 0x02, 0x14}),
+    EXPECT_NE(find(message, Bytes{0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10,
+                                  0x02, 0x14}),
               kNowhere);
 
     // Without a token the signer's token is empty, and another signer has none at all.
@@ -234,14 +241,24 @@ TEST_F(CmsTest, BerWithIndefiniteLengthsAndAChunkedContentVerifies) {
     const size_t certificatesAt = contentAt + content.size();
     const Bytes rest(vector.begin() + static_cast<long>(certificatesAt), vector.end());
     const Bytes eoc = {0x00, 0x00};
-    const Bytes chunked = join({{0x24, 0x80}, tlv(0x04, Bytes(content.begin(), content.begin() + 10)),
-                                tlv(0x04, Bytes(content.begin() + 10, content.end())), eoc});
-    const Bytes encap = join({{0x30, 0x80}, tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01}),
-                              {0xA0, 0x80}, chunked, eoc, eoc});
+    const Bytes chunked = join({{0x24, 0x80},
+                                tlv(0x04, Bytes(content.begin(), content.begin() + 10)),
+                                tlv(0x04, Bytes(content.begin() + 10, content.end())),
+                                eoc});
+    const Bytes encap = join({{0x30, 0x80},
+                              tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01}),
+                              {0xA0, 0x80},
+                              chunked,
+                              eoc,
+                              eoc});
     const Bytes head(vector.begin() + 23, vector.begin() + 42); // version, digestAlgorithms
     const Bytes signedData = join({{0x30, 0x80}, head, encap, rest, eoc});
-    const Bytes ber = join({{0x30, 0x80}, tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
-                            {0xA0, 0x80}, signedData, eoc, eoc});
+    const Bytes ber = join({{0x30, 0x80},
+                            tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
+                            {0xA0, 0x80},
+                            signedData,
+                            eoc,
+                            eoc});
     Bytes carried;
     EXPECT_EQ(verify(ber, owner("signer"), &carried), PKI_CMS_VALID);
     EXPECT_EQ(carried, content);
@@ -258,11 +275,13 @@ TEST_F(CmsTest, PeersMayLeaveOutSigningTimeOrAllSignedAttributes) {
                            static_cast<uint32_t>(content.size()), digest),
               VD_CP_OK);
     const Bytes dataOid = tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01});
-    const Bytes gost = tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01}));
-    const Bytes attributes = join(
-        {tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03}), tlv(0x31, dataOid)})),
-         tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04}),
-                         tlv(0x31, tlv(0x04, Bytes(digest, digest + 32)))}))});
+    const Bytes gost =
+        tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01}));
+    const Bytes attributes =
+        join({tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03}),
+                              tlv(0x31, dataOid)})),
+              tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04}),
+                              tlv(0x31, tlv(0x04, Bytes(digest, digest + 32)))}))});
     const unsigned char* p509 = signer.certDer.data();
     X509* x509 = d2i_X509(nullptr, &p509, static_cast<long>(signer.certDer.size()));
     ASSERT_NE(x509, nullptr);
@@ -277,7 +296,8 @@ TEST_F(CmsTest, PeersMayLeaveOutSigningTimeOrAllSignedAttributes) {
                                static_cast<uint32_t>(covered.size()), hash),
                   VD_CP_OK);
         OstKeyPart part{};
-        reinterpret_cast<const OstPrivateKeyOps*>(signer.key.object->ops)->Part(signer.key.object, 0, &part);
+        reinterpret_cast<const OstPrivateKeyOps*>(signer.key.object->ops)
+            ->Part(signer.key.object, 0, &part);
         OstCurve curve = part.curve;
         VdCurveParameters parameters;
         ASSERT_TRUE(veldan::engine::providerCurve(p, curve, parameters));
@@ -287,18 +307,19 @@ TEST_F(CmsTest, PeersMayLeaveOutSigningTimeOrAllSignedAttributes) {
                                signature, sizeof signature, &length),
                   VD_CP_OK);
         OPENSSL_cleanse(&part, sizeof part);
-        const Bytes signerInfo = tlv(
-            0x30, join({tlv(0x02, {1}), tlv(0x30, join({issuer, serial})), gost,
-                        withAttributes ? tlv(0xA0, attributes) : Bytes{},
-                        tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01})),
-                        tlv(0x04, Bytes(signature, signature + length))}));
-        const Bytes signedData = tlv(
-            0x30, join({tlv(0x02, {1}), tlv(0x31, gost),
-                        tlv(0x30, join({dataOid, tlv(0xA0, tlv(0x04, content))})),
-                        tlv(0xA0, signer.certDer), tlv(0x31, signerInfo)}));
-        const Bytes message = tlv(
-            0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
-                        tlv(0xA0, signedData)}));
+        const Bytes signerInfo =
+            tlv(0x30, join({tlv(0x02, {1}), tlv(0x30, join({issuer, serial})), gost,
+                            withAttributes ? tlv(0xA0, attributes) : Bytes{},
+                            tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01,
+                                                 0x03, 0x01, 0x01})),
+                            tlv(0x04, Bytes(signature, signature + length))}));
+        const Bytes signedData =
+            tlv(0x30, join({tlv(0x02, {1}), tlv(0x31, gost),
+                            tlv(0x30, join({dataOid, tlv(0xA0, tlv(0x04, content))})),
+                            tlv(0xA0, signer.certDer), tlv(0x31, signerInfo)}));
+        const Bytes message =
+            tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
+                            tlv(0xA0, signedData)}));
         Blob der = view(message);
         PkiSignedMessageInfo info{};
         ASSERT_EQ(PkiOps_DecodeSignedMessage(e)(e, f, &der, &info), 1) << withAttributes;
@@ -335,7 +356,8 @@ TEST_F(CmsTest, BareSignedDataIsWrittenAndRead) {
 TEST_F(CmsTest, ACertificateBundleIsListedShortenedAndLengthened) {
     // The ".p7b" use of the same class: a degenerate SignedData of certificates.
     Held bundle;
-    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &bundle.object), 0);
+    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &bundle.object),
+              0);
     const auto* ops = reinterpret_cast<const OstSignedDataOps*>(bundle.object->ops);
     for (const char* name : {"director", "accountant"}) {
         Blob cert = view(owner(name).certDer);

@@ -43,8 +43,11 @@ TEST(VeldanStart, LoadsInOrderAndUnloadsInReverse) {
     EXPECT_EQ(api.finalize(), 0);
     EXPECT_THAT(folder.takeLog(),
                 ElementsAre("unload Qvdlg", "unload Quindar", "unload Prusk", "finalize Halvit",
-                            "unload Halvit", "release OstrelInterface", "finalize Ostrel",
-                            "unload Ostrel", "unload Tessaly", "unload Morlack"));
+                            "unload Halvit", "release OstrelInterface", // the CRL storage's,
+                            "release OstrelInterface",                  // the certificates',
+                            "release OstrelInterface",                  // the library's
+                            "finalize Ostrel", "unload Ostrel", "unload Tessaly",
+                            "unload Morlack"));
     // Stopped means stopped: a second VdFinalize changes nothing.
     EXPECT_EQ(api.finalize(), 0);
     EXPECT_TRUE(folder.takeLog().empty());
@@ -73,6 +76,7 @@ TEST(VeldanStart, HandsTheDialogsTheRegistryLocationAndTheProviderToOstrel) {
 }
 
 // Each failing library: its code, and everything loaded before it unloaded again in reverse.
+// The two storages hold references of their own on the factory interface: three releases.
 TEST(VeldanStart, FailedStartUnwindsInReverse) {
     struct Case {
         const char* library;
@@ -83,17 +87,20 @@ TEST(VeldanStart, FailedStartUnwindsInReverse) {
         {"Qvdlg.so", "fake:fake_qvdlg_init_fails.so", 3,
          {"load Morlack", "load Tessaly", "load Ostrel", "load Halvit", "initialize Halvit",
           "load Prusk", "load Quindar", "load Qvdlg", "unload Qvdlg", "unload Quindar",
-          "unload Prusk", "finalize Halvit", "unload Halvit", "release OstrelInterface",
+          "unload Prusk", "finalize Halvit", "unload Halvit", "release OstrelInterface", "release OstrelInterface",
+          "release OstrelInterface",
           "finalize Ostrel", "unload Ostrel", "unload Tessaly", "unload Morlack"}},
         {"Qvdlg.so", "fake:fake_qvdlg_no_show_crl.so", 3,
          {"load Morlack", "load Tessaly", "load Ostrel", "load Halvit", "initialize Halvit",
           "load Prusk", "load Quindar", "load Qvdlg", "unload Qvdlg", "unload Quindar",
-          "unload Prusk", "finalize Halvit", "unload Halvit", "release OstrelInterface",
+          "unload Prusk", "finalize Halvit", "unload Halvit", "release OstrelInterface", "release OstrelInterface",
+          "release OstrelInterface",
           "finalize Ostrel", "unload Ostrel", "unload Tessaly", "unload Morlack"}},
         {"Quindar.so", "", 3,
          {"load Morlack", "load Tessaly", "load Ostrel", "load Halvit", "initialize Halvit",
           "load Prusk", "unload Prusk", "finalize Halvit", "unload Halvit",
-          "release OstrelInterface", "finalize Ostrel", "unload Ostrel", "unload Tessaly",
+          "release OstrelInterface", "release OstrelInterface", "release OstrelInterface",
+          "finalize Ostrel", "unload Ostrel", "unload Tessaly",
           "unload Morlack"}},
         {"Ostrel.so", "fake:fake_ostrel_no_interface.so", 33,
          {"load Morlack", "load Tessaly", "load Ostrel", "finalize Ostrel", "unload Ostrel",

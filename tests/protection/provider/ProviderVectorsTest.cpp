@@ -1,5 +1,5 @@
 // The provider's hash, gamma and protection slots against the known answers of
-// shared/vectors: the same results as the primitives give.
+// tests/vectors: the same results as the primitives give.
 #include "ProviderSupport.h"
 
 using namespace provider_test;

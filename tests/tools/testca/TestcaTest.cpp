@@ -10,6 +10,7 @@
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <vector>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -33,7 +36,8 @@ std::string freshFolder() {
 
 bool runTestca(uint64_t seed, const std::string& out) {
     std::string command = std::string(PROJECT_BIN_DIR) + "/testca --seed " +
-                          std::to_string(seed) + " --out " + out + "/pki";
+                          std::to_string(seed) + " --out " + out +
+                          "/pki --now 2026-06-01 --crl-url http://127.0.0.1:18080/crl/";
     return std::system(command.c_str()) == 0;
 }
 
@@ -130,7 +134,8 @@ struct Held {
 TEST_F(Testca, WritesTheWholePkiAndTheSameBytesFromTheSameSeed) {
     for (const char* name : {"root-ca", "intermediate-ca", "gateway-norva", "gateway-tavir",
                              "gateway-dks", "director", "accountant", "enterprise-seal", "tsp",
-                             "ocsp", "ra", "dvcs", "expired", "not-yet-valid"}) {
+                             "ocsp", "ra", "dvcs", "expired", "not-yet-valid", "revoked",
+                             "held", "no-reason"}) {
         ASSERT_EQ(owners_.count(name), 1u) << name;
         EXPECT_FALSE(owners_[name].cert.empty()) << name;
         EXPECT_FALSE(owners_[name].container.empty()) << name;
@@ -149,7 +154,7 @@ TEST_F(Testca, WritesTheWholePkiAndTheSameBytesFromTheSameSeed) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 14u * 3 + 2);
+    EXPECT_EQ(files, 17u * 3 + 2 + 3 + 1); // and three CRLs and the ocsp folder
     fs::remove_all(again);
     fs::remove_all(other);
 }
@@ -241,6 +246,88 @@ TEST_F(Testca, CertificateTypeKeyUsageAndKindPerOwner) {
         ASSERT_EQ(e_->Ops->IsExpiredAt(e_, f_, cert.object, &now, &expired), 1) << name;
         EXPECT_EQ(expired, 1) << name;
     }
+}
+
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+X509Ptr x509Of(const Bytes& der) {
+    const unsigned char* p = der.data();
+    return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())), X509_free);
+}
+
+std::vector<std::string> crlPoints(X509* cert) {
+    std::vector<std::string> urls;
+    auto* points = static_cast<CRL_DIST_POINTS*>(
+        X509_get_ext_d2i(cert, NID_crl_distribution_points, nullptr, nullptr));
+    for (int i = 0; points && i < sk_DIST_POINT_num(points); ++i) {
+        const DIST_POINT* point = sk_DIST_POINT_value(points, i);
+        GENERAL_NAMES* names = point->distpoint ? point->distpoint->name.fullname : nullptr;
+        for (int j = 0; names && j < sk_GENERAL_NAME_num(names); ++j) {
+            const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, j);
+            if (name->type == GEN_URI) {
+                const ASN1_STRING* uri = name->d.uniformResourceIdentifier;
+                urls.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                                  static_cast<size_t>(ASN1_STRING_length(uri)));
+            }
+        }
+    }
+    CRL_DIST_POINTS_free(points);
+    return urls;
+}
+
+// Days from a to b (whole certificate times).
+double daysBetween(const ASN1_TIME* a, const ASN1_TIME* b) {
+    int days = 0;
+    int seconds = 0;
+    EXPECT_EQ(ASN1_TIME_diff(&days, &seconds, a, b), 1);
+    return days + seconds / 86400.0;
+}
+
+TEST_F(Testca, ServerAndCaCertificatesAreWrittenAsTheirRolesNeed) {
+    // The time-stamping server: time stamping as its only extended key usage, critical.
+    X509Ptr tsp = x509Of(owners_["tsp"].cert);
+    ASSERT_TRUE(tsp);
+    const int ekuIndex = X509_get_ext_by_NID(tsp.get(), NID_ext_key_usage, -1);
+    ASSERT_GE(ekuIndex, 0);
+    EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(tsp.get(), ekuIndex)), 1);
+    auto* usages = static_cast<EXTENDED_KEY_USAGE*>(
+        X509_get_ext_d2i(tsp.get(), NID_ext_key_usage, nullptr, nullptr));
+    ASSERT_NE(usages, nullptr);
+    ASSERT_EQ(sk_ASN1_OBJECT_num(usages), 1);
+    EXPECT_EQ(OBJ_obj2nid(sk_ASN1_OBJECT_value(usages, 0)), NID_time_stamp);
+    EXTENDED_KEY_USAGE_free(usages);
+    // Other servers keep a plain extended key usage.
+    X509Ptr dvcs = x509Of(owners_["dvcs"].cert);
+    EXPECT_EQ(X509_EXTENSION_get_critical(
+                  X509_get_ext(dvcs.get(), X509_get_ext_by_NID(dvcs.get(), NID_ext_key_usage, -1))),
+              0);
+
+    // The OCSP responder: id-pkix-ocsp-nocheck and a validity of about a month around now.
+    X509Ptr ocsp = x509Of(owners_["ocsp"].cert);
+    ASSERT_TRUE(ocsp);
+    EXPECT_GE(X509_get_ext_by_NID(ocsp.get(), NID_id_pkix_OCSP_noCheck, -1), 0);
+    EXPECT_LT(X509_get_ext_by_NID(x509Of(owners_["director"].cert).get(), NID_id_pkix_OCSP_noCheck, -1), 0);
+    ASN1_TIME* now = ASN1_TIME_new();
+    ASSERT_EQ(ASN1_TIME_set_string_X509(now, "20260601000000Z"), 1);
+    EXPECT_LE(daysBetween(X509_get0_notBefore(ocsp.get()), now), 1.0);
+    EXPECT_GT(daysBetween(X509_get0_notBefore(ocsp.get()), now), 0.0);
+    EXPECT_LE(daysBetween(X509_get0_notBefore(ocsp.get()), X509_get0_notAfter(ocsp.get())), 31.0);
+    EXPECT_GT(daysBetween(now, X509_get0_notAfter(ocsp.get())), 0.0);
+    ASN1_TIME_free(now);
+
+    // CRL distribution points from --crl-url: the intermediate CA names the root's CRL,
+    // the owners below it the intermediate's; the root names none.
+    EXPECT_TRUE(crlPoints(x509Of(owners_["root-ca"].cert).get()).empty());
+    EXPECT_EQ(crlPoints(x509Of(owners_["intermediate-ca"].cert).get()),
+              std::vector<std::string>{"http://127.0.0.1:18080/crl/root-ca-full.crl"});
+    EXPECT_EQ(crlPoints(x509Of(owners_["director"].cert).get()),
+              std::vector<std::string>{"http://127.0.0.1:18080/crl/intermediate-ca-full.crl"});
+
+    // The expired certificate lies inside its CA's validity.
+    X509Ptr expired = x509Of(owners_["expired"].cert);
+    X509Ptr ca = x509Of(owners_["intermediate-ca"].cert);
+    EXPECT_GE(daysBetween(X509_get0_notBefore(ca.get()), X509_get0_notBefore(expired.get())), 0.0);
+    EXPECT_GE(daysBetween(X509_get0_notAfter(expired.get()), X509_get0_notAfter(ca.get())), 0.0);
 }
 
 TEST_F(Testca, ContainersOpenOnlyWithTheirPasswordAndMatchOnlyTheirCertificate) {

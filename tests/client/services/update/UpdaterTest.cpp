@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString Md5Upper(const QByteArray& Bytes) {
@@ -173,6 +175,16 @@ private slots:
         WriteAll(DataDir() + QStringLiteral("update/update.xml"), xml);
         QCOMPARE(GetUpdater()->GetUpdateInfo().Revision, -1);
         QVERIFY(!GetUpdater()->IsUpdateReady());
+    }
+
+    void aPipeInPlaceOfTheDescriptionIsNoDescription() {
+        NewRoot(QString(), 1);
+        QDir().mkpath(DataDir() + QStringLiteral("update"));
+        QVERIFY(::mkfifo(QFile::encodeName(DataDir() + QStringLiteral("update/update.xml")).constData(), 0600) == 0);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(GetUpdater()->GetUpdateInfo().Revision, -1); // at once, no waiting for a writer
+        QVERIFY(timer.elapsed() < 5000);
     }
 
     void laterElementWinsAndNamesIgnoreCase() {

@@ -1,0 +1,86 @@
+// The reports page: the documents of the current profile's working folder with their
+// status, and the actions that add, remove, save and (with the protection steps) protect,
+// send and finish them. The work itself is TReportsWorkspace's; the page shows its
+// documents, keeps the busy state and asks the user.
+#pragma once
+
+#include "client/services/reports/ReportsWorkspace.h"
+#include "client/ui/main/PageFrames.h"
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TFrameReports : public TPageFrame {
+    Q_OBJECT
+public:
+    explicit TFrameReports(QWidget* Parent);
+    ~TFrameReports() override;
+
+    // Loads the profile (raises "Профіль з id "%d" не знайдено."), imports from the other
+    // program's send folder and lists the working folder.
+    void SetProfileId(int32_t Value) override;
+    bool CanClose() override { return FBlockCount == 0; }
+
+    const QList<IDocumentPtr>& Documents() const { return FDocuments; }
+    TReportsWorkspace* Workspace() const { return FWorkspace.get(); }
+
+    void ReloadReports();
+    void AddReportFiles(const QStringList& Paths);
+    void RemoveSelected();
+    void SaveAllReportsTo(const QString& Folder);
+    void UpdateItem(const IDocumentPtr& Document);
+    void BlockGUI(const QString& Text = QString());
+    void UnblockGUI();
+
+    QTreeWidget* ListView = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QPushButton* ButtonOK = nullptr;
+    QPushButton* ButtonCancel = nullptr;
+    QPushButton* ButtonSaveAll = nullptr;
+    QLabel* LabelConfigMailAccount = nullptr;
+    QAction* ActionProtect = nullptr;
+    QAction* ActionSave = nullptr;
+    QAction* ActionSend = nullptr;
+    QAction* ActionFileAdd = nullptr;
+    QAction* ActionFileDel = nullptr;
+    QAction* ActionCloseForm = nullptr;
+    QAction* ActionSaveReport = nullptr;
+    QAction* ActionSaveAllReports = nullptr;
+    QAction* ActionConfigMailAccount = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+    // The protection steps, sending and finishing; the page's OK button runs one of them.
+    virtual void ProtectExecute();
+    virtual void SendExecute();
+    void SaveExecute();
+    // Points the OK button at an action.
+    void SetOkAction(QAction* Action);
+
+    std::unique_ptr<TReportsWorkspace> FWorkspace;
+    QList<IDocumentPtr> FDocuments;
+    int FBlockCount = 0;
+
+private:
+    void CreateActions();
+    void RefreshList();
+    void SetEditToolsVisible(bool Visible);
+    void SelectionChanged();
+    void FileAddExecute();
+    void SaveReportExecute();
+    void SaveAllReportsExecute();
+    ISplashPtr Splash();
+    QString RowText(const IDocumentPtr& Document) const;
+
+    ISplashPtr FSplash;
+    QString FLastChosenFile;
+    QAction* FOkAction = nullptr;
+};

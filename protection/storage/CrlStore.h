@@ -1,0 +1,111 @@
+// The CRL storage (VdStorage.h): one node per ".crl" file of the folder, with its
+// information and a serial-sorted index of its entries read once when the file is taken
+// (a look-up is a binary search, never a walk over the CRL), whether it checks with its
+// issuer's key (asked of the certificate storage, cached until that storage changes), and
+// the folder watcher.
+#pragma once
+
+#include "protection/storage/CertificateStore.h"
+
+namespace veldan::storage {
+
+struct CrlEntryIndex {
+    Serial serial{};
+    int64_t time = 0;   // file time
+    int32_t reason = 0; // 0 (unspecified) for an entry without a reason code
+};
+
+struct CrlNode {
+    OstObject* crl = nullptr; // a reference of its own
+    int32_t tag = 0;
+    std::string file;
+    uint64_t size = 0;
+    int64_t modified = 0;
+    bool seen = false;
+    // Read once when taken.
+    bool infoRead = false;
+    std::string issuer;
+    int64_t thisUpdate = 0;
+    bool hasNextUpdate = false;
+    int64_t nextUpdate = 0;
+    bool hasNumber = false;
+    Serial number{};
+    bool hasKeyId = false;
+    KeyId keyId{};
+    bool delta = false;
+    bool entriesFailed = false;         // some entry could not be read
+    std::vector<CrlEntryIndex> entries; // sorted by serial
+    // Checked against the issuer's key as of the certificate storage's generation.
+    uint64_t checkedAt = UINT64_MAX;
+    bool verified = false;
+    ~CrlNode();
+};
+
+class CrlStore : public CrlStorage {
+public:
+    // certificates: the certificate storage of the same folder, whose CA certificates
+    // decide which CRLs are in force (not owned; it outlives this storage).
+    CrlStore(PkiEngine* engine, OstrelInterface* formats, CertificateStore* certificates);
+    ~CrlStore();
+    CrlStore(const CrlStore&) = delete;
+    CrlStore& operator=(const CrlStore&) = delete;
+
+    void setClock(Clock clock);
+    void setSettleMilliseconds(int milliseconds) { settle_ = milliseconds; }
+
+    int32_t open(const char* folder, int32_t autoRefresh, int32_t deleteBadFiles);
+    void close();
+    void stopWatcher();
+    int32_t hasValidCrlAt(const char* issuer, const SystemTime* time, int32_t oneSuffices);
+    int32_t first(StorageNode* out);
+    int32_t next(StorageNode* out);
+    int32_t findByIssuerAndNumber(const char* issuer, const uint8_t number[20], StorageNode* out);
+    int32_t getCrl(StorageNode node, OstObject** out);
+    int32_t remove(StorageNode node);
+    int32_t getTag(StorageNode node);
+    void setTag(StorageNode node, int32_t tag);
+    int32_t checkRevocationAt(const char* issuer, const uint8_t serial[20], int32_t* revoked,
+                              const SystemTime* time, int32_t* reason);
+    int32_t addCrl(const Blob* der, int32_t full);
+    int32_t saveCrl(const char* path, const Blob* der);
+    int32_t compareTimes(const SystemTime* a, const SystemTime* b);
+
+private:
+    enum class Taken { yes, not_ };
+    int32_t openLocked(bool deleteBadFiles, bool fromWatcher);
+    Taken takeFile(const std::string& name, bool deleteBadFiles);
+    // A node of the CRL (its information and index read); nullptr when it cannot be made.
+    std::unique_ptr<CrlNode> makeNode(OstObject* crl, const std::string& name);
+    void replaceNode(std::unique_ptr<CrlNode> node);
+    StorageNode nodeOfFile(const std::string& name) const;
+    bool verified(CrlNode& node);
+    // Writes the CRL as the named file unless the stored one of that name is as new, then
+    // takes it; 0, 3.
+    int32_t store(const std::string& name, const Blob& der, const CrlNode& incoming);
+    int watcherPass();
+    void closeLocked();
+    int64_t timeOrNow(const SystemTime* time) const;
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+    PkiEngine* engine_;
+    OstrelInterface* formats_;
+    CertificateStore* certificates_;
+    mutable std::mutex mutex_;
+    StorageWatch watch_;
+    bool watcherOn_ = false;
+    bool opened_ = false;
+    bool folderKnown_ = false;
+    std::string folder_;
+    NodeTable<CrlNode> nodes_;
+    Failures failures_;
+    Clock clock_;
+    int settle_ = 500;
+};
+
+const CrlStorageOps& crlStorageOps();
+
+// A is a newer CRL than b: a greater CRL number, or the same (or no) number and a later
+// this-update time.
+bool newerCrl(const CrlNode& a, const CrlNode& b);
+
+} // namespace veldan::storage

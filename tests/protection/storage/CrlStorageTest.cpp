@@ -1,0 +1,286 @@
+// The CRL storage over folders of the test PKI: CRLs in force (one, or a full and a delta
+// one; never without a next update, never without the issuer's key behind them), the
+// revocation state of serials (hold then removeFromCRL, an entry without a reason code,
+// revoked one second after the time), storing CRLs under the whole key identifier with
+// newer-only replacement, safe names for saved CRLs, tags and damaged files.
+#include "StorageFixture.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace storage {
+namespace {
+
+class CrlStorageTest : public StorageTest {
+protected:
+    void openBoth() {
+        ASSERT_EQ(certs()->Ops->Open(certs(), folder.c_str(), 0, 0), VD_STORAGE_OK);
+        ASSERT_EQ(crlStore()->Ops->Open(crlStore(), folder.c_str(), 0, 0), VD_STORAGE_OK);
+    }
+    std::string caName() { return subjectOf(entity("intermediate-ca").certificate); }
+    int32_t inForce(const SystemTime& at, int32_t oneSuffices) {
+        return crlStore()->Ops->HasValidCrlAt(crlStore(), caName().c_str(), &at, oneSuffices);
+    }
+    Bytes crl(const testca::CrlPlan& plan, const std::string& ca = "intermediate-ca") {
+        return testca::makeCrl(env, entity(ca), plan);
+    }
+    testca::CrlPlan plan(uint32_t number, int64_t deltaBase = -1) {
+        testca::CrlPlan p;
+        p.number = number;
+        p.deltaBase = deltaBase;
+        p.thisUpdate = testca::plusSeconds(now, -3600);
+        p.nextUpdate = testca::plusSeconds(now, 86400);
+        return p;
+    }
+    testca::CrlEntryPlan entryFor(const std::string& name, const SystemTime& when, int32_t reason) {
+        testca::CrlEntryPlan entry;
+        serialOf(entity(name).certificate, entry.serial);
+        entry.time = when;
+        entry.reason = reason;
+        return entry;
+    }
+    struct State {
+        int32_t result, revoked, reason;
+    };
+    State state(const std::string& name, const SystemTime& at) {
+        uint8_t serial[20];
+        serialOf(entity(name).certificate, serial);
+        State s{-1, -1, -1};
+        s.result = crlStore()->Ops->CheckRevocationAt(crlStore(), caName().c_str(), serial, &s.revoked,
+                                                       &at, &s.reason);
+        return s;
+    }
+    std::string crlName(const char* kind) {
+        uint8_t keyId[32];
+        Blob der = view(entity("intermediate-ca").certificate);
+        Held cert;
+        EXPECT_EQ(e->Ops->DecodeCertificate(e, f, &der, &cert.object), 1);
+        EXPECT_EQ(e->Ops->GetSubjectInfo(e, f, cert.object, nullptr, keyId, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  1);
+        char hex[VD_ENGINE_KEY_ID_HEX_SIZE];
+        e->Ops->KeyIdToHex(e, keyId, 0, hex);
+        return std::string("CA-") + hex + "-" + kind + ".crl";
+    }
+};
+
+TEST_F(CrlStorageTest, CrlsInForceOneOrAFullAndADeltaOne) {
+    copyIn({"root-ca.cer", "intermediate-ca.cer", "intermediate-ca-full.crl"});
+    openBoth();
+    EXPECT_EQ(inForce(now, 1), 1);
+    EXPECT_EQ(inForce(now, 0), 0); // one CRL is not a full and a delta one
+    // Two copies of the same CRL (one number) are still one.
+    copyIn({"intermediate-ca-full.crl"});
+    std::filesystem::copy_file(folder + "/intermediate-ca-full.crl", folder + "/copy.crl");
+    ASSERT_EQ(crlStore()->Ops->Open(crlStore(), nullptr, 0, 0), VD_STORAGE_OK);
+    EXPECT_EQ(inForce(now, 0), 0);
+    copyIn({"intermediate-ca-delta.crl"});
+    ASSERT_EQ(crlStore()->Ops->Open(crlStore(), nullptr, 0, 0), VD_STORAGE_OK);
+    EXPECT_EQ(inForce(now, 0), 1);
+    // Past the delta's next update only the full one is in force; past both, none.
+    EXPECT_EQ(inForce(testca::plusSeconds(now, 2 * 86400), 0), 0);
+    EXPECT_EQ(inForce(testca::plusSeconds(now, 2 * 86400), 1), 1);
+    EXPECT_EQ(inForce(testca::plusSeconds(now, 6 * 86400), 1), 0);
+    // Another issuer's name has none.
+    const SystemTime at = now;
+    EXPECT_EQ(crlStore()->Ops->HasValidCrlAt(crlStore(), "CN=Nobody", &at, 1), 0);
+    EXPECT_EQ(crlStore()->Ops->HasValidCrlAt(crlStore(),
+                                             subjectOf(entity("root-ca").certificate).c_str(), &at, 1),
+              0); // the root's CRL is not in this folder
+}
+
+TEST_F(CrlStorageTest, ACrlIsInForceOnlyWithItsIssuersKeyAndANextUpdate) {
+    // Without the CA's certificate nothing checks it.
+    copyIn({"intermediate-ca-full.crl"});
+    openBoth();
+    EXPECT_EQ(inForce(now, 1), 0);
+    uint8_t serial[20];
+    serialOf(entity("revoked").certificate, serial);
+    int32_t revoked = -1;
+    const SystemTime at = now;
+    EXPECT_EQ(crlStore()->Ops->CheckRevocationAt(crlStore(), caName().c_str(), serial, &revoked, &at,
+                                                 nullptr),
+              VD_STORAGE_PARTIAL);
+    EXPECT_EQ(revoked, 0);
+    // With it, it is.
+    copyIn({"intermediate-ca.cer"});
+    ASSERT_EQ(certs()->Ops->Open(certs(), nullptr, 0, 0), VD_STORAGE_OK);
+    EXPECT_EQ(inForce(now, 1), 1);
+    // A CRL in the CA's name and key identifier but signed by another key is not.
+    Bytes forged;
+    {
+        OstObject* draft = nullptr;
+        uint8_t number[20] = {};
+        number[19] = 40;
+        const SystemTime next = testca::plusSeconds(now, 86400);
+        ASSERT_EQ(PkiOps_CreateCrl(e)(e, f, &now, &next, number, &draft), 1);
+        Held held(draft);
+        Blob intermediate = view(entity("intermediate-ca").certificate);
+        Held ca;
+        ASSERT_EQ(e->Ops->DecodeCertificate(e, f, &intermediate, &ca.object), 1);
+        const auto* certOps = reinterpret_cast<const OstCertificateOps*>(ca.object->ops);
+        char16_t name[OST_NAME_MAX + 1];
+        uint8_t keyId[32];
+        ASSERT_EQ(certOps->SubjectName(ca.object, name, OST_NAME_MAX + 1), 0);
+        ASSERT_EQ(certOps->SubjectKeyId(ca.object, keyId), 0);
+        ASSERT_EQ(reinterpret_cast<const OstCrlOps*>(draft->ops)
+                      ->Sign(draft, name, keyId, env.signer(*entity("root-ca").signatureKey)),
+                  0);
+        Blob out{};
+        ASSERT_EQ(draft->ops->Encode(draft, &out), 0);
+        forged = take(out);
+    }
+    std::filesystem::remove(folder + "/intermediate-ca-full.crl");
+    put("forged.crl", forged);
+    ASSERT_EQ(crlStore()->Ops->Open(crlStore(), nullptr, 0, 0), VD_STORAGE_OK);
+    EXPECT_EQ(inForce(now, 1), 0);
+    // And one without a next update never counts.
+    testca::CrlPlan open = plan(41);
+    open.hasNextUpdate = false;
+    put("open.crl", crl(open));
+    ASSERT_EQ(crlStore()->Ops->Open(crlStore(), nullptr, 0, 0), VD_STORAGE_OK);
+    EXPECT_EQ(inForce(now, 1), 0);
+}
+
+TEST_F(CrlStorageTest, RevocationStateOfSerialsAtATime) {
+    copyIn({"intermediate-ca.cer", "intermediate-ca-full.crl", "intermediate-ca-delta.crl"});
+    openBoth();
+    const SystemTime between = testca::plusSeconds(now, -5 * 86400); // held, not yet released
+    struct Case {
+        const char* name;
+        SystemTime at;
+        State expected;
+    };
+    const SystemTime revokedAt = testca::plusSeconds(now, -30 * 86400);
+    const Case cases[] = {
+        {"director", now, {0, 0, 0}},
+        {"revoked", now, {0, 1, 1}},
+        {"no-reason", now, {0, 1, 0}},               // revoked all the same, unspecified
+        {"held", between, {0, 1, 6}},                // on hold
+        {"held", now, {0, 0, 8}},                    // released by the delta's removeFromCRL
+        {"revoked", testca::plusSeconds(revokedAt, -1), {0, 0, 0}}, // a second before
+        {"revoked", revokedAt, {0, 1, 1}},           // at the very time
+    };
+    for (const Case& c : cases) {
+        State s = state(c.name, c.at);
+        EXPECT_EQ(s.result, c.expected.result) << c.name;
+        EXPECT_EQ(s.revoked, c.expected.revoked) << c.name << " " << c.at.wDay;
+        EXPECT_EQ(s.reason, c.expected.reason) << c.name << " " << c.at.wDay;
+    }
+    // Closed: 2.
+    crlStore()->Ops->Close(crlStore());
+    EXPECT_EQ(state("revoked", now).result, VD_STORAGE_NOT_OPEN);
+}
+
+TEST_F(CrlStorageTest, AddedCrlsAreNamedByTheWholeKeyIdAndOnlyNewerOnesReplace) {
+    copyIn({"intermediate-ca.cer"});
+    openBoth();
+    testca::CrlPlan ten = plan(10);
+    ten.entries.push_back(entryFor("revoked", testca::plusSeconds(now, -7200), 1));
+    const Bytes tenDer = crl(ten);
+    Blob der = view(tenDer);
+    ASSERT_EQ(crlStore()->Ops->AddCrl(crlStore(), &der, 1), VD_STORAGE_OK);
+    const std::string full = crlName("Full");
+    EXPECT_EQ(read(full), tenDer);
+    // An older full CRL (number 9, without the revocation) changes nothing.
+    const Bytes nineDer = crl(plan(9));
+    der = view(nineDer);
+    ASSERT_EQ(crlStore()->Ops->AddCrl(crlStore(), &der, 1), VD_STORAGE_OK);
+    EXPECT_EQ(read(full), tenDer);
+    EXPECT_EQ(state("revoked", now).revoked, 1);
+    // The same number with an earlier this-update neither.
+    testca::CrlPlan earlier = plan(10);
+    earlier.thisUpdate = testca::plusSeconds(now, -7000 * 60);
+    const Bytes earlierDer = crl(earlier);
+    der = view(earlierDer);
+    ASSERT_EQ(crlStore()->Ops->AddCrl(crlStore(), &der, 1), VD_STORAGE_OK);
+    EXPECT_EQ(read(full), tenDer);
+    // A newer one replaces file and node.
+    testca::CrlPlan eleven = plan(11);
+    eleven.entries = ten.entries;
+    const Bytes elevenDer = crl(eleven);
+    der = view(elevenDer);
+    ASSERT_EQ(crlStore()->Ops->AddCrl(crlStore(), &der, 1), VD_STORAGE_OK);
+    EXPECT_EQ(read(full), elevenDer);
+    StorageNode node = nullptr;
+    int32_t nodes = 0;
+    for (int32_t r = crlStore()->Ops->First(crlStore(), &node); r == VD_STORAGE_OK;
+         r = crlStore()->Ops->Next(crlStore(), &node)) {
+        ++nodes;
+    }
+    EXPECT_EQ(nodes, 1);
+    // A delta CRL is stored as the delta one whatever the caller says.
+    const Bytes deltaDer = crl(plan(12, 11));
+    der = view(deltaDer);
+    ASSERT_EQ(crlStore()->Ops->AddCrl(crlStore(), &der, 1), VD_STORAGE_OK);
+    EXPECT_EQ(read(full), elevenDer);
+    EXPECT_EQ(read(crlName("Delta")), deltaDer);
+    EXPECT_EQ(inForce(now, 0), 1);
+    // What is no CRL is refused.
+    Bytes junk(50, 0x30);
+    der = view(junk);
+    EXPECT_EQ(crlStore()->Ops->AddCrl(crlStore(), &der, 1), VD_STORAGE_DECODE);
+}
+
+TEST_F(CrlStorageTest, SavedCrlsGetSafeNamesAndNeverOverwriteAnotherCasCrl) {
+    copyIn({"root-ca.cer", "intermediate-ca.cer"});
+    openBoth();
+    const Bytes mine = crl(plan(5));
+    const Bytes rootCrl = crl(plan(5), "root-ca");
+    Blob der = view(mine);
+    ASSERT_EQ(crlStore()->Ops->SaveCrl(crlStore(), "http://ca.example/crl/full.crl?x=1", &der),
+              VD_STORAGE_OK);
+    EXPECT_EQ(read("full.crl"), mine);
+    // Another CA's CRL from an address of the same last part lands beside it.
+    der = view(rootCrl);
+    ASSERT_EQ(crlStore()->Ops->SaveCrl(crlStore(), "http://other.example/full.crl", &der),
+              VD_STORAGE_OK);
+    EXPECT_EQ(read("full.crl"), mine);
+    EXPECT_EQ(filesEnding(".crl").size(), 2u);
+    // Only the last part of a path counts, and the extension is always ".crl".
+    der = view(mine);
+    ASSERT_EQ(crlStore()->Ops->SaveCrl(crlStore(), "../../outside/evil.sh", &der), VD_STORAGE_OK);
+    EXPECT_TRUE(exists("evil.crl"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/../../outside"));
+    EXPECT_EQ(crlStore()->Ops->HasValidCrlAt(crlStore(),
+                                             subjectOf(entity("root-ca").certificate).c_str(), &now, 1),
+              1);
+}
+
+TEST_F(CrlStorageTest, TagsNumbersAndDamagedFiles) {
+    copyIn({"intermediate-ca.cer", "intermediate-ca-full.crl"});
+    put("damaged.crl", Bytes(200, 0x30));
+    ASSERT_EQ(certs()->Ops->Open(certs(), folder.c_str(), 0, 0), VD_STORAGE_OK);
+    ASSERT_EQ(crlStore()->Ops->Open(crlStore(), folder.c_str(), 0, 0), VD_STORAGE_PARTIAL);
+    EXPECT_TRUE(exists("damaged.crl"));
+    StorageNode node = nullptr;
+    uint8_t number[20] = {};
+    number[19] = 10;
+    ASSERT_EQ(crlStore()->Ops->FindByIssuerAndNumber(crlStore(), caName().c_str(), number, &node),
+              VD_STORAGE_OK);
+    EXPECT_EQ(crlStore()->Ops->GetTag(crlStore(), node), 0);
+    crlStore()->Ops->SetTag(crlStore(), node, 77);
+    EXPECT_EQ(crlStore()->Ops->GetTag(crlStore(), node), 77);
+    OstObject* object = nullptr;
+    ASSERT_EQ(crlStore()->Ops->GetCrl(crlStore(), node, &object), VD_STORAGE_OK);
+    Held held(object);
+    number[19] = 11;
+    StorageNode none = nullptr;
+    EXPECT_EQ(crlStore()->Ops->FindByIssuerAndNumber(crlStore(), caName().c_str(), number, &none),
+              VD_STORAGE_NOT_FOUND);
+    ASSERT_EQ(crlStore()->Ops->Remove(crlStore(), node), VD_STORAGE_OK);
+    EXPECT_FALSE(exists("intermediate-ca-full.crl"));
+    EXPECT_EQ(crlStore()->Ops->GetTag(crlStore(), node), 0);
+    EXPECT_EQ(crlStore()->Ops->GetCrl(crlStore(), node, &object), VD_STORAGE_NOT_FOUND);
+    // Deleted only when asked.
+    ASSERT_EQ(crlStore()->Ops->Open(crlStore(), folder.c_str(), 0, 1), VD_STORAGE_PARTIAL);
+    EXPECT_FALSE(exists("damaged.crl"));
+    const SystemTime a = now;
+    const SystemTime b = testca::plusSeconds(now, 1);
+    EXPECT_EQ(crlStore()->Ops->CompareTimes(crlStore(), &a, &b), -1);
+    EXPECT_EQ(crlStore()->Ops->CompareTimes(crlStore(), &b, &a), 1);
+    EXPECT_EQ(crlStore()->Ops->CompareTimes(crlStore(), &a, &a), 0);
+}
+
+} // namespace
+} // namespace storage
