@@ -270,6 +270,23 @@ bool berElement(const uint8_t* data, size_t length, size_t& size, bool& indefini
     return data && berWalk(data, length, size, indefinite, 0);
 }
 
+int32_t contentOf(const Blob* der, const char* type, ContentInfoPtr& info, const uint8_t*& data,
+                  size_t& length) {
+    info = decodeExactly<CmsContentInfo, CmsContentInfo_free>(d2i_CmsContentInfo, der->Data,
+                                                              static_cast<size_t>(der->Length));
+    if (!info || !oidIs(info->type, type) || !info->content ||
+        info->content->type != V_ASN1_SEQUENCE) {
+        return OST_E_DECODE;
+    }
+    data = ASN1_STRING_get0_data(info->content->value.sequence);
+    length = static_cast<size_t>(ASN1_STRING_length(info->content->value.sequence));
+    return OST_OK;
+}
+
+int32_t contentInfoBlob(const char* type, const der::Bytes& inner, Blob* out) {
+    return blobOf(der::sequence({der::oid(type), der::tlv(0xA0, inner)}), out);
+}
+
 int32_t blobOfBytes(const uint8_t* data, size_t length, Blob* out) {
     if (length > 0x7fffffff) {
         return OST_E_MEMORY;

@@ -107,6 +107,24 @@ int32_t hashFor(const OstCurve& curve, const uint8_t* data, size_t length,
 // length or does not parse.
 bool berElement(const uint8_t* data, size_t length, size_t& size, bool& indefinite);
 
+// The value d2i decodes from exactly the bytes given (nothing left over); nullptr else.
+template <class T, void (*Free)(T*)>
+Owned<T, Free> decodeExactly(T* (*d2i)(T**, const unsigned char**, long), const uint8_t* data,
+                             size_t length) {
+    const unsigned char* p = data;
+    Owned<T, Free> value(length <= 0x7fffffff ? d2i(nullptr, &p, static_cast<long>(length))
+                                              : nullptr);
+    if (value && p != data + length) {
+        value.reset();
+    }
+    return value;
+}
+
+// The content of a ContentInfo of that type, held by info: the DER of the message inside.
+int32_t contentOf(const Blob* der, const char* type, ContentInfoPtr& info, const uint8_t*& data,
+                  size_t& length);
+// A ContentInfo of that type around the DER of the message.
+int32_t contentInfoBlob(const char* type, const der::Bytes& inner, Blob* out);
 // A copy of bytes into a factory Blob; OST_E_MEMORY past 2 GB.
 int32_t blobOfBytes(const uint8_t* data, size_t length, Blob* out);
 // The bytes of a Blob argument; false for a negative length or a NULL pointer with bytes.

@@ -2,7 +2,6 @@
 // EnvelopedData, and the recipients of key agreement with their originators.
 #include "outside/ostrel/CmsEnvelopedData.h"
 
-#include <climits>
 
 namespace ostrel {
 
@@ -22,23 +21,17 @@ void EnvelopedData::forgetOriginator() {
 }
 
 int32_t EnvelopedData::decode(const Blob* der) {
-    const unsigned char* p = der->Data;
-    ContentInfoPtr info(d2i_CmsContentInfo(nullptr, &p, der->Length));
-    if (!info || p != der->Data + der->Length || !oidIs(info->type, OST_OID_ENVELOPED_DATA) ||
-        !info->content || info->content->type != V_ASN1_SEQUENCE) {
-        return OST_E_DECODE;
-    }
-    const ASN1_STRING* inner = info->content->value.sequence;
-    return decodeBare(ASN1_STRING_get0_data(inner), static_cast<size_t>(ASN1_STRING_length(inner)));
+    ContentInfoPtr info;
+    const uint8_t* inner = nullptr;
+    size_t length = 0;
+    const int32_t r = contentOf(der, OST_OID_ENVELOPED_DATA, info, inner, length);
+    return r == OST_OK ? decodeBare(inner, length) : r;
 }
 
 int32_t EnvelopedData::decodeBare(const uint8_t* data, size_t length) {
-    if (length > LONG_MAX) {
-        return OST_E_DECODE;
-    }
-    const unsigned char* p = data;
-    EnvelopedDataPtr decoded(d2i_CmsEnvelopedData(nullptr, &p, static_cast<long>(length)));
-    if (!decoded || p != data + length) {
+    auto decoded =
+        decodeExactly<CmsEnvelopedData, CmsEnvelopedData_free>(d2i_CmsEnvelopedData, data, length);
+    if (!decoded) {
         return OST_E_DECODE;
     }
     value_ = std::move(decoded);
@@ -57,11 +50,8 @@ int32_t EnvelopedData::encodeBare(der::Bytes& out) {
 
 int32_t EnvelopedData::encode(Blob* out) {
     der::Bytes bare;
-    if (int32_t r = encodeBare(bare); r != OST_OK) {
-        return r;
-    }
-    der::Bytes whole = der::sequence({der::oid(OST_OID_ENVELOPED_DATA), der::tlv(0xA0, bare)});
-    return blobOf(whole, out);
+    const int32_t r = encodeBare(bare);
+    return r == OST_OK ? contentInfoBlob(OST_OID_ENVELOPED_DATA, bare, out) : r;
 }
 
 bool EnvelopedData::entry(int32_t index, Entry& out) const {

@@ -83,9 +83,9 @@ bool profileKeyEncryption(const X509_ALGOR* alg) {
     if (!oidIs(alg->algorithm, kOidCofactorDh) || !sequenceParameter(alg, p, length)) {
         return false;
     }
-    const unsigned char* start = p;
-    Owned<X509_ALGOR, X509_ALGOR_free> wrap(d2i_X509_ALGOR(nullptr, &p, length));
-    return wrap && p == start + length && oidIs(wrap->algorithm, kOidGost28147Wrap);
+    auto wrap =
+        decodeExactly<X509_ALGOR, X509_ALGOR_free>(d2i_X509_ALGOR, p, static_cast<size_t>(length));
+    return wrap && oidIs(wrap->algorithm, kOidGost28147Wrap);
 }
 
 // The IV and the packed S-box (hasSbox 0: the default) of the content encryption.

@@ -7,7 +7,6 @@
 #include <openssl/objects.h>
 #include <openssl/ts.h>
 
-#include <climits>
 #include <cstring>
 
 namespace ostrel {
@@ -17,23 +16,17 @@ SignedData::SignedData() : Object(&kSignedDataOps.base, OST_IID_SIGNED_DATA) {}
 SignedData::~SignedData() = default;
 
 int32_t SignedData::decode(const Blob* der) {
-    const unsigned char* p = der->Data;
-    ContentInfoPtr info(d2i_CmsContentInfo(nullptr, &p, der->Length));
-    if (!info || p != der->Data + der->Length || !oidIs(info->type, OST_OID_SIGNED_DATA) ||
-        !info->content || info->content->type != V_ASN1_SEQUENCE) {
-        return OST_E_DECODE;
-    }
-    const ASN1_STRING* inner = info->content->value.sequence;
-    return decodeBare(ASN1_STRING_get0_data(inner), static_cast<size_t>(ASN1_STRING_length(inner)));
+    ContentInfoPtr info;
+    const uint8_t* inner = nullptr;
+    size_t length = 0;
+    const int32_t r = contentOf(der, OST_OID_SIGNED_DATA, info, inner, length);
+    return r == OST_OK ? decodeBare(inner, length) : r;
 }
 
 int32_t SignedData::decodeBare(const uint8_t* data, size_t length) {
-    if (length > LONG_MAX) {
-        return OST_E_DECODE;
-    }
-    const unsigned char* p = data;
-    SignedDataPtr decoded(d2i_CmsSignedData(nullptr, &p, static_cast<long>(length)));
-    if (!decoded || p != data + length) {
+    auto decoded =
+        decodeExactly<CmsSignedData, CmsSignedData_free>(d2i_CmsSignedData, data, length);
+    if (!decoded) {
         return OST_E_DECODE;
     }
     value_ = std::move(decoded);
@@ -53,11 +46,8 @@ int32_t SignedData::encodeBare(der::Bytes& out) {
 
 int32_t SignedData::encode(Blob* out) {
     der::Bytes bare;
-    if (int32_t r = encodeBare(bare); r != OST_OK) {
-        return r;
-    }
-    der::Bytes whole = der::sequence({der::oid(OST_OID_SIGNED_DATA), der::tlv(0xA0, bare)});
-    return blobOf(whole, out);
+    const int32_t r = encodeBare(bare);
+    return r == OST_OK ? contentInfoBlob(OST_OID_SIGNED_DATA, bare, out) : r;
 }
 
 CmsSignerInfo* SignedData::signer(int32_t index) const {

@@ -132,12 +132,10 @@ int32_t checkCertificateId(const CmsSignerInfo& info, X509* cert, const OstCurve
     if (r != OST_OK || value->type != V_ASN1_SEQUENCE) {
         return OST_E_DECODE;
     }
-    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
-    const long length = ASN1_STRING_length(value->value.sequence);
-    Owned<CmsSigningCertificateV2, CmsSigningCertificateV2_free> ids(
-        d2i_CmsSigningCertificateV2(nullptr, &p, length));
-    if (!ids || p != ASN1_STRING_get0_data(value->value.sequence) + length ||
-        sk_CmsCertIdV2_num(ids->certs) < 1) {
+    auto ids = decodeExactly<CmsSigningCertificateV2, CmsSigningCertificateV2_free>(
+        d2i_CmsSigningCertificateV2, ASN1_STRING_get0_data(value->value.sequence),
+        static_cast<size_t>(ASN1_STRING_length(value->value.sequence)));
+    if (!ids || sk_CmsCertIdV2_num(ids->certs) < 1) {
         return OST_E_DECODE;
     }
     const CmsCertIdV2* id = sk_CmsCertIdV2_value(ids->certs, 0);

@@ -13,6 +13,11 @@ void installCmsOperations(PkiEngineOps& ops);
 // The interface tables of the two CMS objects; nullptr when the object is none.
 const OstSignedDataOps* signedDataOps(OstObject* object);
 const OstEnvelopedDataOps* envelopedDataOps(OstObject* object);
+// A new, empty signed-data or enveloped-data object of the factory; nullptr on failure.
+OstObject* newSignedData(OstrelInterface* formats);
+OstObject* newEnvelopedData(OstrelInterface* formats);
+// A Blob argument: given, a length not negative, bytes where the length says so.
+bool validBlob(const Blob* blob);
 // The DER of a certificate object into bytes; false when it does not encode.
 bool encodedCertificate(OstrelInterface* formats, OstObject* cert, Blob& out);
 

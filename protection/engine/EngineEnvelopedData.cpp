@@ -23,17 +23,12 @@ int32_t CreateEnvelopedDataOfType(PkiEngine*, OstrelInterface* formats, const ch
     if (envelopedOut) {
         *envelopedOut = nullptr;
     }
-    if (!formats || !contentType || !content || content->Length < 0 ||
-        (content->Length > 0 && !content->Data) || !privateKeyOps(privateKey) ||
+    if (!formats || !contentType || !validBlob(content) || !privateKeyOps(privateKey) ||
         !certificateOps(senderCert) || !envelopedOut) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        ObjectRef enveloped;
-        if (formats->ops->CreateObject(formats, OST_CLASS_ENVELOPED_DATA, OST_IID_ENVELOPED_DATA,
-                                       &enveloped.object) != 0) {
-            return 0;
-        }
+        ObjectRef enveloped(newEnvelopedData(formats));
         const OstEnvelopedDataOps* ops = envelopedDataOps(enveloped.object);
         if (!ops || ops->SetContent(enveloped.object, contentType, content) != 0 ||
             ops->SetOriginator(enveloped.object, privateKey, senderCert) != 0) {
@@ -80,14 +75,12 @@ int32_t DecodeEnvelopedData(PkiEngine*, OstrelInterface* formats, const Blob* de
     if (envelopedOut) {
         *envelopedOut = nullptr;
     }
-    if (!formats || !der || der->Length < 0 || (der->Length > 0 && !der->Data) || !envelopedOut) {
+    if (!formats || !validBlob(der) || !envelopedOut) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        ObjectRef enveloped;
-        if (formats->ops->CreateObject(formats, OST_CLASS_ENVELOPED_DATA, OST_IID_ENVELOPED_DATA,
-                                       &enveloped.object) != 0 ||
-            enveloped.object->ops->Decode(enveloped.object, der) != 0) {
+        ObjectRef enveloped(newEnvelopedData(formats));
+        if (!enveloped.object || enveloped.object->ops->Decode(enveloped.object, der) != 0) {
             return 0;
         }
         *envelopedOut = enveloped.object;

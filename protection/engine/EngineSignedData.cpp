@@ -8,10 +8,6 @@ namespace veldan::engine {
 
 namespace {
 
-bool validBlob(const Blob* blob) {
-    return blob && blob->Length >= 0 && (blob->Length == 0 || blob->Data);
-}
-
 // The index of the signer that the certificate is; -1 when none.
 int32_t signerIndex(const OstSignedDataOps* ops, OstObject* signedData, OstObject* cert) {
     int32_t index = -1;
@@ -19,6 +15,27 @@ int32_t signerIndex(const OstSignedDataOps* ops, OstObject* signedData, OstObjec
 }
 
 } // namespace
+
+bool validBlob(const Blob* blob) {
+    return blob && blob->Length >= 0 && (blob->Length == 0 || blob->Data);
+}
+
+namespace {
+
+OstObject* newObject(OstrelInterface* formats, int32_t classId, int32_t iid) {
+    OstObject* object = nullptr;
+    return formats->ops->CreateObject(formats, classId, iid, &object) == 0 ? object : nullptr;
+}
+
+} // namespace
+
+OstObject* newSignedData(OstrelInterface* formats) {
+    return newObject(formats, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA);
+}
+
+OstObject* newEnvelopedData(OstrelInterface* formats) {
+    return newObject(formats, OST_CLASS_ENVELOPED_DATA, OST_IID_ENVELOPED_DATA);
+}
 
 const OstSignedDataOps* signedDataOps(OstObject* object) {
     return interfaceOps<OstSignedDataOps>(object, OST_IID_SIGNED_DATA);
@@ -45,11 +62,7 @@ int32_t CreateSignedContentOfType(PkiEngine*, OstrelInterface* formats, const ch
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        ObjectRef signedData;
-        if (formats->ops->CreateObject(formats, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA,
-                                       &signedData.object) != 0) {
-            return 0;
-        }
+        ObjectRef signedData(newSignedData(formats));
         const OstSignedDataOps* ops = signedDataOps(signedData.object);
         int32_t index = -1;
         Blob certDer{};

@@ -60,16 +60,15 @@ int32_t decodeMessage(OstrelInterface* formats, const Blob* der, bool bare,
     if (info) {
         std::memset(info, 0, sizeof *info);
     }
-    if (!formats || !der || der->Length < 0 || (der->Length > 0 && !der->Data) || !info) {
+    if (!formats || !validBlob(der) || !info) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        ObjectRef signedData;
-        if (formats->ops->CreateObject(formats, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA,
-                                       &signedData.object) != 0) {
+        ObjectRef signedData(newSignedData(formats));
+        const OstSignedDataOps* ops = signedDataOps(signedData.object);
+        if (!ops) {
             return 0;
         }
-        const OstSignedDataOps* ops = signedDataOps(signedData.object);
         int32_t signers = 0;
         const int32_t decoded = bare ? ops->DecodeBare(signedData.object, der)
                                      : ops->base.Decode(signedData.object, der);
@@ -117,7 +116,7 @@ int32_t VerifySignerAt(PkiEngine*, OstrelInterface* formats, OstObject* signedDa
         *verdict = PKI_CMS_FAILED;
     }
     if (!formats || !ops || !certificateOps(signerCert) || !now || !verdict ||
-        (content && (content->Length < 0 || (content->Length > 0 && !content->Data)))) {
+        (content && !validBlob(content))) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {

@@ -198,13 +198,19 @@ Bytes CmsTest::take(Blob& blob) {
     return out;
 }
 
+OstObject* CmsTest::createSigned(const Bytes& content, Owner& signer, bool detached,
+                                 OstObject* cert) {
+    Blob data = view(content);
+    OstObject* signedData = nullptr;
+    EXPECT_EQ(PkiOps_CreateSignedContent(e)(e, f, &data, detached, signer.key.object,
+                                            cert ? cert : signer.cert.object, &signedData),
+              1);
+    return signedData;
+}
+
 Bytes CmsTest::sign(const Bytes& content, Owner& signer, bool detached, const Blob* token,
                     const SystemTime* at) {
-    Blob data = view(content);
-    Held signedData;
-    EXPECT_EQ(PkiOps_CreateSignedContent(e)(e, f, &data, detached, signer.key.object,
-                                            signer.cert.object, &signedData.object),
-              1);
+    Held signedData(createSigned(content, signer, detached));
     if (!signedData.object) {
         return {};
     }

@@ -63,6 +63,10 @@ protected:
     // ("signer", "sender", "recipient").
     static Owner& owner(const std::string& name);
 
+    // A new SignedData of the content, to be signed by the key for the certificate (the
+    // owner's own unless another is given); nullptr (and a failed check) when refused.
+    OstObject* createSigned(const Bytes& content, Owner& signer, bool detached = false,
+                            OstObject* cert = nullptr);
     // Signs content as the owner (attached unless detached); the ContentInfo.
     Bytes sign(const Bytes& content, Owner& signer, bool detached = false,
                const Blob* token = nullptr, const SystemTime* at = nullptr);

@@ -143,11 +143,8 @@ TEST_F(CmsTest, InnerSignedContentAndOtherContentTypes) {
     Owner& director = owner("director");
     Owner& norva = owner("gateway-norva");
     // The inner bare SignedData travels as id-signedData and comes back flagged.
-    Blob data = view(kContent);
-    Held signedData;
-    ASSERT_EQ(PkiOps_CreateSignedContent(e)(e, f, &data, 0, director.key.object,
-                                            director.cert.object, &signedData.object),
-              1);
+    Held signedData(createSigned(kContent, director));
+    ASSERT_NE(signedData.object, nullptr);
     Blob bare{};
     ASSERT_EQ(PkiOps_SignAndEncodeBareSignedData(e)(e, f, signedData.object, director.key.object,
                                                     director.cert.object, &bare),
@@ -166,6 +163,7 @@ TEST_F(CmsTest, InnerSignedContentAndOtherContentTypes) {
     Held read(info.signedData);
     EXPECT_EQ(PkiOps_VerifySignerSignature(e)(e, f, read.object, nullptr, director.cert.object), 1);
     // A content type that is neither data nor signed data is not handed out.
+    Blob data = view(kContent);
     Held other;
     ASSERT_EQ(PkiOps_CreateEnvelopedDataOfType(e)(e, f, "1.2.3.4", &data, director.key.object,
                                                   director.cert.object, &other.object),

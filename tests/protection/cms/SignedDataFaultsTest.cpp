@@ -49,11 +49,10 @@ protected:
     // A message of the director whose SignedData is changed by edit before signing.
     Bytes signedWith(const std::function<void(OstObject*, const OstSignedDataOps*)>& edit) {
         Owner& director = owner("director");
-        Blob data = view(kContent);
-        Held signedData;
-        EXPECT_EQ(PkiOps_CreateSignedContent(e)(e, f, &data, 0, director.key.object,
-                                                director.cert.object, &signedData.object),
-                  1);
+        Held signedData(createSigned(kContent, director));
+        if (!signedData.object) {
+            return {};
+        }
         edit(signedData.object, reinterpret_cast<const OstSignedDataOps*>(signedData.object->ops));
         Blob out{};
         EXPECT_EQ(signedData.object->ops->Encode(signedData.object, &out), 0);
@@ -121,11 +120,8 @@ TEST_F(CmsFaults, OnlyTheCertificateTheSignerNamesAndItsContentPass) {
     EXPECT_EQ(verify(detached, director, nullptr, &other), PKI_CMS_CONTENT_MISMATCH);
     EXPECT_EQ(verify(detached, director), PKI_CMS_NO_CONTENT);
     // A key that is not the certificate's does not sign for it.
-    Blob data = view(kContent);
-    Held signedData;
-    ASSERT_EQ(PkiOps_CreateSignedContent(e)(e, f, &data, 0, director.key.object,
-                                            owner("accountant").cert.object, &signedData.object),
-              1);
+    Held signedData(createSigned(kContent, director, false, owner("accountant").cert.object));
+    ASSERT_NE(signedData.object, nullptr);
     Blob out{};
     EXPECT_EQ(PkiOps_SignAndEncodeSignedData(e)(e, f, signedData.object, director.key.object,
                                                 owner("accountant").cert.object, &out),

@@ -147,11 +147,8 @@ TEST_F(CmsTest, OwnMessagesCarryTheProfileStructure) {
 TEST_F(CmsTest, ContentDigestAndTokenTravelWithTheSigner) {
     Owner& director = owner("director");
     Owner& tsp = owner("tsp");
-    Blob data = view(kContent);
-    Held signedData;
-    ASSERT_EQ(PkiOps_CreateSignedContent(e)(e, f, &data, 0, director.key.object,
-                                            director.cert.object, &signedData.object),
-              1);
+    Held signedData(createSigned(kContent, director));
+    ASSERT_NE(signedData.object, nullptr);
     uint8_t digest[32];
     ASSERT_EQ(PkiOps_HashSignedContent(e)(e, f, env->provider(), director.cert.object,
                                           signedData.object, nullptr, digest),
@@ -333,11 +330,8 @@ TEST_F(CmsTest, PeersMayLeaveOutSigningTimeOrAllSignedAttributes) {
 
 TEST_F(CmsTest, BareSignedDataIsWrittenAndRead) {
     Owner& director = owner("director");
-    Blob data = view(kContent);
-    Held signedData;
-    ASSERT_EQ(PkiOps_CreateSignedContent(e)(e, f, &data, 0, director.key.object,
-                                            director.cert.object, &signedData.object),
-              1);
+    Held signedData(createSigned(kContent, director));
+    ASSERT_NE(signedData.object, nullptr);
     Blob out{};
     ASSERT_EQ(PkiOps_SignAndEncodeBareSignedData(e)(e, f, signedData.object, director.key.object,
                                                     director.cert.object, &out),
