@@ -2,7 +2,6 @@
 // EnvelopedData, and the recipients of key agreement with their originators.
 #include "outside/ostrel/CmsEnvelopedData.h"
 
-
 namespace ostrel {
 
 EnvelopedData::EnvelopedData() : Object(&kEnvelopedDataOps.base, OST_IID_ENVELOPED_DATA) {}
