@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 PKGS="qt6-base-dev libgl1-mesa-dev libx11-dev libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
 libgmime-3.0-dev libzip-dev libxml2-dev libldap-dev zlib1g-dev libgtest-dev libgmock-dev
 libbenchmark-dev nlohmann-json3-dev pkg-config cmake ninja-build g++ xvfb xauth fonts-dejavu-core
-dovecot-core dovecot-pop3d slapd ldap-utils python3 python3-aiosmtpd tinyproxy-bin unzip
+dovecot-core dovecot-pop3d slapd ldap-utils python3 python3-aiosmtpd tinyproxy-bin unzip unrtf
 qt6-translations-l10n"
 
 SUDO=""

@@ -107,7 +107,22 @@ VD_API int32_t VdSelectGatewayCert(char* subjectOut, char* commonNameOut, const 
     return interactiveNotBuilt();
 }
 
-VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo*) { return interactiveNotBuilt(); }
+VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo* protectInfo) {
+    return guard(ErrorOut{}, kNotBuiltPrefix, [&] {
+        if (boxNotStarted()) {
+            return 0;
+        }
+        if (!protectInfo || protectInfo->Signer.Filled == 0) {
+            showErrorBox("Інформація про захищені дані відсутня");
+            return 0;
+        }
+        // The window only reads the record; the dialogs' header takes it unqualified.
+        core().dialogs.cmsInformation(const_cast<SignerOwnerInfo*>(&protectInfo->Signer),
+                                      protectInfo->Signed != 0, protectInfo->Encrypted != 0, true,
+                                      nullptr, nullptr);
+        return 1;
+    });
+}
 
 VD_API int32_t VdFreeCertOwnerInfo(CertOwnerInfo* ownerInfo) {
     if (state().started && ownerInfo) {

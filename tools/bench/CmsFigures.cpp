@@ -5,11 +5,11 @@
 
 #include "TestPki.h"
 
+#include "platform/DynamicLibrary.h"
 #include "protection/include/VdEngineCms.h"
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -17,21 +17,10 @@ namespace bench {
 
 namespace {
 
+using testca::need;
+using testca::Ref;
+
 constexpr std::size_t kCmsSize = 10u << 20;
-
-struct Ref {
-    OstObject* object = nullptr;
-    ~Ref() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
-void need(bool ok, const char* what) {
-    if (!ok)
-        throw std::runtime_error(what);
-}
 
 // Milliseconds of the best of three runs of op.
 template <class Op> double bestMs(Op op) {
@@ -52,29 +41,24 @@ template <class Op> double bestMs(Op op) {
 CmsFigures cmsFigures() {
     testca::Environment env;
     std::string error;
-    const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path().string();
-    if (!env.open(bin, 7, error))
+    const std::string program = platform::executablePath();
+    if (!env.open(program.substr(0, program.rfind('/')), 7, error))
         throw std::runtime_error(error);
     VdCryptoProvider* p = env.provider();
     need(p->ops->SeedRng(p, nullptr, nullptr, nullptr) == VD_CP_OK, "seeding the provider");
     PkiEngine* e = env.engine();
     OstrelInterface* f = env.formats();
+    const std::vector<testca::Entity> pki = testca::makePki(env);
+    const testca::Entity& director = testca::entityNamed(pki, "director");
     Ref signerKey, signerCert, gatewayCert;
-    for (const testca::Entity& entity : testca::makePki(env)) {
-        Blob der{int32_t(entity.certificate.size()),
-                 const_cast<uint8_t*>(entity.certificate.data())};
-        if (entity.name == "director") {
-            Blob container{int32_t(entity.container.size()),
-                           const_cast<uint8_t*>(entity.container.data())};
-            need(PkiOps_OpenKeyContainer(e)(e, f, &container, entity.password.c_str(),
-                                            &signerKey.object) == 1,
-                 "the signer's key");
-            need(e->Ops->DecodeCertificate(e, f, &der, &signerCert.object) == 1, "certificate");
-        } else if (entity.name == "gateway-norva") {
-            need(e->Ops->DecodeCertificate(e, f, &der, &gatewayCert.object) == 1, "certificate");
-        }
-    }
-    need(signerKey.object && gatewayCert.object, "the test PKI's owners");
+    Blob container = testca::view(director.container);
+    Blob signerDer = testca::view(director.certificate);
+    Blob gatewayDer = testca::view(testca::entityNamed(pki, "gateway-norva").certificate);
+    need(PkiOps_OpenKeyContainer(e)(e, f, &container, director.password.c_str(),
+                                    &signerKey.object) == 1 &&
+             e->Ops->DecodeCertificate(e, f, &signerDer, &signerCert.object) == 1 &&
+             e->Ops->DecodeCertificate(e, f, &gatewayDer, &gatewayCert.object) == 1,
+         "the test PKI's owners");
 
     std::vector<uint8_t> content(kCmsSize);
     for (std::size_t i = 0; i < content.size(); ++i)

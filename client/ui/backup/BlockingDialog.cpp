@@ -7,14 +7,18 @@
 
 TBlockingDialog::~TBlockingDialog() = default;
 
+ISplashPtr TBlockingDialog::Splash() {
+    if (!FSplash) {
+        FSplash = CreateSplash(this);
+    }
+    return FSplash;
+}
+
 void TBlockingDialog::SetGUIBlocked(bool Value, const QString& Message) {
     FGUIBlocked = Value;
     EnableButtons(!Value);
     if (Value) {
-        if (!FSplash) {
-            FSplash = CreateSplash(this);
-        }
-        FSplash->ShowMessage(Message);
+        Splash()->ShowMessage(Message);
     } else if (FSplash) {
         FSplash->Hide();
     }

@@ -24,6 +24,8 @@ protected:
     void RunBlocked(const QString& Message, const std::function<void()>& Work);
     // Turns the window's buttons on or off.
     virtual void EnableButtons(bool Value) = 0;
+    // The window's busy overlay, made on first use (a caller may show its cancel button).
+    ISplashPtr Splash();
 
     void closeEvent(QCloseEvent* Event) override;
     void reject() override;

@@ -10,6 +10,7 @@
 #include "client/services/core/Factories.h"
 #include "client/services/data/Profile.h"
 #include "client/services/core/Utils.h"
+#include "client/ui/editors/ProfileEditForm.h"
 #include "client/ui/startup/FormDatabaseSelect.h"
 #include "client/ui/startup/FormInputFolder.h"
 #include "client/ui/main/HelpLinks.h"
@@ -531,15 +532,41 @@ void TzrmMainForm::AboutExecute() {
 }
 
 void TzrmMainForm::NewProfileExecute() {
-    if (FPageIndex == 0) {
-        ShowNotYetAvailable(ActionNewProfile->text(), this);
+    if (FPageIndex != 0) {
+        return;
     }
+    int32_t id = 0;
+    if (!EditProfile(id, this)) {
+        return;
+    }
+    TProfile profile;
+    if (LoadProfile(id, profile)) {
+        FProfiles.append({profile.Name, profile.Id});
+    }
+    SelectProfile(id);
+    RebuildProfileMenu();
 }
 
 void TzrmMainForm::EditProfileExecute() {
-    if (FPageIndex == 0 && FCurrentProfileId > 0) {
-        ShowNotYetAvailable(ActionEditProfile->text(), this);
+    if (FPageIndex != 0 || FCurrentProfileId <= 0) {
+        return;
     }
+    int32_t id = FCurrentProfileId;
+    if (!EditProfile(id, this)) {
+        return;
+    }
+    TProfile profile;
+    if (LoadProfile(id, profile)) {
+        // A profile deleted meanwhile by another copy of the program comes back as a new one.
+        const int index = ProfileIndexById(id);
+        if (index >= 0) {
+            FProfiles[index].first = profile.Name;
+        } else {
+            FProfiles.append({profile.Name, profile.Id});
+        }
+    }
+    SelectProfile(id);
+    RebuildProfileMenu();
 }
 
 void TzrmMainForm::DeleteProfileExecute() {

@@ -75,9 +75,10 @@ TFrameReports::TFrameReports(QWidget* Parent) : TPageFrame(Parent) {
     auto* help = new QPushButton(QStringLiteral("?"), this);
     help->setToolTip(QStringLiteral("Допомога"));
     help->setFixedWidth(32);
-    LabelConfigMailAccount = new QLabel(QStringLiteral("<u>Налаштувати поштовий акаунт</u>"), this);
+    LabelConfigMailAccount = new QLabel(QStringLiteral("<a href=\"#\">Налаштувати поштовий акаунт</a>"), this);
     LabelConfigMailAccount->setObjectName(QStringLiteral("LabelConfigMailAccount"));
     LabelConfigMailAccount->hide();
+    connect(LabelConfigMailAccount, &QLabel::linkActivated, ActionConfigMailAccount, &QAction::trigger);
     ButtonSaveAll = new QPushButton(ActionSaveAllReports->text(), this);
     ButtonSaveAll->setObjectName(QStringLiteral("ButtonSaveAll"));
     connect(ButtonSaveAll, &QPushButton::clicked, ActionSaveAllReports, &QAction::trigger);
@@ -151,6 +152,7 @@ void TFrameReports::CreateActions() {
     connect(ActionProtect, &QAction::triggered, this, &TFrameReports::ProtectExecute);
     connect(ActionSend, &QAction::triggered, this, &TFrameReports::SendExecute);
     connect(ActionSave, &QAction::triggered, this, &TFrameReports::SaveExecute);
+    connect(ActionConfigMailAccount, &QAction::triggered, this, &TFrameReports::ConfigMailAccountExecute);
     connect(ActionFileAdd, &QAction::triggered, this, &TFrameReports::FileAddExecute);
     connect(ActionFileDel, &QAction::triggered, this, &TFrameReports::RemoveSelected);
     connect(ActionSaveReport, &QAction::triggered, this, &TFrameReports::SaveReportExecute);
@@ -431,10 +433,6 @@ void TFrameReports::SaveAllReportsExecute() {
 
 void TFrameReports::ProtectExecute() {
     ShowNotYetAvailable(ActionProtect->text(), this);
-}
-
-void TFrameReports::SendExecute() {
-    ShowNotYetAvailable(ActionSend->text(), this);
 }
 
 void TFrameReports::SaveExecute() {

@@ -4,6 +4,7 @@
 // documents, keeps the busy state and asks the user.
 #pragma once
 
+#include "client/services/reports/ReportSending.h"
 #include "client/services/reports/ReportsWorkspace.h"
 #include "client/ui/main/PageFrames.h"
 
@@ -59,13 +60,17 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
     // The protection steps, sending and finishing; the page's OK button runs one of them.
+    // Sending and the mail account link live in FrameReportsSending.cpp.
     virtual void ProtectExecute();
     virtual void SendExecute();
     void SaveExecute();
+    // "Налаштувати поштовий акаунт": the profile's main account in the detailed editor.
+    void ConfigMailAccountExecute();
     // Points the OK button at an action.
     void SetOkAction(QAction* Action);
 
     std::unique_ptr<TReportsWorkspace> FWorkspace;
+    std::unique_ptr<TReportSending> FSending; // made at the first send, kept for the page's life
     QList<IDocumentPtr> FDocuments;
     int FBlockCount = 0;
 

@@ -16,13 +16,6 @@ testca::Environment* CmsTest::env = nullptr;
 std::map<std::string, std::unique_ptr<Owner>>* CmsTest::owners = nullptr;
 std::string* CmsTest::pkiFolder = nullptr;
 
-Blob view(const Bytes& bytes) {
-    Blob blob{};
-    blob.Length = static_cast<int32_t>(bytes.size());
-    blob.Data = const_cast<uint8_t*>(bytes.data());
-    return blob;
-}
-
 Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -65,13 +58,9 @@ size_t find(const Bytes& haystack, const Bytes& needle) {
     return at == haystack.end() ? kNowhere : static_cast<size_t>(at - haystack.begin());
 }
 
-namespace {
+using testca::need;
 
-void need(bool ok, const std::string& what) {
-    if (!ok) {
-        throw std::runtime_error(what);
-    }
-}
+namespace {
 
 OstObject* decodeCertificate(PkiEngine* e, OstrelInterface* f, const Bytes& der) {
     Blob blob = view(der);
@@ -101,7 +90,7 @@ void vectorPrivateKey(const Bytes& file, uint8_t d[OST_KEY_SIZE]) {
 std::unique_ptr<Owner> vectorOwner(PkiEngine* e, OstrelInterface* f, const std::string& name) {
     auto owner = std::make_unique<Owner>();
     owner->certDer = readVector(name + "-257.cert.der");
-    owner->cert.reset(decodeCertificate(e, f, owner->certDer));
+    owner->cert.object = (decodeCertificate(e, f, owner->certDer));
     const auto* certOps = reinterpret_cast<const OstCertificateOps*>(owner->cert.object->ops);
     OstKeyPart part{};
     part.present = 1;
@@ -116,7 +105,7 @@ std::unique_ptr<Owner> vectorOwner(PkiEngine* e, OstrelInterface* f, const std::
     OstObject* key = nullptr;
     need(f->ops->CreateObject(f, OST_CLASS_PRIVATE_KEY, OST_IID_PRIVATE_KEY, &key) == 0,
          "private key object");
-    owner->key.reset(key);
+    owner->key.object = key;
     need(reinterpret_cast<const OstPrivateKeyOps*>(key->ops)->SetPart(key, 0, &part) == 0,
          "private key part");
     OPENSSL_cleanse(&part, sizeof part);
@@ -183,7 +172,7 @@ Owner& CmsTest::owner(const std::string& name) {
     OstrelInterface* f = env->formats();
     auto owner = std::make_unique<Owner>();
     owner->certDer = readFile(*pkiFolder + "/" + name + ".cer");
-    owner->cert.reset(decodeCertificate(e, f, owner->certDer));
+    owner->cert.object = (decodeCertificate(e, f, owner->certDer));
     const Bytes containerBytes = readFile(*pkiFolder + "/" + name + ".key");
     Blob container = view(containerBytes);
     const std::string password = name + "-password";
@@ -192,11 +181,7 @@ Owner& CmsTest::owner(const std::string& name) {
     return *((*owners)[name] = std::move(owner));
 }
 
-Bytes CmsTest::take(Blob& blob) {
-    Bytes out(blob.Data, blob.Data + blob.Length);
-    e->Ops->FreeBlob(e, &blob);
-    return out;
-}
+Bytes CmsTest::take(Blob& blob) { return testca::take(e, blob); }
 
 OstObject* CmsTest::createSigned(const Bytes& content, Owner& signer, bool detached,
                                  OstObject* cert) {

@@ -19,7 +19,8 @@ namespace cms {
 
 using testca::Bytes;
 
-Blob view(const Bytes& bytes);
+using testca::view;
+using Held = testca::Ref; // a reference released at scope end
 Bytes readFile(const std::string& path);
 Bytes readVector(const std::string& name); // tests/vectors/cms/<name>
 // DER pieces for messages written by hand: one element, and elements one after another.
@@ -29,20 +30,6 @@ inline constexpr size_t kNowhere = static_cast<size_t>(-1);
 // Where needle first starts in haystack; kNowhere when nowhere.
 size_t find(const Bytes& haystack, const Bytes& needle);
 
-struct Held {
-    OstObject* object = nullptr;
-    Held() = default;
-    explicit Held(OstObject* o) : object(o) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { reset(); }
-    void reset(OstObject* o = nullptr) {
-        if (object) {
-            object->ops->Release(object);
-        }
-        object = o;
-    }
-};
 
 // A private key object with its certificate object and DER.
 struct Owner {

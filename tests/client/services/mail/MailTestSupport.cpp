@@ -1,6 +1,8 @@
 // Test servers and helpers (MailTestSupport.h).
 #include "MailTestSupport.h"
 
+#include "client/services/core/TlsRoots.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -208,6 +210,13 @@ QStringList TSmtpTestServer::Letters() const {
         out << OutDir + QLatin1Char('/') + name;
     }
     return out;
+}
+
+bool StartTrustedSmtp(TSmtpTestServer& Server, const QString& Folder, const QString& User,
+                      const QString& Password) {
+    const QString cert = MakeCertificate(Folder, QStringLiteral("ip"), {QStringLiteral("127.0.0.1")});
+    return !cert.isEmpty() && AddTrustedCaFile(cert + QStringLiteral("/cert.pem")) &&
+           Server.Start(Folder, cert, User, Password);
 }
 
 // ---- Dovecot ----------------------------------------------------------------------------

@@ -54,6 +54,11 @@ private:
     std::unique_ptr<QProcess> FProcess;
 };
 
+// Makes a certificate for 127.0.0.1 in Folder, trusts it in this process and starts Server
+// with it and one user; false when any step fails.
+bool StartTrustedSmtp(TSmtpTestServer& Server, const QString& Folder, const QString& User,
+                      const QString& Password);
+
 class TDovecotTestServer {
 public:
     ~TDovecotTestServer();

@@ -10,6 +10,7 @@
 #include "client/ui/main/MainForm.h"
 #include "client/ui/startup/ClientApplication.h"
 #include "tests/client/ClientTestRoot.h"
+#include "tests/client/ui/WindowTestSupport.h"
 
 #include "platform/qt/ScriptedPrompts.h"
 
@@ -56,31 +57,6 @@ void Screenshot(QWidget& window, const QString& name) {
     const QString folder = QStringLiteral(PROJECT_BIN_DIR "/../screenshots");
     QDir().mkpath(folder);
     QVERIFY(window.grab().save(folder + QLatin1Char('/') + name));
-}
-
-// Runs Act on the first visible window of type T once it is shown (a modal one included).
-template <typename T> void OnWindow(std::function<void(T*)> Act) {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [Act, attempt] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) {
-                Act(window);
-                return;
-            }
-        }
-        QTimer::singleShot(10, *attempt);
-    };
-    QTimer::singleShot(10, *attempt);
-}
-
-QStringList MessageTexts(TPrompts& prompts) {
-    QStringList texts;
-    for (const prompts::AskedPrompt& p : prompts.asked()) {
-        if (p.kind == QLatin1String("message")) {
-            texts << p.text;
-        }
-    }
-    return texts;
 }
 
 } // namespace
