@@ -11,11 +11,11 @@
 
 namespace ostrel {
 
-SignedData::SignedData() : Object(&kSignedDataOps.base, OST_IID_SIGNED_DATA) {}
+SignedMessage::SignedMessage() : Object(&kCmsSignedDataOps.base, OST_IID_CMS_SIGNED_DATA) {}
 
-SignedData::~SignedData() = default;
+SignedMessage::~SignedMessage() = default;
 
-int32_t SignedData::decode(const Blob* der) {
+int32_t SignedMessage::decode(const Blob* der) {
     ContentInfoPtr info;
     const uint8_t* inner = nullptr;
     size_t length = 0;
@@ -23,7 +23,7 @@ int32_t SignedData::decode(const Blob* der) {
     return r == OST_OK ? decodeBare(inner, length) : r;
 }
 
-int32_t SignedData::decodeBare(const uint8_t* data, size_t length) {
+int32_t SignedMessage::decodeBare(const uint8_t* data, size_t length) {
     auto decoded =
         decodeExactly<CmsSignedData, CmsSignedData_free>(d2i_CmsSignedData, data, length);
     if (!decoded) {
@@ -36,7 +36,7 @@ int32_t SignedData::decodeBare(const uint8_t* data, size_t length) {
     return OST_OK;
 }
 
-int32_t SignedData::encodeBare(der::Bytes& out) {
+int32_t SignedMessage::encodeBare(der::Bytes& out) {
     if (!value_) {
         return OST_E_EMPTY;
     }
@@ -44,20 +44,20 @@ int32_t SignedData::encodeBare(der::Bytes& out) {
     return out.empty() ? OST_E_FAILED : OST_OK;
 }
 
-int32_t SignedData::encode(Blob* out) {
+int32_t SignedMessage::encode(Blob* out) {
     der::Bytes bare;
     const int32_t r = encodeBare(bare);
     return r == OST_OK ? contentInfoBlob(OST_OID_SIGNED_DATA, bare, out) : r;
 }
 
-CmsSignerInfo* SignedData::signer(int32_t index) const {
+CmsSignerInfo* SignedMessage::signer(int32_t index) const {
     if (!value_ || index < 0 || index >= sk_CmsSignerInfo_num(value_->signerInfos)) {
         return nullptr;
     }
     return sk_CmsSignerInfo_value(value_->signerInfos, index);
 }
 
-bool SignedData::content(const uint8_t*& data, size_t& length) const {
+bool SignedMessage::content(const uint8_t*& data, size_t& length) const {
     if (value_ && value_->encapContentInfo->content) {
         data = ASN1_STRING_get0_data(value_->encapContentInfo->content);
         length = static_cast<size_t>(ASN1_STRING_length(value_->encapContentInfo->content));
@@ -71,7 +71,7 @@ bool SignedData::content(const uint8_t*& data, size_t& length) const {
     return false;
 }
 
-const ASN1_STRING* SignedData::certificateAt(int32_t index) const {
+const ASN1_STRING* SignedMessage::certificateAt(int32_t index) const {
     if (!value_ || index < 0) {
         return nullptr;
     }
@@ -85,7 +85,7 @@ const ASN1_STRING* SignedData::certificateAt(int32_t index) const {
     return nullptr;
 }
 
-int32_t SignedData::certificateCount() const {
+int32_t SignedMessage::certificateCount() const {
     int32_t count = 0;
     while (certificateAt(count)) {
         ++count;
@@ -93,7 +93,7 @@ int32_t SignedData::certificateCount() const {
     return count;
 }
 
-int32_t SignedData::removeCertificate(int32_t index) {
+int32_t SignedMessage::removeCertificate(int32_t index) {
     const ASN1_STRING* wanted = certificateAt(index);
     if (!wanted) {
         return OST_ABSENT;
@@ -107,7 +107,7 @@ int32_t SignedData::removeCertificate(int32_t index) {
     return OST_E_FAILED;
 }
 
-int32_t SignedData::makeEmpty() {
+int32_t SignedMessage::makeEmpty() {
     SignedDataPtr empty(CmsSignedData_new());
     if (!empty || !ASN1_INTEGER_set(empty->version, 1)) {
         return OST_E_MEMORY;
@@ -121,7 +121,7 @@ int32_t SignedData::makeEmpty() {
     return OST_OK;
 }
 
-int32_t SignedData::addCertificate(const uint8_t* der, size_t length) {
+int32_t SignedMessage::addCertificate(const uint8_t* der, size_t length) {
     const unsigned char* p = der;
     Owned<X509, X509_free> cert(d2i_X509(nullptr, &p, static_cast<long>(length)));
     if (!cert || p != der + length) {
@@ -171,7 +171,7 @@ namespace {
 // The signer and serial of a time-stamp token: a ContentInfo of signed data with one
 // signer over a TSTInfo.
 int32_t tokenFields(const ASN1_STRING* token, OstSignerFields& out) {
-    SignedData parsed;
+    SignedMessage parsed;
     Blob der{ASN1_STRING_length(token), const_cast<uint8_t*>(ASN1_STRING_get0_data(token))};
     const CmsSignerInfo* signer = parsed.decode(&der) == OST_OK ? parsed.signer(0) : nullptr;
     if (!signer || parsed.signer(1) || !parsed.value()->encapContentInfo->content) {

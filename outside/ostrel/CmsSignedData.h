@@ -1,4 +1,4 @@
-// The signed-data object (class 4900, interface 4136) over the templates of CmsAsn1.h:
+// The signed-message object (class 4900, interface 4137) over the templates of CmsAsn1.h:
 // reading and the certificate set in CmsSignedData.cpp, building and signing in
 // CmsSigning.cpp, the checks of a signer in CmsVerify.cpp.
 #pragma once
@@ -9,11 +9,11 @@
 
 namespace ostrel {
 
-class SignedData final : public Object {
+class SignedMessage final : public Object {
 public:
-    static constexpr int32_t kIid = OST_IID_SIGNED_DATA;
-    SignedData();
-    ~SignedData() override;
+    static constexpr int32_t kIid = OST_IID_CMS_SIGNED_DATA;
+    SignedMessage();
+    ~SignedMessage() override;
     // The ContentInfo.
     int32_t encode(Blob* out) override;
     int32_t decode(const Blob* der) override;
@@ -42,7 +42,7 @@ public:
     int32_t addCertificate(const uint8_t* der, size_t length);
 
 private:
-    // A degenerate SignedData (no content, no signers) for a bundle made from nothing.
+    // A degenerate SignedData (no content, no signers) for certificates added to nothing.
     int32_t makeEmpty();
 
     SignedDataPtr value_;
@@ -61,10 +61,10 @@ int32_t signerFields(const CmsSignerInfo& signer, OstSignerFields& out);
 // The signer names this certificate.
 bool signerNames(const CmsSignerInfo& signer, X509* cert);
 // Checks the signer with the certificate over the content (CmsVerify.cpp).
-int32_t verifySigner(const SignedData& signedData, int32_t index, X509* cert,
+int32_t verifySigner(const SignedMessage& signedData, int32_t index, X509* cert,
                      const uint8_t* external, size_t externalLength, bool haveExternal);
 
 // The operations table (CmsSignedData.cpp).
-extern const OstSignedDataOps kSignedDataOps;
+extern const OstCmsSignedDataOps kCmsSignedDataOps;
 
 } // namespace ostrel

@@ -10,18 +10,18 @@ namespace ostrel {
 
 namespace {
 
-SignedData* dataOf(OstObject* self) {
-    return as<SignedData>(self);
+SignedMessage* dataOf(OstObject* self) {
+    return as<SignedMessage>(self);
 }
 
 // The object when it holds a decoded or built SignedData.
-SignedData* filled(OstObject* self) {
-    SignedData* data = dataOf(self);
+SignedMessage* filled(OstObject* self) {
+    SignedMessage* data = dataOf(self);
     return data && data->value() ? data : nullptr;
 }
 
 int32_t opCount(OstObject* self, int32_t* count) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     if (!data || !count) {
         return OST_E_ARGUMENT;
     }
@@ -30,7 +30,7 @@ int32_t opCount(OstObject* self, int32_t* count) {
 }
 
 int32_t opCertificate(OstObject* self, int32_t index, Blob* out) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     if (!data || index < 0 || !out) {
         return OST_E_ARGUMENT;
     }
@@ -41,7 +41,7 @@ int32_t opCertificate(OstObject* self, int32_t index, Blob* out) {
 }
 
 int32_t opRemove(OstObject* self, int32_t index) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     if (!data || index < 0) {
         return OST_E_ARGUMENT;
     }
@@ -49,7 +49,7 @@ int32_t opRemove(OstObject* self, int32_t index) {
 }
 
 int32_t opAdd(OstObject* self, const Blob* der) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     if (!data || !der || !der->Data || der->Length <= 0) {
         return OST_E_ARGUMENT;
     }
@@ -58,7 +58,7 @@ int32_t opAdd(OstObject* self, const Blob* der) {
 }
 
 int32_t opContentType(OstObject* self, char* oid, int32_t capacity) {
-    SignedData* data = filled(self);
+    SignedMessage* data = filled(self);
     if (!data || !oid || capacity <= 0) {
         return OST_E_ARGUMENT;
     }
@@ -67,7 +67,7 @@ int32_t opContentType(OstObject* self, char* oid, int32_t capacity) {
 }
 
 int32_t opContent(OstObject* self, Blob* out) {
-    SignedData* data = filled(self);
+    SignedMessage* data = filled(self);
     if (!data || !out) {
         return OST_E_ARGUMENT;
     }
@@ -78,7 +78,7 @@ int32_t opContent(OstObject* self, Blob* out) {
 }
 
 int32_t opContentBytes(OstObject* self, const uint8_t** bytes, int32_t* length) {
-    SignedData* data = filled(self);
+    SignedMessage* data = filled(self);
     if (!data || !bytes || !length) {
         return OST_E_ARGUMENT;
     }
@@ -91,7 +91,7 @@ int32_t opContentBytes(OstObject* self, const uint8_t** bytes, int32_t* length) 
 }
 
 int32_t opSignerCount(OstObject* self, int32_t* count) {
-    SignedData* data = filled(self);
+    SignedMessage* data = filled(self);
     if (!data || !count) {
         return OST_E_ARGUMENT;
     }
@@ -100,7 +100,7 @@ int32_t opSignerCount(OstObject* self, int32_t* count) {
 }
 
 int32_t opSigner(OstObject* self, int32_t index, OstSignerFields* out) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     const CmsSignerInfo* signer = data ? data->signer(index) : nullptr;
     if (!signer || !out) {
         return OST_E_ARGUMENT;
@@ -109,7 +109,7 @@ int32_t opSigner(OstObject* self, int32_t index, OstSignerFields* out) {
 }
 
 int32_t opFindSigner(OstObject* self, OstObject* certificate, int32_t* index) {
-    SignedData* data = filled(self);
+    SignedMessage* data = filled(self);
     X509* cert = x509Of(certificate);
     if (!data || !cert || !index) {
         return OST_E_ARGUMENT;
@@ -126,7 +126,7 @@ int32_t opFindSigner(OstObject* self, OstObject* certificate, int32_t* index) {
 }
 
 int32_t opSignerToken(OstObject* self, int32_t index, Blob* out) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     const CmsSignerInfo* signer = data ? data->signer(index) : nullptr;
     if (!signer || !out) {
         return OST_E_ARGUMENT;
@@ -146,7 +146,7 @@ int32_t opSignerToken(OstObject* self, int32_t index, Blob* out) {
 }
 
 int32_t opSignerCertificate(OstObject* self, int32_t index, OstObject** certificate) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     const CmsSignerInfo* signer = data ? data->signer(index) : nullptr;
     if (!signer || !certificate) {
         return OST_E_ARGUMENT;
@@ -180,7 +180,7 @@ int32_t opSignerCertificate(OstObject* self, int32_t index, OstObject** certific
 
 int32_t opVerifySigner(OstObject* self, int32_t index, OstObject* certificate,
                        const Blob* content) {
-    SignedData* data = filled(self);
+    SignedMessage* data = filled(self);
     X509* cert = x509Of(certificate);
     const uint8_t* bytes = nullptr;
     size_t length = 0;
@@ -193,7 +193,7 @@ int32_t opVerifySigner(OstObject* self, int32_t index, OstObject* certificate,
 
 int32_t opSetContent(OstObject* self, const char* contentType, const Blob* content,
                      int32_t detached) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     if (!data || !contentType || !blobBytes(content, bytes, length)) {
@@ -203,7 +203,7 @@ int32_t opSetContent(OstObject* self, const char* contentType, const Blob* conte
 }
 
 int32_t opAddSigner(OstObject* self, OstObject* certificate, int32_t* index) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     X509* cert = x509Of(certificate);
     if (!data || !cert || !index) {
         return OST_E_ARGUMENT;
@@ -212,7 +212,7 @@ int32_t opAddSigner(OstObject* self, OstObject* certificate, int32_t* index) {
 }
 
 int32_t opSetSignerToken(OstObject* self, int32_t index, const Blob* token) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     if (!data || !blobBytes(token, bytes, length) || length == 0) {
@@ -223,7 +223,7 @@ int32_t opSetSignerToken(OstObject* self, int32_t index, const Blob* token) {
 
 int32_t opSign(OstObject* self, int32_t index, OstObject* certificate,
                const VdSystemTime* signingTime, OstObject* privateKey, OstSigner* signer) {
-    SignedData* data = dataOf(self);
+    SignedMessage* data = dataOf(self);
     X509* cert = x509Of(certificate);
     if (!data || !cert || !signingTime || (!privateKey && !signer)) {
         return OST_E_ARGUMENT;
@@ -233,14 +233,14 @@ int32_t opSign(OstObject* self, int32_t index, OstObject* certificate,
 
 } // namespace
 
-const OstSignedDataOps kSignedDataOps = {
+const OstCmsSignedDataOps kCmsSignedDataOps = {
     OST_OBJECT_BASE_OPS,
     opCount,
     opCertificate,
     opRemove,
     opAdd,
-    decodeBareOp<SignedData>,
-    encodeBareOp<SignedData>,
+    decodeBareOp<SignedMessage>,
+    encodeBareOp<SignedMessage>,
     opContentType,
     opContent,
     opContentBytes,

@@ -138,7 +138,7 @@ bool signingCertificate(X509* cert, const uint8_t certHash[OST_HASH_SIZE], der::
 
 } // namespace
 
-int32_t SignedData::setContent(const char* contentType, const uint8_t* data, size_t length,
+int32_t SignedMessage::setContent(const char* contentType, const uint8_t* data, size_t length,
                                bool detached) {
     if (length > 0x7fffffff) {
         return OST_E_ARGUMENT;
@@ -169,7 +169,7 @@ int32_t SignedData::setContent(const char* contentType, const uint8_t* data, siz
     return OST_OK;
 }
 
-int32_t SignedData::addSigner(X509* cert, int32_t& index) {
+int32_t SignedMessage::addSigner(X509* cert, int32_t& index) {
     if (!value_) {
         return OST_E_EMPTY;
     }
@@ -192,7 +192,7 @@ int32_t SignedData::addSigner(X509* cert, int32_t& index) {
     return OST_OK;
 }
 
-int32_t SignedData::setToken(int32_t index, const uint8_t* token, size_t length) {
+int32_t SignedMessage::setToken(int32_t index, const uint8_t* token, size_t length) {
     size_t size = 0;
     bool indefinite = false;
     const CmsSignerInfo* info = signer(index);
@@ -206,7 +206,7 @@ int32_t SignedData::setToken(int32_t index, const uint8_t* token, size_t length)
     return OST_OK;
 }
 
-int32_t SignedData::sign(int32_t index, X509* cert, const VdSystemTime& signingTime,
+int32_t SignedMessage::sign(int32_t index, X509* cert, const VdSystemTime& signingTime,
                          OstObject* privateKey, OstSigner* signer) {
     CmsSignerInfo* info = this->signer(index);
     const uint8_t* data = nullptr;

@@ -168,7 +168,7 @@ int32_t checkCertificateId(const CmsSignerInfo& info, X509* cert, const OstCurve
 
 } // namespace
 
-int32_t verifySigner(const SignedData& signedData, int32_t index, X509* cert,
+int32_t verifySigner(const SignedMessage& signedData, int32_t index, X509* cert,
                      const uint8_t* external, size_t externalLength, bool haveExternal) {
     const CmsSignerInfo* info = signedData.signer(index);
     if (!info || !cert) {

@@ -9,8 +9,10 @@
 
 namespace ostrel {
 
-// The signed data and enveloped data; the signed data is also the certificate bundle.
-Object* createCmsObject(int32_t classId, int32_t iid); // CmsFactory.cpp
+Object* createSignedData(); // SignedDataOps.cpp
+Object* createTspObject(int32_t classId, int32_t iid); // Tsp.cpp
+// The signed messages and enveloped data of CMS (CmsFactory.cpp).
+Object* createCmsObject(int32_t classId, int32_t iid);
 
 Object* createObject(int32_t classId, int32_t iid) {
     if (Object* cms = createCmsObject(classId, iid)) {
@@ -33,6 +35,12 @@ Object* createObject(int32_t classId, int32_t iid) {
     }
     if (classId == OST_CLASS_OCSP_RESPONSE && iid == OST_IID_OCSP_RESPONSE) {
         return new OcspResponse();
+    }
+    if (classId == OST_CLASS_SIGNED_DATA && iid == OST_IID_SIGNED_DATA) {
+        return createSignedData();
+    }
+    if (Object* tsp = createTspObject(classId, iid)) {
+        return tsp;
     }
     return createKeyObject(classId, iid);
 }

@@ -268,7 +268,9 @@ _Static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 #include "outside/ostrel/OstrelKeys.h"
 /* CRLs, OCSP and certificate bundles. */
 #include "outside/ostrel/OstrelRevocation.h"
-/* CMS signed data and enveloped data (the signed data is the bundle's class too). */
+/* SignedData and time stamps. */
+#include "outside/ostrel/OstrelTsp.h"
+/* CMS signed messages and enveloped data. */
 #include "outside/ostrel/OstrelCms.h"
 
 #endif /* OSTREL_H */

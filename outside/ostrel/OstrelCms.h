@@ -4,7 +4,9 @@
  * element, wide text UTF-16, times UTC, serials 20 bytes big-endian right-aligned, key
  * identifiers and hashes 32 bytes).
  *
- * Signed data (class 4900, interface 4136). Written:
+ * Signed messages (class 4900, interface 4137: the SignedData class seen through the
+ * interface of whole messages, beside interface 4136 of OstrelTsp.h that the time-stamp
+ * tokens and the certificate bundles use). Written:
  *   ContentInfo { id-signedData, SignedData { version 1, digestAlgorithms { GOST 34.311 },
  *     encapContentInfo { type, [0] OCTET STRING content (left out when detached) },
  *     certificates [0] { the signer's certificate },
@@ -21,9 +23,8 @@
  * attributes in whatever order the signer put them (the signature is checked over them as
  * they were written).
  *
- * The first four operations after the base ones are those of a certificate bundle (the
- * ".p7b" form): a ContentInfo of signed data whose certificate set is listed, shortened
- * and lengthened, everything else kept.
+ * The first four operations after the base ones read and change the certificate set:
+ * listed, shortened and lengthened, everything else kept.
  *
  * Enveloped data (class 4883, interface 4117). Written:
  *   ContentInfo { id-envelopedData, EnvelopedData { version 2, recipientInfos {
@@ -46,16 +47,15 @@
 #ifndef OSTREL_CMS_H
 #define OSTREL_CMS_H
 
-#include "outside/ostrel/OstrelRevocation.h"
+#include "outside/ostrel/OstrelTsp.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+#define OST_IID_CMS_SIGNED_DATA 4137
 #define OST_IID_ENVELOPED_DATA 4117
 
-#define OST_OID_DATA "1.2.840.113549.1.7.1"
-#define OST_OID_SIGNED_DATA "1.2.840.113549.1.7.2"
 #define OST_OID_ENVELOPED_DATA "1.2.840.113549.1.7.3"
 #define OST_OID_CONTENT_TIMESTAMP "1.2.840.113549.1.9.16.2.20"
 
@@ -83,8 +83,8 @@ typedef struct OstSignerFields {
     uint8_t tokenSerial[OST_SERIAL_SIZE];   /* the serial number of its TSTInfo */
 } OstSignerFields;
 
-/* Interface OST_IID_SIGNED_DATA. Decode and Encode take and give the ContentInfo. */
-typedef struct OstSignedDataOps {
+/* Interface OST_IID_CMS_SIGNED_DATA. Decode and Encode take and give the ContentInfo. */
+typedef struct OstCmsSignedDataOps {
     OstObjectOps base;
     /* ---- the certificate set ---- */
     int32_t (*CertificateCount)(OstObject* self, int32_t* count);
@@ -133,7 +133,7 @@ typedef struct OstSignedDataOps {
      * privateKey is NULL, with signer. */
     int32_t (*Sign)(OstObject* self, int32_t index, OstObject* certificate,
                     const VdSystemTime* signingTime, OstObject* privateKey, OstSigner* signer);
-} OstSignedDataOps;
+} OstCmsSignedDataOps;
 
 /* originatorKind */
 #define OST_ORIGINATOR_ISSUER_SERIAL 0
@@ -182,10 +182,6 @@ typedef struct OstEnvelopedDataOps {
 } OstEnvelopedDataOps;
 
 #ifdef __cplusplus
-static_assert(offsetof(OstSignedDataOps, CertificateCount) ==
-                      offsetof(OstBundleOps, CertificateCount) &&
-                  offsetof(OstSignedDataOps, AddCertificate) == offsetof(OstBundleOps, AddCertificate),
-              "a signed-data object is a bundle too");
 }
 #endif
 

@@ -193,8 +193,7 @@ typedef struct OstOcspResponseOps {
     int32_t (*BuildStatus)(OstObject* self, int32_t responseStatus);
 } OstOcspResponseOps;
 
-/* Interface OST_IID_SIGNED_DATA seen as a bundle of certificates: the first operations
- * of OstSignedDataOps (OstrelCms.h), the same object. */
+/* Interface OST_IID_SIGNED_DATA: a bundle of certificates. */
 typedef struct OstBundleOps {
     OstObjectOps base;
     int32_t (*CertificateCount)(OstObject* self, int32_t* count);

@@ -11,17 +11,17 @@ namespace veldan::engine {
 void installCmsOperations(PkiEngineOps& ops);
 
 // The interface tables of the two CMS objects; nullptr when the object is none.
-const OstSignedDataOps* signedDataOps(OstObject* object);
+const OstCmsSignedDataOps* cmsSignedDataOps(OstObject* object);
 const OstEnvelopedDataOps* envelopedDataOps(OstObject* object);
 // A new, empty signed-data or enveloped-data object of the factory; nullptr on failure.
-OstObject* newSignedData(OstrelInterface* formats);
+OstObject* newSignedMessage(OstrelInterface* formats);
 OstObject* newEnvelopedData(OstrelInterface* formats);
 // A Blob argument: given, a length not negative, bytes where the length says so.
 bool validBlob(const Blob* blob);
 // The DER of a certificate object into bytes; false when it does not encode.
 bool encodedCertificate(OstrelInterface* formats, OstObject* cert, Blob& out);
 
-// Signed data (EngineSignedData.cpp, EngineSignedRead.cpp).
+// Signed messages (EngineCmsSigned.cpp, EngineCmsSignedRead.cpp).
 int32_t CreateSignedContent(PkiEngine* e, OstrelInterface* formats, const Blob* content,
                             int32_t detached, OstObject* privateKey, OstObject* signerCert,
                             OstObject** signedDataOut);

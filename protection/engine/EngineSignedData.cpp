@@ -1,189 +1,144 @@
-// Building signed messages in the engine: the SignedData with its content, signer and the
-// signer's certificate, the digest a time-stamp token is asked for, the token, and the
-// signature with the encoding. The factory does the work (outside/ostrel/OstrelCms.h).
-#include "protection/engine/EngineCms.h"
-#include "protection/engine/EngineKeys.h"
+// The SignedData helpers of the engine (slots 86, 87, 90-94 and their twins): decoding a
+// ContentInfo into its SignedData, checking a signer with a certificate, the certificate
+// set, and wrapping into a ContentInfo.
+#include "protection/engine/EngineRevocation.h"
+#include "protection/engine/EngineTsp.h"
+
+#include <cstring>
+#include <memory>
 
 namespace veldan::engine {
 
-namespace {
-
-// The index of the signer that the certificate is; -1 when none.
-int32_t signerIndex(const OstSignedDataOps* ops, OstObject* signedData, OstObject* cert) {
-    int32_t index = -1;
-    return ops->FindSigner(signedData, cert, &index) == 0 ? index : -1;
-}
-
-} // namespace
-
-bool validBlob(const Blob* blob) {
-    return blob && blob->Length >= 0 && (blob->Length == 0 || blob->Data);
-}
-
-namespace {
-
-OstObject* newObject(OstrelInterface* formats, int32_t classId, int32_t iid) {
-    OstObject* object = nullptr;
-    return formats->ops->CreateObject(formats, classId, iid, &object) == 0 ? object : nullptr;
-}
-
-} // namespace
-
-OstObject* newSignedData(OstrelInterface* formats) {
-    return newObject(formats, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA);
-}
-
-OstObject* newEnvelopedData(OstrelInterface* formats) {
-    return newObject(formats, OST_CLASS_ENVELOPED_DATA, OST_IID_ENVELOPED_DATA);
-}
-
-const OstSignedDataOps* signedDataOps(OstObject* object) {
-    return interfaceOps<OstSignedDataOps>(object, OST_IID_SIGNED_DATA);
-}
-
-const OstEnvelopedDataOps* envelopedDataOps(OstObject* object) {
-    return interfaceOps<OstEnvelopedDataOps>(object, OST_IID_ENVELOPED_DATA);
-}
-
-bool encodedCertificate(OstrelInterface* formats, OstObject* cert, Blob& out) {
-    out = Blob{};
-    const OstCertificateOps* ops = certificateOps(cert);
-    return formats && ops && ops->base.Encode(cert, &out) == 0;
-}
-
-int32_t CreateSignedContentOfType(PkiEngine*, OstrelInterface* formats, const char* contentType,
-                                  const Blob* content, int32_t detached, OstObject* privateKey,
-                                  OstObject* signerCert, OstObject** signedDataOut) {
-    if (signedDataOut) {
-        *signedDataOut = nullptr;
-    }
-    if (!formats || !contentType || !validBlob(content) || !privateKeyOps(privateKey) ||
-        !certificateOps(signerCert) || !signedDataOut) {
-        return 0;
-    }
-    return guarded<int32_t>(0, [&]() -> int32_t {
-        ObjectRef signedData(newSignedData(formats));
-        const OstSignedDataOps* ops = signedDataOps(signedData.object);
-        int32_t index = -1;
-        Blob certDer{};
-        if (!ops || ops->SetContent(signedData.object, contentType, content, detached) != 0 ||
-            ops->AddSigner(signedData.object, signerCert, &index) != 0 ||
-            !encodedCertificate(formats, signerCert, certDer)) {
-            return 0;
-        }
-        const int32_t added = ops->AddCertificate(signedData.object, &certDer);
-        formats->ops->FreeBlob(formats, &certDer);
-        if (added != 0) {
-            return 0;
-        }
-        *signedDataOut = signedData.object;
-        signedData.object = nullptr;
-        return 1;
-    });
-}
-
-int32_t CreateSignedContent(PkiEngine* e, OstrelInterface* formats, const Blob* content,
-                            int32_t detached, OstObject* privateKey, OstObject* signerCert,
-                            OstObject** signedDataOut) {
-    return CreateSignedContentOfType(e, formats, OST_OID_DATA, content, detached, privateKey,
-                                     signerCert, signedDataOut);
-}
-
-int32_t CreateSignedShell(PkiEngine* e, OstrelInterface* formats, int32_t detached,
-                          OstObject* privateKey, OstObject* signerCert, OstObject** signedDataOut) {
-    const Blob empty{};
-    return CreateSignedContentOfType(e, formats, OST_OID_DATA, &empty, detached, privateKey,
-                                     signerCert, signedDataOut);
-}
-
-int32_t EncodeObject(PkiEngine*, OstObject* object, Blob* out) {
-    if (!object || !object->ops || !out) {
-        return 0;
-    }
-    *out = Blob{};
-    return guarded<int32_t>(0, [&] { return object->ops->Encode(object, out) == 0 ? 1 : 0; });
-}
-
-int32_t DecodeObject(PkiEngine*, OstObject* object, const Blob* der) {
-    if (!object || !object->ops || !validBlob(der)) {
-        return 0;
-    }
-    return guarded<int32_t>(0, [&] { return object->ops->Decode(object, der) == 0 ? 1 : 0; });
-}
-
-int32_t HashSignedContent(PkiEngine*, OstrelInterface* formats, VdCryptoProvider* provider,
-                          OstObject* signerCert, OstObject* signedData, const Blob* content,
-                          uint8_t hashOut[32]) {
+int32_t signerIndexOf(OstrelInterface* formats, OstObject* signedData, const std::string& issuer,
+                      const uint8_t serial[20]) {
     const OstSignedDataOps* ops = signedDataOps(signedData);
-    const OstCertificateOps* cert = certificateOps(signerCert);
-    if (!formats || !provider || !ops || !cert || !hashOut || (content && !validBlob(content))) {
+    int32_t count = 0;
+    if (!ops || !formats || ops->SignerCount(signedData, &count) != 0) {
+        return -1;
+    }
+    auto id = std::make_unique<OstSignerId>();
+    for (int32_t i = 0; i < count; ++i) {
+        std::string text;
+        if (ops->Signer(signedData, i, id.get()) == 0 && !id->byKeyId &&
+            wideToText(formats, id->issuer, text) && text == issuer &&
+            std::memcmp(id->serial, serial, 20) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t DecodeSignedData(PkiEngine*, OstrelInterface* formats, const Blob* der,
+                         OstObject** signedDataOut) {
+    return decodeObject(formats, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, der, signedDataOut);
+}
+
+int32_t VerifySignedObject(PkiEngine*, OstrelInterface* formats, OstObject* cert,
+                           OstObject* signedObject) {
+    const OstSignedDataOps* ops = signedDataOps(signedObject);
+    if (!ops || !certificateOps(cert)) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
+        char issuer[VD_ENGINE_NAME_SIZE];
+        uint8_t serial[20];
+        if (!GetIssuerAndSerial(nullptr, formats, cert, issuer, serial, nullptr)) {
+            return 0;
+        }
+        int32_t index = signerIndexOf(formats, signedObject, issuer, serial);
         uint8_t key[OST_KEY_SIZE];
-        int32_t length = OST_KEY_SIZE;
+        int32_t length = 0;
         ObjectRef parameters;
-        OstCurve curve{};
-        if (cert->PublicKey(signerCert, key, &length, &parameters.object) != 0 ||
-            reinterpret_cast<const OstKeyParametersOps*>(parameters.object->ops)
-                    ->Curve(parameters.object, &curve) != 0) {
-            return 0;
-        }
-        const uint8_t* data = content ? content->Data : nullptr;
-        int32_t size = content ? content->Length : 0;
-        if (!content && ops->ContentBytes(signedData, &data, &size) != 0) {
-            return 0;
-        }
-        return hashFor(provider, curve, data, static_cast<size_t>(size), hashOut) ? 1 : 0;
+        return index >= 0 && publicKeyOf(cert, key, length, parameters) &&
+               ops->VerifySigner(signedObject, index, key, length, parameters.object, nullptr) == 0;
     });
 }
 
-int32_t AttachTimeStampToken(PkiEngine*, OstrelInterface* formats, OstObject* signerCert,
-                             OstObject* signedData, const Blob* token) {
+int32_t CreateSignedDataObject(PkiEngine*, OstrelInterface* formats, OstObject** signedDataOut) {
+    if (!signedDataOut) {
+        return 0;
+    }
+    *signedDataOut = nullptr;
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        return formats && formats->ops->CreateObject(formats, OST_CLASS_SIGNED_DATA,
+                                                     OST_IID_SIGNED_DATA, signedDataOut) == 0;
+    });
+}
+
+int32_t AddCertificateToSignedData(PkiEngine* e, OstrelInterface* formats, OstObject* signedData,
+                                   const Blob* certDer) {
     const OstSignedDataOps* ops = signedDataOps(signedData);
-    if (!formats || !ops || !certificateOps(signerCert) || !validBlob(token) ||
-        token->Length == 0) {
+    if (!ops) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        const int32_t index = signerIndex(ops, signedData, signerCert);
-        return index >= 0 && ops->SetSignerToken(signedData, index, token) == 0 ? 1 : 0;
+        ObjectRef cert;
+        return DecodeCertificate(e, formats, certDer, &cert.object) &&
+               ops->bundle.AddCertificate(signedData, certDer) == 0;
     });
 }
 
-int32_t SignAndEncodeAt(PkiEngine*, OstrelInterface* formats, OstObject* signedData,
-                        OstObject* privateKey, OstObject* signerCert, const SystemTime* signingTime,
-                        int32_t bare, Blob* out) {
+int32_t WrapSignedData(PkiEngine*, OstrelInterface* formats, OstObject* signedData, Blob* out) {
     const OstSignedDataOps* ops = signedDataOps(signedData);
-    if (out) {
-        *out = Blob{};
-    }
-    if (!formats || !ops || !privateKeyOps(privateKey) || !certificateOps(signerCert) ||
-        !signingTime || !out) {
+    if (!ops || !out || !formats) {
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        const int32_t index = signerIndex(ops, signedData, signerCert);
-        if (index < 0 ||
-            ops->Sign(signedData, index, signerCert, signingTime, privateKey, nullptr) != 0) {
+        // The content stays as it is; only its type becomes id-data.
+        Blob content{};
+        int32_t r = ops->Content(signedData, &content);
+        if (r != 0 && r != OST_ABSENT) {
             return 0;
         }
-        const int32_t r =
-            bare ? ops->EncodeBare(signedData, out) : ops->base.Encode(signedData, out);
-        return r == 0 ? 1 : 0;
+        r = ops->SetContent(signedData, OST_OID_DATA, r == 0 ? &content : nullptr);
+        formats->ops->FreeBlob(formats, &content);
+        return r == 0 && signedData->ops->Encode(signedData, out) == 0;
     });
 }
 
-int32_t SignAndEncodeSignedData(PkiEngine* e, OstrelInterface* formats, OstObject* signedData,
-                                OstObject* privateKey, OstObject* signerCert, Blob* out) {
-    const SystemTime now = utcNow();
-    return SignAndEncodeAt(e, formats, signedData, privateKey, signerCert, &now, 0, out);
+int32_t GetSignedDataCertificate(PkiEngine* e, OstrelInterface* formats, OstObject* signedData,
+                                 int32_t index, OstObject** certOut) {
+    const OstSignedDataOps* ops = signedDataOps(signedData);
+    if (!certOut) {
+        return 0;
+    }
+    *certOut = nullptr;
+    if (!ops || !formats || index < 0) {
+        return 0;
+    }
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        Blob der{};
+        if (ops->bundle.Certificate(signedData, index, &der) != 0) {
+            return 0;
+        }
+        int32_t ok = DecodeCertificate(e, formats, &der, certOut);
+        formats->ops->FreeBlob(formats, &der);
+        return ok;
+    });
 }
 
-int32_t SignAndEncodeBareSignedData(PkiEngine* e, OstrelInterface* formats, OstObject* signedData,
-                                    OstObject* privateKey, OstObject* signerCert, Blob* out) {
-    const SystemTime now = utcNow();
-    return SignAndEncodeAt(e, formats, signedData, privateKey, signerCert, &now, 1, out);
+bool tokenSignedBy(OstrelInterface* formats, OstObject* token, OstObject* cert) {
+    const OstSignedDataOps* ops = signedDataOps(token);
+    const OstCertificateOps* certOps = certificateOps(cert);
+    int32_t count = 0;
+    if (!ops || !certOps || ops->SignerCount(token, &count) != 0 || count != 1) {
+        return false;
+    }
+    return guarded<bool>(false, [&]() -> bool {
+        char issuer[VD_ENGINE_NAME_SIZE];
+        uint8_t serial[20];
+        if (!GetIssuerAndSerial(nullptr, formats, cert, issuer, serial, nullptr) ||
+            signerIndexOf(formats, token, issuer, serial) != 0) {
+            return false;
+        }
+        Blob der{};
+        if (cert->ops->Encode(cert, &der) != 0) {
+            return false;
+        }
+        int32_t r = ops->SigningCertificateMatches(token, 0, &der);
+        formats->ops->FreeBlob(formats, &der);
+        return r == 0;
+    });
 }
 
 } // namespace veldan::engine

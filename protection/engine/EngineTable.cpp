@@ -4,6 +4,7 @@
 #include "protection/engine/PkiEngine.h"
 #include "protection/engine/EngineCms.h"
 #include "protection/engine/EngineKeys.h"
+#include "protection/engine/EngineTsp.h"
 #include "protection/engine/EngineRevocation.h"
 
 #include <cstring>
@@ -90,6 +91,7 @@ PkiEngineOps makeOperations() {
     installCmsOperations(ops);
     installKeyOperations(ops);
     installRevocationOperations(ops);
+    installTspOperations(ops);
     return ops;
 }
 

@@ -52,7 +52,7 @@ typedef struct PkiSignedMessageInfo {
     char tspIssuer[VD_ENGINE_NAME_SIZE]; /* the token's signer; "" without a token */
     uint8_t tspSerial[20];
     uint8_t tokenSerial[20];          /* the serial number of the token's TSTInfo */
-    OstObject* signedData;            /* the SignedData object (interface 4136) */
+    OstObject* signedData;            /* the signed-message object (interface 4137) */
 } PkiSignedMessageInfo;
 
 /* A recipient entry of an enveloped message. */

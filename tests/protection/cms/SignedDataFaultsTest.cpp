@@ -47,19 +47,19 @@ protected:
     }
 
     // A message of the director whose SignedData is changed by edit before signing.
-    Bytes signedWith(const std::function<void(OstObject*, const OstSignedDataOps*)>& edit) {
+    Bytes signedWith(const std::function<void(OstObject*, const OstCmsSignedDataOps*)>& edit) {
         Owner& director = owner("director");
         Held signedData(createSigned(kContent, director));
         if (!signedData.object) {
             return {};
         }
-        edit(signedData.object, reinterpret_cast<const OstSignedDataOps*>(signedData.object->ops));
+        edit(signedData.object, reinterpret_cast<const OstCmsSignedDataOps*>(signedData.object->ops));
         Blob out{};
         EXPECT_EQ(signedData.object->ops->Encode(signedData.object, &out), 0);
         return take(out);
     }
 
-    void signAs(OstObject* signedData, const OstSignedDataOps* ops, Owner& signer) {
+    void signAs(OstObject* signedData, const OstCmsSignedDataOps* ops, Owner& signer) {
         int32_t index = -1;
         ASSERT_EQ(ops->FindSigner(signedData, signer.cert.object, &index), 0);
         ASSERT_EQ(
@@ -156,7 +156,7 @@ TEST_F(CmsFaults, ASigningTimeAheadOfTheClockIsItsOwnVerdict) {
 TEST_F(CmsFaults, TwoSignersAreNoSignedMessage) {
     Owner& director = owner("director");
     Owner& accountant = owner("accountant");
-    const Bytes message = signedWith([&](OstObject* signedData, const OstSignedDataOps* ops) {
+    const Bytes message = signedWith([&](OstObject* signedData, const OstCmsSignedDataOps* ops) {
         int32_t index = -1;
         Blob cert = view(accountant.certDer);
         ASSERT_EQ(ops->AddSigner(signedData, accountant.cert.object, &index), 0);
@@ -171,7 +171,7 @@ TEST_F(CmsFaults, TwoSignersAreNoSignedMessage) {
     // Read as a SignedData of its own, each signer checks out with its own certificate.
     Held signedData;
     ASSERT_EQ(
-        f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &signedData.object), 0);
+        f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_CMS_SIGNED_DATA, &signedData.object), 0);
     ASSERT_EQ(PkiOps_DecodeSignedObject(e)(e, signedData.object, &der), 1);
     int32_t count = 0;
     ASSERT_EQ(PkiOps_GetSignerCount(e)(e, f, signedData.object, &count), 1);
@@ -187,7 +187,7 @@ TEST_F(CmsFaults, TwoSignersAreNoSignedMessage) {
 TEST_F(CmsFaults, NoCertificateButTheSignersIsEverTakenFromTheMessage) {
     Owner& director = owner("director");
     // The set holds another owner's certificate only.
-    const Bytes foreign = signedWith([&](OstObject* signedData, const OstSignedDataOps* ops) {
+    const Bytes foreign = signedWith([&](OstObject* signedData, const OstCmsSignedDataOps* ops) {
         Blob cert = view(owner("accountant").certDer);
         ASSERT_EQ(ops->RemoveCertificate(signedData, 0), 0);
         ASSERT_EQ(ops->AddCertificate(signedData, &cert), 0);
@@ -198,7 +198,7 @@ TEST_F(CmsFaults, NoCertificateButTheSignersIsEverTakenFromTheMessage) {
     // Two different certificates with the signer's issuer and serial: neither is taken.
     Bytes forged = director.certDer;
     forged[find(forged, Bytes{0x17, 0x0D}) + 3] ^= 0x01; // the year's last digit of notBefore
-    const Bytes twins = signedWith([&](OstObject* signedData, const OstSignedDataOps* ops) {
+    const Bytes twins = signedWith([&](OstObject* signedData, const OstCmsSignedDataOps* ops) {
         Blob cert = view(forged);
         ASSERT_EQ(ops->AddCertificate(signedData, &cert), 0);
         signAs(signedData, ops, director);
@@ -272,7 +272,7 @@ TEST_F(CmsFaults, NullAndNegativeArgumentsFailWithoutHarm) {
         EXPECT_EQ(out.Data, nullptr) << "call " << i;
     }
     // The object's own operations refuse what is not theirs.
-    const auto* ops = reinterpret_cast<const OstSignedDataOps*>(sd->ops);
+    const auto* ops = reinterpret_cast<const OstCmsSignedDataOps*>(sd->ops);
     EXPECT_EQ(ops->Signer(cert, 0, nullptr), OST_E_ARGUMENT);
     EXPECT_EQ(ops->VerifySigner(sd, 0, sd, nullptr), OST_E_ARGUMENT);
     EXPECT_EQ(ops->VerifySigner(sd, 5, cert, nullptr), OST_E_ARGUMENT);

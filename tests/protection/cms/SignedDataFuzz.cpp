@@ -1,4 +1,4 @@
-// libFuzzer target: arbitrary bytes as a signed message (ContentInfo and bare SignedData)
+// libFuzzer target: arbitrary bytes as a signed message (ContentInfo and bare SignedMessage)
 // and as one BER element; every reader runs over whatever decodes, and each signer is
 // checked with the certificate it names (a stand-in provider whose digests are zero lets
 // the checks go past the digest). Nothing may crash or leak.
@@ -46,9 +46,9 @@ VdCryptoProvider* standIn() {
     return &provider;
 }
 
-void readAll(ostrel::SignedData& message) {
+void readAll(ostrel::SignedMessage& message) {
     OstObject* self = message.face();
-    const auto* ops = reinterpret_cast<const OstSignedDataOps*>(self->ops);
+    const auto* ops = reinterpret_cast<const OstCmsSignedDataOps*>(self->ops);
     char text[64];
     Blob out{};
     int32_t count = 0;
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)started;
     Blob blob{static_cast<int32_t>(size), const_cast<uint8_t*>(data)};
     for (bool bare : {false, true}) {
-        auto* message = new ostrel::SignedData();
+        auto* message = new ostrel::SignedMessage();
         const int32_t r = bare ? message->decodeBare(data, size) : message->decode(&blob);
         if (r == OST_OK) {
             readAll(*message);

@@ -347,25 +347,27 @@ TEST_F(CmsTest, BareSignedDataIsWrittenAndRead) {
     EXPECT_EQ(PkiOps_VerifySignerSignature(e)(e, f, read.object, nullptr, director.cert.object), 1);
 }
 
-TEST_F(CmsTest, ACertificateBundleIsListedShortenedAndLengthened) {
-    // The ".p7b" use of the same class: a degenerate SignedData of certificates.
-    Held bundle;
-    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &bundle.object),
+TEST_F(CmsTest, TheCertificateSetIsListedShortenedAndLengthened) {
+    // Certificates added to an empty message make a degenerate SignedData.
+    Held certificates;
+    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_CMS_SIGNED_DATA,
+                                   &certificates.object),
               0);
-    const auto* ops = reinterpret_cast<const OstSignedDataOps*>(bundle.object->ops);
+    const auto* ops = reinterpret_cast<const OstCmsSignedDataOps*>(certificates.object->ops);
     for (const char* name : {"director", "accountant"}) {
         Blob cert = view(owner(name).certDer);
-        ASSERT_EQ(ops->AddCertificate(bundle.object, &cert), 0);
+        ASSERT_EQ(ops->AddCertificate(certificates.object, &cert), 0);
     }
     Blob encoded{};
-    ASSERT_EQ(bundle.object->ops->Encode(bundle.object, &encoded), 0);
+    ASSERT_EQ(certificates.object->ops->Encode(certificates.object, &encoded), 0);
     const Bytes p7b = take(encoded);
     CMS_ContentInfo* cms = readWithOpenssl(p7b);
     ASSERT_NE(cms, nullptr);
     CMS_ContentInfo_free(cms);
 
     Held read;
-    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &read.object), 0);
+    ASSERT_EQ(
+        f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_CMS_SIGNED_DATA, &read.object), 0);
     Blob der = view(p7b);
     ASSERT_EQ(read.object->ops->Decode(read.object, &der), 0);
     int32_t count = 0;

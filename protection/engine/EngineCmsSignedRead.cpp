@@ -29,7 +29,7 @@ int32_t verdictOf(int32_t result) {
 }
 
 // The signer's fields as the engine's record (its object left as it is).
-int32_t fillInfo(OstrelInterface* formats, const OstSignedDataOps* ops, OstObject* signedData,
+int32_t fillInfo(OstrelInterface* formats, const OstCmsSignedDataOps* ops, OstObject* signedData,
                  int32_t index, PkiSignedMessageInfo& info) {
     auto fields = std::make_unique<OstSignerFields>();
     if (ops->Signer(signedData, index, fields.get()) != 0) {
@@ -64,8 +64,8 @@ int32_t decodeMessage(OstrelInterface* formats, const Blob* der, bool bare,
         return 0;
     }
     return guarded<int32_t>(0, [&]() -> int32_t {
-        ObjectRef signedData(newSignedData(formats));
-        const OstSignedDataOps* ops = signedDataOps(signedData.object);
+        ObjectRef signedData(newSignedMessage(formats));
+        const OstCmsSignedDataOps* ops = cmsSignedDataOps(signedData.object);
         if (!ops) {
             return 0;
         }
@@ -111,7 +111,7 @@ int32_t DecodeBareSignedData(PkiEngine*, OstrelInterface* formats, const Blob* d
 int32_t VerifySignerAt(PkiEngine*, OstrelInterface* formats, OstObject* signedData,
                        const Blob* content, OstObject* signerCert, const SystemTime* now,
                        int32_t* verdict) {
-    const OstSignedDataOps* ops = signedDataOps(signedData);
+    const OstCmsSignedDataOps* ops = cmsSignedDataOps(signedData);
     if (verdict) {
         *verdict = PKI_CMS_FAILED;
     }
@@ -153,7 +153,7 @@ int32_t VerifySignerSignature(PkiEngine* e, OstrelInterface* formats, OstObject*
 
 int32_t GetSignedContentType(PkiEngine*, OstrelInterface* formats, OstObject* signedData,
                              char* oid) {
-    const OstSignedDataOps* ops = signedDataOps(signedData);
+    const OstCmsSignedDataOps* ops = cmsSignedDataOps(signedData);
     if (!formats || !ops || !oid) {
         return 0;
     }
@@ -163,7 +163,7 @@ int32_t GetSignedContentType(PkiEngine*, OstrelInterface* formats, OstObject* si
 
 int32_t GetSignerCount(PkiEngine*, OstrelInterface* formats, OstObject* signedData,
                        int32_t* count) {
-    const OstSignedDataOps* ops = signedDataOps(signedData);
+    const OstCmsSignedDataOps* ops = cmsSignedDataOps(signedData);
     if (!formats || !ops || !count) {
         return 0;
     }
@@ -172,7 +172,7 @@ int32_t GetSignerCount(PkiEngine*, OstrelInterface* formats, OstObject* signedDa
 
 int32_t GetSignerInfo(PkiEngine*, OstrelInterface* formats, OstObject* signedData, int32_t index,
                       PkiSignedMessageInfo* info) {
-    const OstSignedDataOps* ops = signedDataOps(signedData);
+    const OstCmsSignedDataOps* ops = cmsSignedDataOps(signedData);
     if (info) {
         std::memset(info, 0, sizeof *info);
     }
@@ -184,7 +184,7 @@ int32_t GetSignerInfo(PkiEngine*, OstrelInterface* formats, OstObject* signedDat
 
 int32_t GetSignerCertificate(PkiEngine*, OstrelInterface* formats, OstObject* signedData,
                              int32_t index, OstObject** certOut) {
-    const OstSignedDataOps* ops = signedDataOps(signedData);
+    const OstCmsSignedDataOps* ops = cmsSignedDataOps(signedData);
     if (certOut) {
         *certOut = nullptr;
     }
@@ -196,7 +196,7 @@ int32_t GetSignerCertificate(PkiEngine*, OstrelInterface* formats, OstObject* si
 }
 
 int32_t GetSignedContent(PkiEngine*, OstrelInterface* formats, OstObject* signedData, Blob* out) {
-    const OstSignedDataOps* ops = signedDataOps(signedData);
+    const OstCmsSignedDataOps* ops = cmsSignedDataOps(signedData);
     if (out) {
         *out = Blob{};
     }
@@ -208,7 +208,7 @@ int32_t GetSignedContent(PkiEngine*, OstrelInterface* formats, OstObject* signed
 
 int32_t GetSignerTimeStampToken(PkiEngine*, OstrelInterface* formats, const char* signerIssuer,
                                 const uint8_t signerSerial[20], OstObject* signedData, Blob* out) {
-    const OstSignedDataOps* ops = signedDataOps(signedData);
+    const OstCmsSignedDataOps* ops = cmsSignedDataOps(signedData);
     if (out) {
         *out = Blob{};
     }
