@@ -11,6 +11,7 @@ namespace ostrel {
 
 Object* createSignedData(); // SignedDataOps.cpp
 Object* createTspObject(int32_t classId, int32_t iid); // Tsp.cpp
+Object* createCaServiceObject(int32_t classId, int32_t iid); // CaMessage.cpp
 
 Object* createObject(int32_t classId, int32_t iid) {
     if (classId == OST_CLASS_CERTIFICATE && iid == OST_IID_CERTIFICATE) {
@@ -36,6 +37,9 @@ Object* createObject(int32_t classId, int32_t iid) {
     }
     if (Object* tsp = createTspObject(classId, iid)) {
         return tsp;
+    }
+    if (Object* message = createCaServiceObject(classId, iid)) {
+        return message;
     }
     return createKeyObject(classId, iid);
 }
