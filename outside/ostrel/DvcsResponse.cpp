@@ -112,10 +112,8 @@ bool fieldsOf(const Bytes& request, const Bytes& imprint, const Bytes& serial, c
         !der::onlyElement(0x30, imprint.data(), imprint.size(), c, n)) {
         return false;
     }
-    // readImprint reads the elements of a MessageImprint: hand it the content with its tag.
-    Bytes wrapped = der::tlv(0x30, Bytes(c, c + n));
     OstTspNonce magnitude{};
-    if (!readImprint(wrapped.data(), wrapped.size(), out.imprint) ||
+    if (!readImprint(c, n, out.imprint) ||
         !der::onlyElement(0x02, serial.data(), serial.size(), c, n) ||
         !readTspNonce(c, n, magnitude) || magnitude.length > OST_SERIAL_SIZE) {
         return false;
