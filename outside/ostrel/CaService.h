@@ -108,6 +108,11 @@ private:
             extensions;
     };
     static bool parseCertInfo(const uint8_t* content, size_t length, CertInfoParts& out);
+    // OST_OK when the object holds a certificate information; OST_E_EMPTY or
+    // OST_E_UNSUPPORTED (an error notice) otherwise.
+    int32_t certInfoReady() const {
+        return der_.empty() ? OST_E_EMPTY : notice_ ? OST_E_UNSUPPORTED : OST_OK;
+    }
     int32_t assemble(const CertInfoParts& parts);
 
     der::Bytes der_;

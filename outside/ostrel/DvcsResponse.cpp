@@ -275,11 +275,8 @@ int32_t DvcsResponse::setErrorNotice(const OstDvcsStatus& status, const OstGener
 }
 
 int32_t DvcsResponse::certInfo(OstDvcsCertInfo& out) const {
-    if (der_.empty()) {
-        return OST_E_EMPTY;
-    }
-    if (notice_) {
-        return OST_E_UNSUPPORTED;
+    if (int32_t r = certInfoReady(); r != OST_OK) {
+        return r;
     }
     const CertInfoParts& p = parts_;
     return fieldsOf(p.request, p.imprint, p.serial, p.time, p.status, p.policy, p.certs, out)
@@ -311,11 +308,8 @@ int32_t DvcsResponse::setCertInfo(const DvcsRequest& request, const OstMessageIm
 }
 
 int32_t DvcsResponse::setPolicy(const char* oid) {
-    if (der_.empty()) {
-        return OST_E_EMPTY;
-    }
-    if (notice_) {
-        return OST_E_UNSUPPORTED;
+    if (int32_t r = certInfoReady(); r != OST_OK) {
+        return r;
     }
     CertInfoParts parts = parts_;
     parts.policy.clear();
@@ -330,11 +324,8 @@ int32_t DvcsResponse::setPolicy(const char* oid) {
 }
 
 int32_t DvcsResponse::addCertificate(const Blob* certificate) {
-    if (der_.empty()) {
-        return OST_E_EMPTY;
-    }
-    if (notice_) {
-        return OST_E_UNSUPPORTED;
+    if (int32_t r = certInfoReady(); r != OST_OK) {
+        return r;
     }
     Bytes target = dvcs::targetOf(certificate->Data, static_cast<size_t>(certificate->Length));
     if (target.empty()) {
@@ -353,11 +344,8 @@ int32_t DvcsResponse::addCertificate(const Blob* certificate) {
 }
 
 int32_t DvcsResponse::certificate(int32_t index, Blob* out) const {
-    if (der_.empty()) {
-        return OST_E_EMPTY;
-    }
-    if (notice_) {
-        return OST_E_UNSUPPORTED;
+    if (int32_t r = certInfoReady(); r != OST_OK) {
+        return r;
     }
     int32_t at = 0;
     Bytes found;
