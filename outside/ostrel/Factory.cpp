@@ -13,6 +13,7 @@ Object* createSignedData(); // SignedDataOps.cpp
 Object* createTspObject(int32_t classId, int32_t iid); // Tsp.cpp
 // The signed messages and enveloped data of CMS (CmsFactory.cpp).
 Object* createCmsObject(int32_t classId, int32_t iid);
+Object* createCaServiceObject(int32_t classId, int32_t iid); // CaMessage.cpp
 
 Object* createObject(int32_t classId, int32_t iid) {
     if (Object* cms = createCmsObject(classId, iid)) {
@@ -41,6 +42,9 @@ Object* createObject(int32_t classId, int32_t iid) {
     }
     if (Object* tsp = createTspObject(classId, iid)) {
         return tsp;
+    }
+    if (Object* message = createCaServiceObject(classId, iid)) {
+        return message;
     }
     return createKeyObject(classId, iid);
 }

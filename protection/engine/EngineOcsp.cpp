@@ -10,23 +10,6 @@ namespace veldan::engine {
 
 namespace {
 
-// A Blob of the factory freed at scope end.
-struct BlobRef {
-    OstrelInterface* formats;
-    Blob blob{};
-    explicit BlobRef(OstrelInterface* f) : formats(f) {}
-    BlobRef(const BlobRef&) = delete;
-    BlobRef& operator=(const BlobRef&) = delete;
-    BlobRef(BlobRef&& other) noexcept : formats(other.formats), blob(other.blob) {
-        other.blob = Blob{};
-    }
-    ~BlobRef() {
-        if (blob.Data) {
-            formats->ops->FreeBlob(formats, &blob);
-        }
-    }
-};
-
 std::unique_ptr<OstOcspResponseFields> responseFields(OstObject* response) {
     const OstOcspResponseOps* ops = ocspResponseOps(response);
     auto fields = std::make_unique<OstOcspResponseFields>();

@@ -2,6 +2,7 @@
 // static_asserts) and the construction of the engine. Slots whose operations are not built
 // yet answer 0 (failure) until their part lands.
 #include "protection/engine/PkiEngine.h"
+#include "protection/engine/EngineCaService.h"
 #include "protection/engine/EngineCms.h"
 #include "protection/engine/EngineKeys.h"
 #include "protection/engine/EngineTsp.h"
@@ -92,6 +93,7 @@ PkiEngineOps makeOperations() {
     installKeyOperations(ops);
     installRevocationOperations(ops);
     installTspOperations(ops);
+    installCaServiceOperations(ops);
     return ops;
 }
 

@@ -57,6 +57,23 @@ struct ObjectRef {
     }
 };
 
+// A Blob of the factory freed at scope end.
+struct BlobRef {
+    OstrelInterface* formats;
+    Blob blob{};
+    explicit BlobRef(OstrelInterface* f) : formats(f) {}
+    BlobRef(const BlobRef&) = delete;
+    BlobRef& operator=(const BlobRef&) = delete;
+    BlobRef(BlobRef&& other) noexcept : formats(other.formats), blob(other.blob) {
+        other.blob = Blob{};
+    }
+    ~BlobRef() {
+        if (blob.Data) {
+            formats->ops->FreeBlob(formats, &blob);
+        }
+    }
+};
+
 // Wide text of the factory as Windows-1251 (through its WideToText); empty on failure.
 bool wideToText(OstrelInterface* formats, const char16_t* wide, std::string& text);
 bool textToWide(OstrelInterface* formats, const char* text, std::u16string& wide);
