@@ -26,7 +26,7 @@ constexpr uint8_t kTstInfoOid[] = {0x06, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7,
 
 Bytes vector(const std::string& name) {
     auto bytes = platform::readFile(std::string(PROJECT_SOURCE_DIR) +
-                                    "/tests/protection/timestamps/vectors/" + name);
+                                    "/tests/vectors/cms/" + name);
     EXPECT_TRUE(bytes) << name;
     return bytes ? Bytes(bytes->begin(), bytes->end()) : Bytes{};
 }
