@@ -4,6 +4,7 @@
 // that request by its CA. Everything is drawn from the seed, so a seed always gives the
 // same bytes.
 #include "TestPki.h"
+#include "Support.h"
 
 #include "platform/Cp1251.h"
 #include "platform/SafeFile.h"
@@ -111,34 +112,6 @@ std::vector<Plan> plans(const PkiSettings& settings) {
          0, false, -1, user, true, "", "", "30000001", "7890123456", from, to, false,
          {-1, 10, false}},
     };
-}
-
-Bytes take(PkiEngine* e, Blob& blob) {
-    Bytes out(blob.Data, blob.Data + blob.Length);
-    e->Ops->FreeBlob(e, &blob);
-    return out;
-}
-
-Blob view(const Bytes& bytes) {
-    Blob blob{};
-    blob.Length = static_cast<int32_t>(bytes.size());
-    blob.Data = const_cast<uint8_t*>(bytes.data());
-    return blob;
-}
-
-struct Ref {
-    OstObject* object = nullptr;
-    ~Ref() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
-void need(bool ok, const std::string& what) {
-    if (!ok) {
-        throw std::runtime_error(what);
-    }
 }
 
 } // namespace

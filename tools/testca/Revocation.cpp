@@ -2,6 +2,7 @@
 // full and a delta CRL for the intermediate CA, a full one for the root), and the answers
 // of its OCSP responder, all dated around the settings' now.
 #include "TestPki.h"
+#include "Support.h"
 
 #include "protection/include/VdEngineRevocation.h"
 
@@ -13,34 +14,6 @@
 namespace testca {
 
 namespace {
-
-struct Ref {
-    OstObject* object = nullptr;
-    ~Ref() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
-void need(bool ok, const std::string& what) {
-    if (!ok) {
-        throw std::runtime_error(what);
-    }
-}
-
-Blob view(const Bytes& bytes) {
-    Blob blob{};
-    blob.Length = static_cast<int32_t>(bytes.size());
-    blob.Data = const_cast<uint8_t*>(bytes.data());
-    return blob;
-}
-
-Bytes take(PkiEngine* e, Blob& blob) {
-    Bytes out(blob.Data, blob.Data + blob.Length);
-    e->Ops->FreeBlob(e, &blob);
-    return out;
-}
 
 void decode(Environment& env, const Bytes& der, Ref& out) {
     Blob blob = view(der);
