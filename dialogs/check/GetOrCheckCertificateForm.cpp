@@ -292,6 +292,19 @@ public:
     void error(const QString& text) override { errorToOperator(owner, text); }
 };
 
+// The "Сертифікат" button shows the certificate in the viewer over the check window.
+void attachViewer(TGetOrCheckCertificateForm& form, const CertificateCheck& check) {
+    form.showCertificate = [&form, &check](OstObject* certificate) {
+        if (!check.Engine().usable()) {
+            return false;
+        }
+        TViewCADataForm viewer(library().lowColour, &form);
+        viewer.ShowObject(viewers::ObjectKind::Certificate, check.Engine(), certificate);
+        runner().run(viewer);
+        return true;
+    };
+}
+
 CheckRequest requestOf(const GetOrCheckCertificateRequest& in) {
     CheckRequest out;
     out.certificate = static_cast<OstObject*>(in.Certificate);
@@ -349,6 +362,35 @@ QList<QPixmap> resultTypeImageList(bool lowColour) {
             glyphPicture(QColor(200, 40, 40), "×", 32, lowColour)};
 }
 
+bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner) {
+    WindowEnvironment environment;
+    environment.owner = owner;
+    CheckReport report;
+    CertificateCheck check(library().context, *library().registry, environment, report);
+    return check.OpenFileStorage(open, mode);
+}
+
+void CheckSelectedCertificate(CertificateListView& list, QWidget* owner) {
+    QTreeWidgetItem* item = list.selectedItems().value(0);
+    const check::CertificateRow* row = list.RowOf(item);
+    if (!row) {
+        return;
+    }
+    const check::CertificateRow selected = *row;
+    WindowEnvironment environment;
+    environment.owner = owner;
+    CheckReport report;
+    CertificateCheck check(library().context, *library().registry, environment, report);
+    TGetOrCheckCertificateForm form(check, report, library().lowColour, owner);
+    environment.owner = &form;
+    attachViewer(form, check);
+    if (!check.CheckListed(selected.issuer, selected.serialNumber)) {
+        return; // the storage no longer holds it: nothing happens
+    }
+    runner().run(form);
+    list.SetPicture(item, check.ListedPicture(selected.issuer, selected.serialNumber));
+}
+
 void setCheckClockForTests(std::function<SystemTime()> clock) {
     testClock() = std::move(clock);
 }
@@ -376,16 +418,7 @@ int32_t GetOrCheckCertificate(DialogsContext* context, GetOrCheckCertificateRequ
         check.SetRequest(requestOf(*request));
         TGetOrCheckCertificateForm form(check, report, library().lowColour, owner);
         environment.owner = &form;
-        viewers::ViewerEngine engine(copy.Engine, copy.Formats);
-        form.showCertificate = [&](OstObject* certificate) {
-            if (!engine.usable()) {
-                return false;
-            }
-            TViewCADataForm viewer(library().lowColour, &form);
-            viewer.ShowObject(viewers::ObjectKind::Certificate, engine, certificate);
-            runner().run(viewer);
-            return true;
-        };
+        attachViewer(form, check);
         const bool valid = check.CheckCertificate();
         int32_t answer = 0;
         if (valid) {

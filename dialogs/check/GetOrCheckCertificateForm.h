@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dialogs/check/CertificateCheck.h"
+#include "dialogs/check/CertificateListView.h"
 #include "dialogs/check/CheckReport.h"
 
 #include <QDialog>
@@ -79,6 +80,16 @@ QList<QPixmap> resultTypeImageList(bool lowColour);
 // Export 12: searches and checks, then shows the window as the result asks.
 int32_t GetOrCheckCertificate(DialogsContext* context, GetOrCheckCertificateRequest* request,
                               void* parent);
+
+// Opens (or closes) both storages of the library's context, as every window that shows
+// them does inside its context call; failures in message boxes over owner (boxes) or
+// nowhere (silent).
+bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner);
+
+// "Перевірити" of the storage windows (inside their context call): checks the certificate
+// of the list's selected row strictly in the check window over owner, then gives the row
+// its new picture. Nothing happens without a row or when the storage no longer holds it.
+void CheckSelectedCertificate(CertificateListView& list, QWidget* owner);
 
 // The clock of the check window (UTC); tests pin it. Empty: the system's.
 void setCheckClockForTests(std::function<SystemTime()> clock);

@@ -18,6 +18,7 @@
 #include "protection/storage/CertificateStore.h"
 #include "protection/storage/CrlStore.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -40,6 +41,7 @@ private slots:
     void unknownCertificateIsNotFound();
     void certificateFromLdapIsCheckedAndStored();
     void doubtfulCertificateTakenWithYes();
+    void listedCertificateCheckedFromTheList();
 
 private:
     void writeParameters(bool ocspFirst, int ocspPort);
@@ -261,6 +263,44 @@ void CheckWindowTest::doubtfulCertificateTakenWithYes() {
     });
     QCOMPARE(answer, 1);
     QCOMPARE(request.Result, static_cast<int32_t>(VdOcspRequestFailed));
+}
+
+void CheckWindowTest::listedCertificateCheckedFromTheList() {
+    // As a storage window does inside its context call: the list of the users, "Перевірити"
+    // on the director's row, the window, then the row's tick.
+    fs::copy_file(pki::folder() + "/director.cer", storage_.path().toStdString() + "/director.cer");
+    fs::copy_file(pki::folder() + "/expired.cer", storage_.path().toStdString() + "/expired.cer");
+    const int32_t done = qvdlg::contextCall(&context_, true, [this]() -> int32_t {
+        if (!qvdlg::OpenFileStorage(true, qvdlg::check::StorageMode::boxes, nullptr)) {
+            return 0;
+        }
+        CertificateListView list(false, nullptr);
+        const auto& users = qvdlg::check::certificateKinds().at(qvdlg::check::kUsersKind);
+        list.Fill(qvdlg::check::FillCertificateList(qvdlg::library().context, users.filter,
+                                                    users.type, users.subtype, pki::now()));
+        if (list.topLevelItemCount() != 2 || list.SortColumn() != 0 || list.Descending()) {
+            return 0;
+        }
+        // "Expired User" sorts before "Петренко": a second click on the owner turns it.
+        list.ColumnClick(0);
+        QTreeWidgetItem* director = list.topLevelItem(0);
+        if (!list.Descending() || list.RowOf(director)->picture != qvdlg::check::kRowCertificate) {
+            return 0;
+        }
+        director->setSelected(true);
+        testkit::ScopedRunner runner;
+        runner->then([](QDialog& window) {
+            QCOMPARE(testkit::find<QLabel>(window, "ResultLabel")->text(),
+                     QStringLiteral("Сертифікат знайдено та перевірено"));
+            SaveScreenshot(&window, QStringLiteral("CheckWindow-listed"));
+            testkit::click(window, "CloseNoButton");
+        });
+        qvdlg::CheckSelectedCertificate(list, nullptr);
+        return runner->allStepsUsed() && runner->unexpected().isEmpty()
+                   ? list.RowOf(director)->picture
+                   : -1;
+    });
+    QCOMPARE(done, static_cast<int32_t>(qvdlg::check::kRowChecked));
 }
 
 QTEST_MAIN(CheckWindowTest)
