@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -83,6 +85,10 @@ void CheckWindowTest::initTestCase() {
     QVERIFY2(slapd_->ready(), "slapd did not start");
     connector_ = std::make_unique<veldan::Connector>(PROJECT_BIN_DIR);
     QVERIFY(connector_->load());
+    // The LDAP and TLS libraries under Halvit.so and Quindar.so keep global state that
+    // only the end of the process frees; pinned, their unloading at the end of the test
+    // does not turn that state into leaks of the sanitizer run.
+    QVERIFY(dlopen((std::string(PROJECT_BIN_DIR) + "/Halvit.so").c_str(), RTLD_NOW | RTLD_NODELETE));
     QVERIFY(halvit_.open(std::string(PROJECT_BIN_DIR) + "/Halvit.so"));
     ldap_ = reinterpret_cast<HalvitGetInterfaceFn>(halvit_.symbol("GetInterface"))();
     QVERIFY(ldap_);
@@ -270,7 +276,7 @@ void CheckWindowTest::listedCertificateCheckedFromTheList() {
     // on the director's row, the window, then the row's tick.
     fs::copy_file(pki::folder() + "/director.cer", storage_.path().toStdString() + "/director.cer");
     fs::copy_file(pki::folder() + "/expired.cer", storage_.path().toStdString() + "/expired.cer");
-    const int32_t done = qvdlg::contextCall(&context_, true, [this]() -> int32_t {
+    const int32_t done = qvdlg::contextCall(&context_, true, []() -> int32_t {
         if (!qvdlg::OpenFileStorage(true, qvdlg::check::StorageMode::boxes, nullptr)) {
             return 0;
         }
