@@ -6,6 +6,7 @@
 #include "dialogs/common/ExportGuard.h"
 #include "dialogs/include/Qvdlg.h"
 #include "dialogs/keys/KeyDialogs.h"
+#include "dialogs/parameters/TSWorkParametersForm.h"
 #include "dialogs/state/ProcessStateForm.h"
 #include "dialogs/state/ProxyServerAuthentificationForm.h"
 #include "dialogs/viewers/CMSTabForm.h"
@@ -98,8 +99,8 @@ QV_API int32_t QvdlgShowProxyServerAuthentificationDialog(char* user, char* pass
     });
 }
 
-QV_API int32_t QvdlgShowWorkParametersDialog(DialogsContext* context, void*) {
-    return guardExport(0, [&] { return notBuiltContextCall(context); });
+QV_API int32_t QvdlgShowWorkParametersDialog(DialogsContext* context, void* parent) {
+    return guardWindow(0, [&] { return ShowWorkParametersDialog(context, parent); });
 }
 
 QV_API int32_t QvdlgShowCertificatesDialog(DialogsContext* context, void*) {
