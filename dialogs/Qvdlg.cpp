@@ -1,8 +1,9 @@
 // The dialogs library's C interface: one guarded line per export. The guard answers the
 // not-started case and every failure; window exports also answer "cancelled" (or no
-// window) where no window can be shown. The windows of the work parameters, the storages,
-// the certificate search and choice and the viewers are not built yet: their exports run
-// the context frame and answer as a dialog the operator closed without a choice.
+// window) where no window can be shown. The windows of the work parameters, the storages
+// and the certificate choice are not built yet: their exports run the context frame and
+// answer as a dialog the operator closed without a choice.
+#include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/ExportGuard.h"
 #include "dialogs/include/Qvdlg.h"
 #include "dialogs/keys/KeyDialogs.h"
@@ -25,13 +26,6 @@ __attribute__((constructor)) void maskFloatingPointExceptions() {
 }
 
 int32_t notBuiltContextCall(DialogsContext* context) {
-    return qvdlg::contextCall(context, true, [] { return 0; });
-}
-
-int32_t checkCertificate(DialogsContext* context, GetOrCheckCertificateRequest* request) {
-    if (request) {
-        request->Result = qvdlg::windowsPossible() ? VdDialogNotSupported : VdCancelledByOperator;
-    }
     return qvdlg::contextCall(context, true, [] { return 0; });
 }
 
@@ -112,11 +106,12 @@ QV_API int32_t QvdlgShowCRLsDialog(DialogsContext* context, void*) {
 }
 
 QV_API int32_t QvdlgGetOrCheckCertificateDialog(DialogsContext* context,
-                                                GetOrCheckCertificateRequest* request, void*) {
+                                                GetOrCheckCertificateRequest* request,
+                                                void* parent) {
     if (request && !library().started) {
         request->Result = VdNotInitialized; // the one export that reports the not-started state
     }
-    return guardExport(0, [&] { return checkCertificate(context, request); });
+    return guardExport(0, [&] { return GetOrCheckCertificate(context, request, parent); });
 }
 
 QV_API int32_t QvdlgGetTypedCertificatesDialog(DialogsContext* context,

@@ -2,6 +2,7 @@
 // full and a delta CRL for the intermediate CA, a full one for the root), and the answers
 // of its OCSP responder, all dated around the settings' now.
 #include "TestPki.h"
+#include "Support.h"
 
 #include "protection/include/VdEngineRevocation.h"
 
@@ -129,7 +130,7 @@ Bytes ocspRequest(Environment& env, const Entity& entity) {
 }
 
 Bytes answerOcsp(Environment& env, const std::vector<Entity>& entities, const Bytes& requestDer,
-                 const SystemTime& now) {
+                 const SystemTime& now, bool carry) {
     PkiEngine* e = env.engine();
     OstrelInterface* f = env.formats();
     Ref request;
@@ -168,8 +169,10 @@ Bytes answerOcsp(Environment& env, const std::vector<Entity>& entities, const By
     decode(env, responder.certificate, responderCert);
     const SystemTime nextUpdate = plusSeconds(now, 3600);
     Blob out{};
+    Blob subjectCertificate = subject ? view(subject->certificate) : Blob{};
     need(PkiOps_CreateOcspResponse(e)(e, f, responderCert.object, env.signer(*responder.signatureKey),
-                                      nullptr, request.object, revoked, type, kind,
+                                      carry && subject ? &subjectCertificate : nullptr,
+                                      request.object, revoked, type, kind,
                                       subject ? &subject->revokedAt : nullptr, &out, &now,
                                       &nextUpdate),
          "the OCSP response");

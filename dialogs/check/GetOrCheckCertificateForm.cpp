@@ -1,0 +1,392 @@
+#include "dialogs/check/GetOrCheckCertificateForm.h"
+
+#include "dialogs/common/DialogRunner.h"
+#include "dialogs/common/OperatorMessages.h"
+#include "dialogs/common/Pictures.h"
+#include "dialogs/common/WindowHost.h"
+#include "dialogs/logic/LibraryState.h"
+#include "dialogs/logic/Secrets.h"
+#include "dialogs/state/ProcessStateForm.h"
+#include "dialogs/state/ProxyServerAuthentificationForm.h"
+#include "dialogs/viewers/ViewCADataForm.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+using namespace qvdlg::check;
+
+namespace {
+
+constexpr int kItemWidth = 520;
+
+QWidget* whitePanel(const char* name, QWidget* parent) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setAutoFillBackground(true);
+    QPalette white = panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(white);
+    return panel;
+}
+
+QLabel* boldLabel(const QString& text, const char* name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+std::function<SystemTime()>& testClock() {
+    static std::function<SystemTime()> clock;
+    return clock;
+}
+
+} // namespace
+
+TReportItemFrame::TReportItemFrame(QWidget* parent) : QWidget(parent) {
+    LPanel = new QWidget(this);
+    LPanel->setObjectName(QStringLiteral("LPanel"));
+    RPanel = new QWidget(this);
+    RPanel->setObjectName(QStringLiteral("RPanel"));
+    Image = new QLabel(LPanel);
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setFixedSize(16, 16);
+    Label = new QLabel(LPanel);
+    Label->setObjectName(QStringLiteral("Label"));
+    Label->setWordWrap(true);
+    TextLabel = new QLabel(RPanel);
+    TextLabel->setObjectName(QStringLiteral("TextLabel"));
+    TextLabel->setWordWrap(true);
+    TextLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* left = new QHBoxLayout(LPanel);
+    left->setContentsMargins(2, 1, 2, 1);
+    left->addWidget(Image, 0, Qt::AlignTop);
+    left->addSpacing(4);
+    left->addWidget(Label, 1);
+    auto* right = new QHBoxLayout(RPanel);
+    right->setContentsMargins(16, 1, 2, 1);
+    right->addWidget(TextLabel, 1);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(LPanel);
+    row->addWidget(RPanel, 1);
+    Clear();
+}
+
+void TReportItemFrame::Clear() {
+    Image->clear();
+    Label->clear();
+    TextLabel->clear();
+    hide(); // an empty item takes no room
+}
+
+void TReportItemFrame::Split(int leftWidth) {
+    LPanel->setFixedWidth(leftWidth);
+}
+
+void TReportItemFrame::Fill(const QString& title, const QString& text, const QPixmap& picture) {
+    Image->setPixmap(picture);
+    Label->setText(title);
+    TextLabel->setText(text);
+    show();
+}
+
+TGetOrCheckCertificateForm::TGetOrCheckCertificateForm(CertificateCheck& check, CheckReport& report,
+                                                       bool lowColour, QWidget* parent)
+    : QDialog(parent), check_(check), report_(report), lowColour_(lowColour) {
+    setObjectName(QStringLiteral("TGetOrCheckCertificateForm"));
+    setWindowTitle(QStringLiteral("Пошук та визначення статусу сертифіката"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    QWidget* top = whitePanel("TopPanel", this);
+    ResultListView = new QLabel(top);
+    ResultListView->setObjectName(QStringLiteral("ResultListView"));
+    ResultListView->setFixedSize(40, 36);
+    ResultListView->setAlignment(Qt::AlignCenter);
+    ResultLabel = boldLabel(QString(), "ResultLabel", top);
+    ViewCertificateButton = new QPushButton(QStringLiteral("Сертифікат"), top);
+    ViewCertificateButton->setObjectName(QStringLiteral("ViewCertificateButton"));
+    ViewCertificateButton->setAutoDefault(false);
+    OKYesButton = new QPushButton(QStringLiteral("ОК"), top);
+    OKYesButton->setObjectName(QStringLiteral("OKYesButton"));
+    OKYesButton->setDefault(true);
+    CloseNoButton = new QPushButton(QStringLiteral("Відміна"), top);
+    CloseNoButton->setObjectName(QStringLiteral("CloseNoButton"));
+    CloseNoButton->setAutoDefault(false);
+    auto* verdict = new QHBoxLayout;
+    verdict->addWidget(ResultListView, 0, Qt::AlignTop);
+    verdict->addSpacing(16);
+    verdict->addWidget(ResultLabel, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ViewCertificateButton);
+    buttons->addStretch(1);
+    buttons->addWidget(OKYesButton);
+    buttons->addWidget(CloseNoButton);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->addLayout(verdict);
+    topLayout->addLayout(buttons);
+
+    QWidget* bottom = whitePanel("BottomPanel", this);
+    StatusLabel = boldLabel(QStringLiteral("Результати пошуку та визначення статусу:"), "StatusLabel",
+                            bottom);
+    SPanel = whitePanel("SPanel", bottom);
+    InformationLabel = boldLabel(QStringLiteral("Інформація про сертифікат:"), "InformationLabel",
+                                 bottom);
+    CIPanel = whitePanel("CIPanel", bottom);
+    auto fillPanel = [](QWidget* panel, QList<TReportItemFrame*>& items, int leftWidth) {
+        auto* layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(2);
+        for (int i = 0; i < CheckReport::kMaxLines; ++i) {
+            auto* item = new TReportItemFrame(panel);
+            item->setObjectName(QStringLiteral("Item%1").arg(i));
+            item->Split(leftWidth);
+            layout->addWidget(item);
+            items.append(item);
+        }
+    };
+    fillPanel(SPanel, StepItems, kItemWidth / 2);
+    fillPanel(CIPanel, InformationItems, kItemWidth / 3);
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->addWidget(StatusLabel);
+    bottomLayout->addWidget(SPanel);
+    bottomLayout->addSpacing(8);
+    bottomLayout->addWidget(InformationLabel);
+    bottomLayout->addWidget(CIPanel);
+    bottomLayout->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(top);
+    layout->addWidget(bottom, 1);
+    setMinimumWidth(kItemWidth + 40);
+
+    connect(OKYesButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CloseNoButton, &QPushButton::clicked, this, &TGetOrCheckCertificateForm::reject);
+    connect(ViewCertificateButton, &QPushButton::clicked, this,
+            &TGetOrCheckCertificateForm::ViewCertificateClick);
+    report_.changed = [this] { Render(); };
+    Render();
+}
+
+TGetOrCheckCertificateForm::~TGetOrCheckCertificateForm() {
+    report_.changed = nullptr;
+}
+
+void TGetOrCheckCertificateForm::Render() {
+    const QList<QPixmap> verdicts = qvdlg::resultTypeImageList(lowColour_);
+    const QList<QPixmap> pictures = qvdlg::messageTypesImageList(lowColour_);
+    const int picture = report_.verdictPicture();
+    ResultListView->setPixmap(picture >= 0 && picture < verdicts.size() ? verdicts[picture] : QPixmap());
+    ResultLabel->setText(report_.verdict());
+    // Wrapped only when the verdict is wider than the room beside the picture.
+    const int room = kItemWidth - 60;
+    ResultLabel->setWordWrap(QFontMetrics(ResultLabel->font()).horizontalAdvance(report_.verdict()) > room);
+    OKYesButton->setVisible(report_.okVisible());
+    OKYesButton->setText(report_.okCaption());
+    CloseNoButton->setText(report_.closeCaption());
+    ViewCertificateButton->setVisible(report_.viewCertificateVisible());
+    StatusLabel->setText(report_.statusLabel());
+    auto show = [&](const std::vector<ReportLine>& lines, QList<TReportItemFrame*>& items,
+                    bool steps, QLabel* heading, QWidget* panel) {
+        for (int i = 0; i < items.size(); ++i) {
+            if (i < static_cast<int>(lines.size())) {
+                const ReportLine& line = lines[static_cast<size_t>(i)];
+                // The 16-colour twin has no pictures past 12: those steps show none.
+                const int index = steps ? line.picture : 0;
+                const QPixmap shown = steps ? (index >= 0 && index < pictures.size() ? pictures[index]
+                                                                                     : QPixmap())
+                                            : pictures.value(0);
+                items[i]->Fill(line.title, line.text, shown);
+            } else {
+                items[i]->Clear();
+            }
+        }
+        heading->setVisible(!lines.empty());
+        panel->setVisible(!lines.empty());
+    };
+    show(report_.steps(), StepItems, true, StatusLabel, SPanel);
+    show(report_.information(), InformationItems, false, InformationLabel, CIPanel);
+    adjustSize();
+}
+
+void TGetOrCheckCertificateForm::reject() {
+    if (report_.closeCaption() == QStringLiteral("Ні")) {
+        check_.Refuse(); // a doubtful certificate the operator did not take loses its mark
+    }
+    QDialog::reject();
+}
+
+void TGetOrCheckCertificateForm::ViewCertificateClick() {
+    OstObject* certificate = check_.Certificate();
+    if (!certificate) {
+        qvdlg::warnOperator(this, QStringLiteral("Сертифікат відсутній"));
+        return;
+    }
+    if (!showCertificate || !showCertificate(certificate)) {
+        qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка при відображенні сертифіката"));
+    }
+}
+
+namespace qvdlg {
+
+namespace {
+
+// The window's environment: the system clock (or the tests'), the process-state window, the
+// proxy prompt and the message boxes over the given window.
+class WindowEnvironment : public CheckEnvironment {
+public:
+    QWidget* owner = nullptr;
+    SystemTime now() override {
+        if (testClock()) {
+            return testClock()();
+        }
+        const QDateTime t = QDateTime::currentDateTimeUtc();
+        SystemTime s{};
+        s.wYear = static_cast<uint16_t>(t.date().year());
+        s.wMonth = static_cast<uint16_t>(t.date().month());
+        s.wDayOfWeek = static_cast<uint16_t>(t.date().dayOfWeek() % 7);
+        s.wDay = static_cast<uint16_t>(t.date().day());
+        s.wHour = static_cast<uint16_t>(t.time().hour());
+        s.wMinute = static_cast<uint16_t>(t.time().minute());
+        s.wSecond = static_cast<uint16_t>(t.time().second());
+        return s;
+    }
+    void* showState(const QString& text, int picture) override {
+        return ShowProcessState(text, true, picture, library().lowColour);
+    }
+    void hideState(void* handle) override { HideProcessState(handle, true); }
+    bool askProxyCredentials(QString& user, QString& password) override {
+        return RunProxyPrompt(owner, user, password);
+    }
+    void warn(const QString& text) override { warnOperator(owner, text); }
+    void error(const QString& text) override { errorToOperator(owner, text); }
+};
+
+CheckRequest requestOf(const GetOrCheckCertificateRequest& in) {
+    CheckRequest out;
+    out.certificate = static_cast<OstObject*>(in.Certificate);
+    if (in.Issuer) {
+        out.issuer = std::string(in.Issuer, strnlen(in.Issuer, VD_ENGINE_NAME_SIZE - 1));
+    }
+    if (in.SerialNumber) {
+        out.serial.emplace();
+        std::memcpy(out.serial->data(), in.SerialNumber, 20);
+    }
+    if (in.KeyIdIssuer) {
+        out.keyIdIssuer = std::string(in.KeyIdIssuer, strnlen(in.KeyIdIssuer, VD_ENGINE_NAME_SIZE - 1));
+    }
+    if (in.KeyId) {
+        out.keyId.emplace();
+        std::memcpy(out.keyId->data(), in.KeyId, 32);
+    }
+    if (in.CheckTime) {
+        out.checkTime = *in.CheckTime;
+    }
+    out.strict = in.Strict != 0;
+    out.checkPrivateKey = in.CheckPrivateKey != 0;
+    return out;
+}
+
+} // namespace
+
+QList<QPixmap> messageTypesImageList(bool lowColour) {
+    struct Family {
+        QColor colour;
+        const char* mark;
+    };
+    const QColor storage(60, 100, 170), ocsp(120, 80, 160), ldap(30, 130, 130), web(60, 140, 60);
+    const QColor warning(215, 150, 30), failure(200, 40, 40);
+    const std::vector<Family> pictures = {
+        {storage, "C"}, {failure, "C"}, {storage, "C"}, {storage, "C"},
+        {storage, "Ф"}, {warning, "Ф"}, {failure, "Ф"},
+        {ocsp, "O"},    {warning, "O"}, {failure, "O"},
+        {ldap, "L"},    {warning, "L"}, {failure, "L"},
+        {web, "W"},     {warning, "W"}, {failure, "W"},
+    };
+    QList<QPixmap> list;
+    for (const Family& p : pictures) {
+        if (lowColour && list.size() > 12) {
+            break; // the 16-colour twin has no web-server pictures
+        }
+        list.append(glyphPicture(p.colour, p.mark, 16, lowColour));
+    }
+    return list;
+}
+
+QList<QPixmap> resultTypeImageList(bool lowColour) {
+    return {glyphPicture(QColor(60, 140, 60), "✓", 32, lowColour),
+            glyphPicture(QColor(215, 150, 30), "?", 32, lowColour),
+            glyphPicture(QColor(200, 40, 40), "×", 32, lowColour)};
+}
+
+void setCheckClockForTests(std::function<SystemTime()> clock) {
+    testClock() = std::move(clock);
+}
+
+int32_t GetOrCheckCertificate(DialogsContext* context, GetOrCheckCertificateRequest* request,
+                              void* parent) {
+    if (!request) {
+        return 0;
+    }
+    // Whatever ends this call early (no window possible, a failure) is no success.
+    request->Result = VdUnknownError;
+    if (!windowsPossible()) {
+        request->Result = VdCancelledByOperator; // as every window here: nobody to ask
+        return 0;
+    }
+    prepareWindows();
+    return contextCall(context, true, [&]() -> int32_t {
+        DialogsContext& copy = library().context;
+        QWidget* owner = parentFromHandle(parent);
+        WindowEnvironment environment;
+        environment.owner = owner;
+        CheckReport report;
+        CertificateCheck check(copy, *library().registry, environment, report);
+        check.OpenFileStorage(true, StorageMode::silent);
+        check.SetRequest(requestOf(*request));
+        TGetOrCheckCertificateForm form(check, report, library().lowColour, owner);
+        environment.owner = &form;
+        viewers::ViewerEngine engine(copy.Engine, copy.Formats);
+        form.showCertificate = [&](OstObject* certificate) {
+            if (!engine.usable()) {
+                return false;
+            }
+            TViewCADataForm viewer(library().lowColour, &form);
+            viewer.ShowObject(viewers::ObjectKind::Certificate, engine, certificate);
+            runner().run(viewer);
+            return true;
+        };
+        const bool valid = check.CheckCertificate();
+        int32_t answer = 0;
+        if (valid) {
+            request->Result = VdSuccess;
+            if (request->ShowOnSuccess) {
+                runner().run(form);
+            }
+            answer = 1;
+        } else {
+            const int32_t code = check.ResultCode();
+            request->Result = code != VdSuccess ? code : VdUnknownError;
+            answer = runner().run(form) == QDialog::Accepted ? 1 : 0;
+        }
+        request->Certificate = check.TakeCertificate(); // a certificate found is the caller's
+        return answer;
+    });
+}
+
+} // namespace qvdlg
