@@ -498,23 +498,9 @@ int32_t ShowWorkParametersDialog(DialogsContext* context, void* parent,
     });
 }
 
-namespace {
-
-// Until the storage windows are here: nothing to re-read, no certificate to choose.
-class NoStorageServices : public parameters::WorkParametersServices {
-public:
-    void RereadStorage(QWidget*) override {}
-    std::optional<QString> ServerNameFromCertificate(Server, const parameters::StoragePage&,
-                                                     QWidget*) override {
-        return std::nullopt;
-    }
-};
-
-} // namespace
-
 int32_t ShowWorkParametersDialog(DialogsContext* context, void* parent) {
-    NoStorageServices services;
-    return ShowWorkParametersDialog(context, parent, services);
+    auto services = parameters::storageServices();
+    return ShowWorkParametersDialog(context, parent, *services);
 }
 
 } // namespace qvdlg

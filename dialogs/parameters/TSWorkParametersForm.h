@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -34,6 +35,10 @@ public:
                                                              const StoragePage& storage,
                                                              QWidget* owner) = 0;
 };
+
+// The services over the storages of the library's context (made when first used, inside
+// the context call).
+std::unique_ptr<WorkParametersServices> storageServices();
 
 } // namespace qvdlg::parameters
 
