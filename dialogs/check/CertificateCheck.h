@@ -103,6 +103,12 @@ public:
     // The operator refused a doubtful certificate ("Ні"): its checked mark goes.
     void Refuse();
 
+    // A row of a storage window's list ("Перевірити"): checks the stored certificate
+    // strictly, with its key's period, now; false (nothing done) when the storage no longer
+    // holds it. Then the row's new picture (CertificateList.h), read after the window closed.
+    bool CheckListed(const std::string& issuer, const std::array<uint8_t, 20>& serial);
+    int ListedPicture(const std::string& issuer, const std::array<uint8_t, 20>& serial);
+
     // The steps, also called by the storage windows and the tests.
     ChainResult CheckChain(OstObject* certificate, bool report);
     bool DownloadCrlsForCertificate(OstObject* certificate);

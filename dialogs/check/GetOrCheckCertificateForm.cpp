@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace qvdlg::check;
@@ -62,9 +63,11 @@ TReportItemFrame::TReportItemFrame(QWidget* parent) : QWidget(parent) {
     Label = new QLabel(LPanel);
     Label->setObjectName(QStringLiteral("Label"));
     Label->setWordWrap(true);
+    Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TextLabel = new QLabel(RPanel);
     TextLabel->setObjectName(QStringLiteral("TextLabel"));
     TextLabel->setWordWrap(true);
+    TextLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TextLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* left = new QHBoxLayout(LPanel);
     left->setContentsMargins(2, 1, 2, 1);
@@ -91,12 +94,23 @@ void TReportItemFrame::Clear() {
 
 void TReportItemFrame::Split(int leftWidth) {
     LPanel->setFixedWidth(leftWidth);
+    RPanel->setFixedWidth(width() - leftWidth);
+    // Each label takes its panel less its left offset (and a small right margin).
+    Label->setFixedWidth(leftWidth - 22 - 2);
+    TextLabel->setFixedWidth(width() - leftWidth - 16 - 2);
 }
 
 void TReportItemFrame::Fill(const QString& title, const QString& text, const QPixmap& picture) {
     Image->setPixmap(picture);
     Label->setText(title);
     TextLabel->setText(text);
+    // As high as the taller wrapped label, and never lower than the picture: a long result
+    // is shown whole, not cut at one line.
+    auto heightOf = [](QLabel* label) {
+        return label->text().isEmpty() ? 0 : label->heightForWidth(label->maximumWidth());
+    };
+    const int labels = std::max(heightOf(Label), heightOf(TextLabel));
+    setFixedHeight(std::max(labels, Image->height()) + 2 + 2); // + the panels' margins
     show();
 }
 
@@ -154,6 +168,7 @@ TGetOrCheckCertificateForm::TGetOrCheckCertificateForm(CertificateCheck& check, 
         for (int i = 0; i < CheckReport::kMaxLines; ++i) {
             auto* item = new TReportItemFrame(panel);
             item->setObjectName(QStringLiteral("Item%1").arg(i));
+            item->setFixedWidth(kItemWidth);
             item->Split(leftWidth);
             layout->addWidget(item);
             items.append(item);

@@ -106,6 +106,22 @@ TEST_F(CheckTest, ChainFailuresAreRefusedWithTheirTexts) {
     }
 }
 
+TEST_F(CheckTest, AFortyDigitSerialIsShownIn24And16Digits) {
+    configure({});
+    PkiIssueOptions o = options(0);
+    for (uint8_t i = 0; i < 20; ++i) {
+        o.serial[i] = static_cast<uint8_t>(0x41 + i); // 20 bytes, positive: 40 digits
+    }
+    o.notAfter = SystemTime{2025, 1, 0, 1, 0, 0, 0, 0}; // expired: the detail names it
+    CheckRequest request;
+    request.certificate = decode(reissue("accountant", "intermediate-ca", "intermediate-ca", o));
+    check().SetRequest(request);
+    EXPECT_FALSE(current->CheckCertificate());
+    EXPECT_THAT(steps().front(),
+                HasSubstr("Сертифікат - ЦСК: Test Intermediate CA, РН: "
+                          "4142434445464748494A4B4C 4D4E4F5051525354"));
+}
+
 TEST_F(CheckTest, AChainThatLoopsEndsAtTheVisitedCertificate) {
     std::remove((folder + "/ocsp.cer").c_str());
     Parameters p;

@@ -1,0 +1,129 @@
+#include "dialogs/check/CertificateList.h"
+
+#include "dialogs/check/CertificateCheck.h"
+#include "dialogs/check/CheckObjects.h"
+#include "dialogs/viewers/ViewerEngine.h"
+
+#include <algorithm>
+
+namespace qvdlg::check {
+
+const std::vector<CertificateKind>& certificateKinds() {
+    static const std::vector<CertificateKind> kinds = {
+        {"Всі сертифікати", 0, 0, 0},
+        {"Центрів сертифікації ключів", 1, 1, 0},
+        {"Серверів ЦСК", 1, 2, 0},
+        {"Серверів обробки запитів", 1, 2, 1},
+        {"OCSP-серверів", 1, 2, 3},
+        {"TSP-серверів", 1, 2, 2},
+        {"Користувачів ЦСК", 1, 4, 0},
+    };
+    return kinds;
+}
+
+int rowPicture(const DialogsContext& context, StorageNode node, OstObject* certificate,
+               const SystemTime& now) {
+    CertificateStorage* s = context.Certificates;
+    if (s && s->Ops->IsCheckedStateValid(s, node) == 1) {
+        return kRowChecked;
+    }
+    PkiEngine* e = context.Engine;
+    int32_t outside = 0;
+    if (e && certificate && e->Ops->IsExpiredAt(e, context.Formats, certificate, &now, &outside) &&
+        outside) {
+        return kRowExpired;
+    }
+    return kRowCertificate;
+}
+
+std::vector<CertificateRow> FillCertificateList(const DialogsContext& context, int32_t filter,
+                                                int32_t type, int32_t subtype,
+                                                const SystemTime& now) {
+    std::vector<CertificateRow> rows;
+    CertificateStorage* s = context.Certificates;
+    viewers::ViewerEngine engine(context.Engine, context.Formats);
+    if (!s || !engine.usable()) {
+        return rows;
+    }
+    PkiEngine* e = engine.engine();
+    StorageNode node = nullptr;
+    for (int32_t at = s->Ops->First(s, &node, filter, type, subtype); at == VD_STORAGE_OK;
+         at = s->Ops->Next(s, &node, filter, type, subtype)) {
+        ObjectRef certificate;
+        if (s->Ops->GetCertificate(s, node, certificate.out()) != VD_STORAGE_OK) {
+            continue;
+        }
+        viewers::NameText subject{};
+        viewers::NameText issuer{};
+        CertificateRow row;
+        if (!e->Ops->GetSubjectInfo(e, engine.formats(), certificate.get(), subject.data(), nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr) ||
+            !e->Ops->GetIssuerAndSerial(e, engine.formats(), certificate.get(), issuer.data(),
+                                        row.serialNumber.data(), nullptr)) {
+            continue;
+        }
+        subject.back() = '\0';
+        issuer.back() = '\0';
+        row.owner = engine.commonName(subject);
+        row.issuerName = engine.commonName(issuer);
+        row.serial = engine.serialHex(row.serialNumber);
+        row.ownerDetails = viewers::ViewerEngine::text(subject);
+        row.issuerDetails = viewers::ViewerEngine::text(issuer);
+        row.issuer = issuer.data();
+        row.picture = rowPicture(context, node, certificate.get(), now);
+        rows.push_back(std::move(row));
+    }
+    sortRows(rows, 0, false);
+    return rows;
+}
+
+void sortRows(std::vector<CertificateRow>& rows, int column, bool descending) {
+    auto key = [column](const CertificateRow& row) -> const QString& {
+        switch (column) {
+        case 1: return row.issuerName;
+        case 2: return row.serial;
+        case 3: return row.ownerDetails;
+        case 4: return row.issuerDetails;
+        default: return row.owner;
+        }
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const CertificateRow& a, const CertificateRow& b) {
+        const int order = QString::localeAwareCompare(key(a), key(b));
+        return descending ? order > 0 : order < 0;
+    });
+}
+
+bool CertificateCheck::CheckListed(const std::string& issuer,
+                                   const std::array<uint8_t, 20>& serial) {
+    CertificateStorage* s = context_.Certificates;
+    StorageNode node = nullptr;
+    OstObject* found = nullptr;
+    if (!s || s->Ops->FindByIssuerAndSerial(s, issuer.c_str(), serial.data(), &node) != VD_STORAGE_OK ||
+        s->Ops->GetCertificate(s, node, &found) != VD_STORAGE_OK || !found) {
+        return false; // a row the storage no longer holds: nothing happens
+    }
+    // A listed certificate is checked strictly, with its key's period, now.
+    CheckRequest request;
+    request.strict = true;
+    request.checkPrivateKey = true;
+    SetRequest(request);
+    adopt(found);
+    request_.certificate = found;
+    CheckCertificate();
+    return true;
+}
+
+int CertificateCheck::ListedPicture(const std::string& issuer,
+                                    const std::array<uint8_t, 20>& serial) {
+    CertificateStorage* s = context_.Certificates;
+    StorageNode node = nullptr;
+    ObjectRef certificate;
+    if (!s || s->Ops->FindByIssuerAndSerial(s, issuer.c_str(), serial.data(), &node) != VD_STORAGE_OK ||
+        s->Ops->GetCertificate(s, node, certificate.out()) != VD_STORAGE_OK) {
+        return kRowCertificate;
+    }
+    return rowPicture(context_, node, certificate.get(), environment_.now());
+}
+
+} // namespace qvdlg::check
