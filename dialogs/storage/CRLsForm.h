@@ -52,8 +52,14 @@ private:
     // The steps both downloads begin with; the chosen certificate, or nullptr.
     OstObject* prepareDownload(const QString& title, const qvdlg::storage::Filter& filter,
                                bool autoPick);
+    // The CA whose CRL a download must bring: its name and key identifier.
+    struct CrlSource {
+        std::string issuer;
+        const uint8_t* keyId;
+    };
     // Keeps a downloaded CRL; false with the error text when it cannot be kept.
-    bool keepCrl(const Blob& der, const std::string& fileName, QString& error);
+    bool keepCrl(const Blob& der, const CrlSource& source, const std::string& fileName,
+                 QString& error);
 
     qvdlg::storage::StorageSession& session_;
     bool lowColour_;

@@ -1,8 +1,9 @@
 // See CertificateList.h.
 #include "dialogs/storage/CertificateList.h"
 
+#include "dialogs/check/CertificateList.h"
 #include "dialogs/common/Pictures.h"
-#include "dialogs/viewers/ViewerEngine.h"
+#include "dialogs/storage/StorageSession.h"
 #include "protection/include/VdStorage.h"
 
 #include <QHeaderView>
@@ -103,57 +104,30 @@ CertificateListView::CertificateListView(bool lowColour, bool multi, QWidget* pa
 
 void CertificateListView::fill(DialogsContext& context, const Filter& filter) {
     clear();
-    CertificateStorage* s = context.Certificates;
-    viewers::ViewerEngine engine(context.Engine, context.Formats);
-    if (s && engine.usable()) {
-        StorageNode node = nullptr;
-        for (int32_t r = s->Ops->First(s, &node, filter.on, filter.type, filter.subtype);
-             r == VD_STORAGE_OK;
-             r = s->Ops->Next(s, &node, filter.on, filter.type, filter.subtype)) {
-            OstObject* certificate = nullptr;
-            if (s->Ops->GetCertificate(s, node, &certificate) != VD_STORAGE_OK || !certificate) {
-                continue;
+    if (context.Certificates && context.Engine) {
+        for (const check::CertificateRow& r :
+             check::FillCertificateList(context, filter.on ? 1 : 0, filter.type, filter.subtype,
+                                        utcNow())) {
+            QTreeWidgetItem* row = addRow();
+            row->setText(0, r.owner);
+            row->setText(1, r.issuerName);
+            row->setText(2, r.serial);
+            row->setText(3, r.ownerDetails);
+            row->setText(4, r.issuerDetails);
+            setPicture(row, r.picture);
+            row->setData(0, kIssuerRole, QByteArray::fromStdString(r.issuer));
+            row->setData(0, kSerialRole,
+                         QByteArray(reinterpret_cast<const char*>(r.serialNumber.data()), 20));
+            if (checkable_) {
+                row->setCheckState(0, Qt::Unchecked);
             }
-            viewers::NameText subject{};
-            viewers::NameText issuer{};
-            RowKey key;
-            PkiEngine* e = context.Engine;
-            const bool read =
-                e->Ops->GetSubjectInfo(e, engine.formats(), certificate, subject.data(), nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr) &&
-                e->Ops->GetIssuerAndSerial(e, engine.formats(), certificate, issuer.data(),
-                                           key.serial.data(), nullptr);
-            if (read) {
-                subject.back() = '\0';
-                issuer.back() = '\0';
-                key.issuer = issuer.data();
-                int picture = 0;
-                int32_t expired = 0;
-                if (s->Ops->IsCheckedStateValid(s, node) == 1) {
-                    picture = 3;
-                } else if (e->Ops->IsExpiredNow(e, e->Ops->GetFormats(e), certificate, &expired) &&
-                           expired) {
-                    picture = 4;
-                }
-                QTreeWidgetItem* row = addRow();
-                row->setText(0, engine.commonName(subject));
-                row->setText(1, engine.commonName(issuer));
-                row->setText(2, engine.serialHex(key.serial));
-                row->setText(3, viewers::ViewerEngine::text(subject));
-                row->setText(4, viewers::ViewerEngine::text(issuer));
-                row->setIcon(0, pictures_.value(picture));
-                row->setData(0, kIssuerRole, QByteArray::fromStdString(key.issuer));
-                row->setData(0, kSerialRole,
-                             QByteArray(reinterpret_cast<const char*>(key.serial.data()), 20));
-                if (checkable_) {
-                    row->setCheckState(0, Qt::Unchecked);
-                }
-            }
-            certificate->ops->Release(certificate);
         }
     }
     sortByFirstColumn();
+}
+
+void CertificateListView::setPicture(QTreeWidgetItem* row, int picture) {
+    row->setIcon(0, pictures_.value(picture));
 }
 
 bool CertificateListView::searchOwner(const QString& text) {

@@ -63,13 +63,15 @@ public:
     void setCheckable(bool on) { checkable_ = on; }
     bool checkable() const { return checkable_; }
 
-    // FillCertificateList: every certificate of the filter that can be read, sorted by
+    // The rows of the certificate check's FillCertificateList for the filter, sorted by
     // owner ascending.
     void fill(DialogsContext& context, const Filter& filter);
 
     // The first row from the top whose owner begins with text (case-insensitive); it
     // becomes the only selected row. False when none does (nothing changes).
     bool searchOwner(const QString& text);
+
+    void setPicture(QTreeWidgetItem* row, int picture);
 
     static RowKey keyOf(const QTreeWidgetItem* item);
     // A new reference of the row's certificate, or nullptr when the storage lacks it.

@@ -1,6 +1,7 @@
 // See CertificatesForm.h.
 #include "dialogs/storage/CertificatesForm.h"
 
+#include "dialogs/check/CertificateList.h"
 #include "dialogs/common/DialogRunner.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/WindowHost.h"
@@ -19,39 +20,9 @@
 
 #include <iterator>
 
+using namespace qvdlg;
 using namespace qvdlg::storage;
 
-namespace qvdlg::storage {
-
-namespace {
-
-struct Kind {
-    const char* text;
-    Filter filter;
-};
-
-const Kind kKinds[] = {
-    {"Всі сертифікати", {false, 0, 0}},
-    {"Центрів сертифікації ключів", {true, 1, 0}},
-    {"Серверів ЦСК", {true, 2, 0}},
-    {"Серверів обробки запитів", {true, 2, 1}},
-    {"OCSP-серверів", {true, 2, 3}},
-    {"TSP-серверів", {true, 2, 2}},
-    {"Користувачів ЦСК", {true, 4, 0}},
-};
-
-} // namespace
-
-const char* certificateKindText(int index) {
-    return kKinds[index].text;
-}
-
-Filter certificateKind(int index) {
-    return index >= 0 && index < static_cast<int>(std::size(kKinds)) ? kKinds[index].filter
-                                                                     : Filter{};
-}
-
-} // namespace qvdlg::storage
 
 TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QWidget* parent)
     : QDialog(parent), session_(session) {
@@ -61,9 +32,10 @@ TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QW
     ControlComboBoxEx->setObjectName(QStringLiteral("ControlComboBoxEx"));
     const QList<QPixmap> kinds = subjectTypeImageList(lowColour);
     const int kindPictures[] = {5, 0, 1, 1, 3, 2, 4};
-    for (size_t i = 0; i < std::size(kindPictures); ++i) {
-        ControlComboBoxEx->addItem(kinds.value(kindPictures[i]),
-                                   QString::fromUtf8(certificateKindText(static_cast<int>(i))));
+    const std::vector<check::CertificateKind>& kindTable = check::certificateKinds();
+    for (size_t i = 0; i < kindTable.size(); ++i) {
+        ControlComboBoxEx->addItem(kinds.value(kindPictures[std::min<size_t>(i, 6)]),
+                                   QString::fromUtf8(kindTable[i].text));
     }
     CListView = new CertificateListView(lowColour, true, this);
     auto* searchLabel = new QLabel(QStringLiteral("Пошук за власником:"), this);
@@ -130,12 +102,18 @@ void TCertificatesForm::showEvent(QShowEvent* event) {
 }
 
 void TCertificatesForm::FormShow() {
-    ControlComboBoxEx->setCurrentIndex(6);
+    ControlComboBoxEx->setCurrentIndex(check::kUsersKind);
     FilterChange();
 }
 
 void TCertificatesForm::FilterChange() {
-    CListView->fill(session_.context(), certificateKind(ControlComboBoxEx->currentIndex()));
+    const std::vector<check::CertificateKind>& kinds = check::certificateKinds();
+    const int index = ControlComboBoxEx->currentIndex();
+    Filter filter;
+    if (index >= 0 && index < static_cast<int>(kinds.size())) {
+        filter = {kinds[index].filter != 0, kinds[index].type, kinds[index].subtype};
+    }
+    CListView->fill(session_.context(), filter);
     selectionChanged();
 }
 
@@ -148,12 +126,13 @@ void TCertificatesForm::selectionChanged() {
     }
 }
 
+QTreeWidgetItem* TCertificatesForm::selectedRow() const {
+    QTreeWidgetItem* current = CListView->currentItem();
+    return current && current->isSelected() ? current : CListView->selectedRows().value(0);
+}
+
 OstObject* TCertificatesForm::selectedCertificate() {
-    const QList<QTreeWidgetItem*> rows = CListView->selectedRows();
-    QTreeWidgetItem* row = CListView->currentItem() && CListView->currentItem()->isSelected()
-                               ? CListView->currentItem()
-                               : rows.value(0);
-    return CertificateListView::certificateOf(session_.context(), row);
+    return CertificateListView::certificateOf(session_.context(), selectedRow());
 }
 
 void TCertificatesForm::ViewClick() {
@@ -164,9 +143,13 @@ void TCertificatesForm::ViewClick() {
 }
 
 void TCertificatesForm::CheckClick() {
-    if (OstObject* certificate = selectedCertificate()) {
-        session_.checkListed(certificate, this);
-        certificate->ops->Release(certificate);
+    QTreeWidgetItem* row = selectedRow();
+    if (!row) {
+        return;
+    }
+    const int picture = session_.checkListed(CertificateListView::keyOf(row), this);
+    if (picture >= 0) {
+        CListView->setPicture(row, picture);
     }
 }
 

@@ -17,9 +17,6 @@ class QPushButton;
 
 namespace qvdlg::storage {
 class StorageSession;
-// The kinds of the filter box, by index.
-Filter certificateKind(int index);
-const char* certificateKindText(int index);
 } // namespace qvdlg::storage
 
 class TCertificatesForm : public QDialog {
@@ -46,6 +43,7 @@ private:
     void CheckClick();
     void DeleteClick();
     void selectionChanged();
+    QTreeWidgetItem* selectedRow() const;
     OstObject* selectedCertificate();
 
     qvdlg::storage::StorageSession& session_;

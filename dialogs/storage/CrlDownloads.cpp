@@ -58,12 +58,14 @@ private:
 
 } // namespace
 
-bool TCRLsForm::keepCrl(const Blob& der, const std::string& fileName, QString& error) {
+bool TCRLsForm::keepCrl(const Blob& der, const CrlSource& source, const std::string& fileName,
+                        QString& error) {
     DialogsContext& context = session_.context();
     PkiEngine* e = context.Engine;
     CertificateStorage* certificates = context.Certificates;
     CrlStorage* crls = context.Crls;
-    // The CRL must check with the key of its CA's certificate that the storage holds.
+    // The CRL must be the one of the chosen certificate's CA and check with the key of that
+    // CA's certificate in the storage.
     ObjectRef crl;
     char issuer[VD_ENGINE_NAME_SIZE] = {};
     uint8_t authority[32] = {};
@@ -73,7 +75,8 @@ bool TCRLsForm::keepCrl(const Blob& der, const std::string& fileName, QString& e
     if (!PkiOps_DecodeCrl(e)(e, context.Formats, &der, crl.out()) ||
         !PkiOps_GetCrlInfo(e)(e, context.Formats, crl.get(), issuer, nullptr, nullptr, authority,
                               nullptr, &flags) ||
-        !(flags & VD_CRL_AUTHORITY_KEY_ID) ||
+        !(flags & VD_CRL_AUTHORITY_KEY_ID) || source.issuer != issuer ||
+        std::memcmp(source.keyId, authority, sizeof authority) != 0 ||
         certificates->Ops->FindByKeyId(certificates, issuer, authority, &node, nullptr) !=
             VD_STORAGE_OK ||
         certificates->Ops->GetCertificate(certificates, node, ca.out()) != VD_STORAGE_OK ||
@@ -152,6 +155,7 @@ void TCRLsForm::WebDownloadClick() {
         qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка при розборі сертифіката ЦСК"));
         return;
     }
+    const CrlSource source{issuer, keyId};
     std::string points[2];
     for (int32_t i = 0; i < 2; ++i) {
         char url[VD_ENGINE_TEXT_SIZE] = {};
@@ -193,7 +197,7 @@ void TCRLsForm::WebDownloadClick() {
         }
         if (downloaded) {
             QString why;
-            const bool kept = keepCrl(blob, check::safeCrlFileName(points[i]), why);
+            const bool kept = keepCrl(blob, source, check::safeCrlFileName(points[i]), why);
             connector->Ops->FreeBlob(connector, &blob);
             if (kept) {
                 continue;
@@ -257,6 +261,7 @@ void TCRLsForm::LdapDownloadClick() {
         qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка при розборі сертифіката ЦСК"));
         return;
     }
+    const CrlSource source{issuer, keyId};
     char keyText[VD_ENGINE_KEY_ID_HEX_SIZE] = {};
     e->Ops->KeyIdToHex(e, keyId, 0, keyText);
     const std::string keyPrefix(keyText, strnlen(keyText, 8));
@@ -298,7 +303,7 @@ void TCRLsForm::LdapDownloadClick() {
             case 10: message = QStringLiteral("Виникла помилка при пошуку СВС у LDAP-каталозі"); break;
             default: {
                 const std::string name = "CA-" + keyPrefix + (i == 0 ? "-Full.crl" : "-Delta.crl");
-                keepCrl(blob, name, message);
+                keepCrl(blob, source, name, message);
                 break;
             }
             }

@@ -15,21 +15,23 @@
 
 namespace qvdlg::storage {
 
+SystemTime utcNow() {
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    SystemTime s{};
+    s.wYear = static_cast<uint16_t>(t.date().year());
+    s.wMonth = static_cast<uint16_t>(t.date().month());
+    s.wDayOfWeek = static_cast<uint16_t>(t.date().dayOfWeek() % 7);
+    s.wDay = static_cast<uint16_t>(t.date().day());
+    s.wHour = static_cast<uint16_t>(t.time().hour());
+    s.wMinute = static_cast<uint16_t>(t.time().minute());
+    s.wSecond = static_cast<uint16_t>(t.time().second());
+    return s;
+}
+
 class StorageSession::Environment : public check::CheckEnvironment {
 public:
     QPointer<QWidget> owner;
-    SystemTime now() override {
-        const QDateTime t = QDateTime::currentDateTimeUtc();
-        SystemTime s{};
-        s.wYear = static_cast<uint16_t>(t.date().year());
-        s.wMonth = static_cast<uint16_t>(t.date().month());
-        s.wDayOfWeek = static_cast<uint16_t>(t.date().dayOfWeek() % 7);
-        s.wDay = static_cast<uint16_t>(t.date().day());
-        s.wHour = static_cast<uint16_t>(t.time().hour());
-        s.wMinute = static_cast<uint16_t>(t.time().minute());
-        s.wSecond = static_cast<uint16_t>(t.time().second());
-        return s;
-    }
+    SystemTime now() override { return utcNow(); }
     void* showState(const QString& text, int picture) override {
         return ShowProcessState(text, true, picture, library().lowColour);
     }
@@ -89,21 +91,22 @@ bool StorageSession::openFolder(const std::string& folder, bool autoRefresh, uin
     return true;
 }
 
-void StorageSession::checkListed(OstObject* certificate, QWidget* owner) {
+int StorageSession::checkListed(const RowKey& row, QWidget* owner) {
     QWidget* before = environment_->owner;
-    check::CheckRequest request;
-    request.certificate = certificate;
-    check_.SetRequest(request);
     TGetOrCheckCertificateForm form(check_, report_, library().lowColour, owner);
     environment_->owner = &form;
     form.showCertificate = [&](OstObject* shown) {
         view(false, shown, &form);
         return viewers::ViewerEngine(context_.Engine, context_.Formats).usable();
     };
-    check_.CheckCertificate();
-    runner().run(form);
-    check_.SetRequest(check::CheckRequest{}); // the listed certificate stays the window's
+    int picture = -1;
+    if (check_.CheckListed(row.issuer, row.serial)) {
+        runner().run(form);
+        picture = check_.ListedPicture(row.issuer, row.serial);
+    }
+    check_.SetRequest(check::CheckRequest{});
     environment_->owner = before;
+    return picture;
 }
 
 void StorageSession::view(bool crl, OstObject* object, QWidget* owner) {

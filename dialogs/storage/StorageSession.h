@@ -6,11 +6,15 @@
 
 #include "dialogs/check/CertificateCheck.h"
 #include "dialogs/check/CheckReport.h"
+#include "dialogs/storage/CertificateList.h"
 
 #include <QPointer>
 #include <QWidget>
 
 namespace qvdlg::storage {
+
+// The present time, UTC.
+SystemTime utcNow();
 
 class StorageSession {
 public:
@@ -32,8 +36,8 @@ public:
     bool openFolder(const std::string& folder, bool autoRefresh, uint32_t period);
 
     // The check of a certificate listed in a storage window, in the search-and-check
-    // window over owner.
-    void checkListed(OstObject* certificate, QWidget* owner);
+    // window over owner; the row's new picture, or -1 when the storage no longer holds it.
+    int checkListed(const RowKey& row, QWidget* owner);
 
     // A certificate or CRL in the viewer window over owner, modally.
     void view(bool crl, OstObject* object, QWidget* owner);

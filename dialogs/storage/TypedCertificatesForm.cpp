@@ -228,12 +228,10 @@ void TTypedCertificatesForm::CheckClick() {
     if (selected.isEmpty()) {
         return;
     }
-    OstObject* certificate = CertificateListView::certificateOf(session_.context(), selected.first());
-    if (!certificate) {
-        return;
+    const int picture = session_.checkListed(CertificateListView::keyOf(selected.first()), this);
+    if (picture >= 0) {
+        CListView->setPicture(selected.first(), picture);
     }
-    session_.checkListed(certificate, this);
-    certificate->ops->Release(certificate);
 }
 
 namespace qvdlg {
