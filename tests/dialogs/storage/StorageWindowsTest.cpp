@@ -11,6 +11,8 @@
 #include "dialogs/logic/LibraryState.h"
 #include "dialogs/storage/CertificateList.h"
 #include "platform/qt/ScriptedPrompts.h"
+#include "dialogs/storage/CRLsForm.h"
+#include "outside/halvit/Halvit.h"
 #include "protection/include/VdConnector.h"
 #include "protection/include/VdEngineKeys.h"
 #include "protection/storage/CertificateStore.h"
@@ -82,6 +84,65 @@ const ConnectorBindingOps kConnectorOps = {
 FakeConnector::FakeConnector()
     : ConnectorBinding{&kConnectorOps, nullptr, nullptr, nullptr, nullptr, nullptr} {}
 
+// The LDAP catalogue: Connect answers connectResult; the full and delta CRL searches answer
+// their codes, with the bytes when the code is 0.
+struct FakeLdap : HalvitInterface {
+    FakeLdap();
+    int32_t connectResult = 0;
+    int32_t fullResult = 0;
+    int32_t deltaResult = 6;
+    Bytes full, delta;
+    std::vector<std::string> asked; // "full:<issuer>" / "delta:<issuer>"
+    int connects = 0, disconnects = 0, handedOut = 0, returned = 0;
+};
+
+FakeLdap& ldapOf(HalvitInterface* self) {
+    return *static_cast<FakeLdap*>(self);
+}
+
+int32_t handCrl(HalvitInterface* self, const char* kind, const char* issuer, int32_t result,
+                const Bytes& bytes, Blob* out) {
+    FakeLdap& l = ldapOf(self);
+    l.asked.push_back(std::string(kind) + ":" + issuer);
+    if (result == 0) {
+        ++l.handedOut;
+        out->Length = static_cast<int32_t>(bytes.size());
+        out->Data = static_cast<uint8_t*>(std::malloc(bytes.size()));
+        std::memcpy(out->Data, bytes.data(), bytes.size());
+    }
+    return result;
+}
+
+const HalvitInterfaceOps kLdapOps = {
+    [](HalvitInterface*, PkiEngine*) -> int32_t { return 0; },
+    [](HalvitInterface* self, const char*, int32_t, const char*, const char*) -> int32_t {
+        ++ldapOf(self).connects;
+        return ldapOf(self).connectResult;
+    },
+    [](HalvitInterface* self) -> int32_t {
+        ++ldapOf(self).disconnects;
+        return 0;
+    },
+    [](HalvitInterface*, const char*, const char*, Blob*) -> int32_t { return 5; },
+    [](HalvitInterface* self, const char* issuer, Blob* out) -> int32_t {
+        return handCrl(self, "full", issuer, ldapOf(self).fullResult, ldapOf(self).full, out);
+    },
+    [](HalvitInterface* self, const char* issuer, Blob* out) -> int32_t {
+        return handCrl(self, "delta", issuer, ldapOf(self).deltaResult, ldapOf(self).delta, out);
+    },
+    [](HalvitInterface* self, Blob* blob) -> int32_t {
+        if (blob && blob->Data) {
+            ++ldapOf(self).returned;
+            std::free(blob->Data);
+            *blob = Blob{};
+        }
+        return 0;
+    },
+    [](HalvitInterface*) -> int32_t { return 0; },
+};
+
+FakeLdap::FakeLdap() : HalvitInterface{&kLdapOps} {}
+
 Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -143,6 +204,8 @@ private slots:
     void freeSkipsEmptyHolders();
     void crlWindowListsAndDownloads_data();
     void crlWindowListsAndDownloads();
+    void ldapDownload_data();
+    void ldapDownload();
 
 private:
     void writeStorageSection(const std::string& folder, bool checkCrls = true);
@@ -157,6 +220,7 @@ private:
     std::unique_ptr<veldan::storage::CertificateStore> certificates_;
     std::unique_ptr<veldan::storage::CrlStore> crls_;
     FakeConnector connector_;
+    FakeLdap ldap_;
     DialogsContext context_{};
 };
 
@@ -563,6 +627,104 @@ void StorageWindowsTest::crlWindowListsAndDownloads() {
         QVERIFY2(url.rfind("http", 0) == 0, url.c_str());
     }
     QCOMPARE(connector_.handedOut, connector_.returned);
+}
+
+void StorageWindowsTest::ldapDownload_data() {
+    QTest::addColumn<bool>("use");
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<int>("connect");
+    QTest::addColumn<int>("full");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<QString>("fullFile");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<int>("saved");
+    const QString root = QStringLiteral("root-ca-full.crl");
+    const QStringList both{QStringLiteral("full"), QStringLiteral("delta")};
+    QTest::newRow("full saved, no delta") << true << true << 0 << 0 << 6 << root << QStringList{}
+                                          << both << 1;
+    QTest::newRow("no full CRL: no delta asked")
+        << true << true << 0 << 6 << 0 << root << QStringList{} << QStringList{QStringLiteral("full")} << 0;
+    QTest::newRow("not in the catalogue")
+        << true << true << 0 << 5 << 0 << root
+        << QStringList{QStringLiteral("СВС вказаного ЦСК нема у LDAP-каталозі")}
+        << QStringList{QStringLiteral("full")} << 0;
+    QTest::newRow("server off") << true << true << 1 << 0 << 0 << root
+                                << QStringList{QStringLiteral("LDAP-cервер відключений")}
+                                << QStringList{} << 0;
+    QTest::newRow("another CA's CRL is not kept")
+        << true << true << 0 << 0 << 6 << QStringLiteral("intermediate-ca-full.crl")
+        << QStringList{QStringLiteral("Завантажений СВС не належить ЦСК сертифіката або його ЕЦП не вірний")}
+        << QStringList{QStringLiteral("full")} << 0;
+    QTest::newRow("LDAP switched off")
+        << false << true << 0 << 0 << 0 << root
+        << QStringList{QStringLiteral("Використання LDAP-сервера відключене")} << QStringList{} << 0;
+    QTest::newRow("no LDAP client")
+        << true << false << 0 << 0 << 0 << root
+        << QStringList{QStringLiteral("Бібліотека доступу до LDAP-сервера не ініціалізована")}
+        << QStringList{} << 0;
+}
+
+// The hidden LDAP download: the chosen CA certificate's issuer's CRLs from the catalogue.
+void StorageWindowsTest::ldapDownload() {
+    QFETCH(bool, use);
+    QFETCH(bool, client);
+    QFETCH(int, connect);
+    QFETCH(int, full);
+    QFETCH(int, delta);
+    QFETCH(QString, fullFile);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, asked);
+    QFETCH(int, saved);
+    fs::remove(folder_ + "/root-ca-full.crl");
+    QvParametersRegistry registry(platform::registry::Root::CurrentUser, QV_DEFAULT_REGISTRY_PATH);
+    Qv_LDAP_SERVER_PARAMETERS ldap;
+    ldap.UseLDAPServerFlag = use;
+    ldap.LDAPServerName = "ldap.test";
+    ldap.LDAPServerTCPPort = "389";
+    ldap.LDAPServerAnonimousAccessFlag = true;
+    QVERIFY(registry.WriteSection(ldap));
+    ldap_ = FakeLdap{};
+    ldap_.connectResult = connect;
+    ldap_.fullResult = full;
+    ldap_.deltaResult = delta;
+    ldap_.full = readFile(pki::folder() + "/" + fullFile.toStdString());
+    context_.Ldap = client ? &ldap_ : nullptr;
+    testkit::ScopedRunner runner;
+    prompts::ScopedScriptedPrompts prompts;
+    for (int i = 0; i < messages.size(); ++i) {
+        prompts->answerButton(prompts::IdOk);
+    }
+    int rows = -1;
+    runner->then([&](QDialog& window) {
+        qobject_cast<TCRLsForm*>(&window)->LdapDownloadClick();
+        rows = testkit::find<QTreeWidget>(window, "CRLListView")->topLevelItemCount();
+        testkit::click(window, "OKButton");
+    });
+    runner->then([](QDialog& choice) { // two CA certificates: the intermediate one is taken
+        QTreeWidget* list = certificateList(choice);
+        QCOMPARE(list->topLevelItemCount(), 2);
+        selectRow(list, QStringLiteral("Test Intermediate CA"));
+        testkit::click(choice, "OKButton");
+    });
+    QCOMPARE(QvdlgShowCRLsDialog(&context_, nullptr), 1);
+    QVERIFY(runner->allStepsUsed());
+    QCOMPARE(texts(prompts.get()), messages);
+    QStringList kinds;
+    for (const std::string& a : ldap_.asked) {
+        kinds << QString::fromStdString(a.substr(0, a.find(':')));
+        QVERIFY2(a.find("Test Root CA") != std::string::npos, a.c_str()); // the CA's issuer
+    }
+    QCOMPARE(kinds, asked);
+    QCOMPARE(rows, 1 + saved);
+    int named = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        named += name.rfind("CA-", 0) == 0 && name.size() == 3 + 8 + 9 && name.substr(11) == "-Full.crl";
+    }
+    QCOMPARE(named, saved);
+    QCOMPARE(ldap_.disconnects, ldap_.connects);
+    QCOMPARE(ldap_.handedOut, ldap_.returned);
 }
 
 QTEST_MAIN(StorageWindowsTest)
