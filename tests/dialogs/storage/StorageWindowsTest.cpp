@@ -18,6 +18,7 @@
 #include "protection/storage/CertificateStore.h"
 #include "protection/storage/CrlStore.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTemporaryDir>
@@ -204,6 +205,7 @@ private slots:
     void freeSkipsEmptyHolders();
     void crlWindowListsAndDownloads_data();
     void crlWindowListsAndDownloads();
+    void serverFromCertificateReadsTheUnsavedFolder();
     void ldapDownload_data();
     void ldapDownload();
 
@@ -627,6 +629,41 @@ void StorageWindowsTest::crlWindowListsAndDownloads() {
         QVERIFY2(url.rfind("http", 0) == 0, url.c_str());
     }
     QCOMPARE(connector_.handedOut, connector_.returned);
+}
+
+// The work-parameters dialog's from-certificate step: the saved folder is missing, the
+// page names the storage folder; the choice lists its certificates and nothing is written.
+void StorageWindowsTest::serverFromCertificateReadsTheUnsavedFolder() {
+    const std::string missing = folder_ + "/not-there";
+    writeStorageSection(missing);
+    testkit::ScopedRunner runner;
+    prompts::ScopedScriptedPrompts prompts;
+    prompts->answerButton(prompts::IdNo); // the close question
+    int choices = 0;
+    runner->then([&](QDialog& window) {
+        QCOMPARE(window.objectName(), QStringLiteral("TSWorkParametersForm"));
+        testkit::type(window, "CCRLsEdit", QString::fromStdString(folder_));
+        // One TSP certificate: taken without a window.
+        testkit::find<QCheckBox>(window, "GetTSCheckBox")->click();
+        QCOMPARE(qvdlg::library().context.StorageOpened, 0); // read for the choice only
+        testkit::find<QCheckBox>(window, "UseLDAPServerCheckBox")->click();
+        choices = runner->shown().size() - 1;
+        testkit::click(window, "CancelButton");
+    });
+    runner->then([](QDialog& choice) { // the two CA certificates of the unsaved folder
+        QCOMPARE(certificateList(choice)->topLevelItemCount(), 2);
+        testkit::click(choice, "CancelButton");
+    });
+    QCOMPARE(QvdlgShowWorkParametersDialog(&context_, nullptr), 0);
+    QVERIFY(runner->allStepsUsed());
+    QCOMPARE(choices, 1);
+    QCOMPARE(runner->shown(), (QStringList{QStringLiteral("TSWorkParametersForm"),
+                                           QStringLiteral("TTypedCertificatesForm")}));
+    QvParametersRegistry registry(platform::registry::Root::CurrentUser, QV_DEFAULT_REGISTRY_PATH);
+    Qv_FILE_STORAGE_PARAMETERS stored;
+    QVERIFY(registry.ReadSection(&stored));
+    QCOMPARE(stored.Certificates, missing);
+    QCOMPARE(context_.StorageOpened, 0);
 }
 
 void StorageWindowsTest::ldapDownload_data() {
