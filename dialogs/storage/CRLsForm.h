@@ -42,6 +42,10 @@ public:
     QPushButton* OKButton;
     QMenu* PopupMenu;
 
+public slots:
+    // "ОК" is also the cancel button: Esc and the close box close with OK too.
+    void reject() override { accept(); }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
