@@ -4,7 +4,6 @@
 // that request by its CA. Everything is drawn from the seed, so a seed always gives the
 // same bytes.
 #include "TestPki.h"
-#include "Support.h"
 
 #include "platform/Cp1251.h"
 #include "platform/SafeFile.h"

@@ -2,7 +2,6 @@
 // full and a delta CRL for the intermediate CA, a full one for the root), and the answers
 // of its OCSP responder, all dated around the settings' now.
 #include "TestPki.h"
-#include "Support.h"
 
 #include "protection/include/VdEngineRevocation.h"
 

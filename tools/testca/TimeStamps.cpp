@@ -2,7 +2,6 @@
 // engine's server side, signed by the "tsp" entity, and the ways a test asks it to answer
 // wrongly (no token, a token for another hash or another request, another signer).
 #include "TestPki.h"
-#include "Support.h"
 
 #include "protection/include/VdEngineTsp.h"
 
