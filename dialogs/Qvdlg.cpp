@@ -1,13 +1,15 @@
 // The dialogs library's C interface: one guarded line per export. The guard answers the
 // not-started case and every failure; window exports also answer "cancelled" (or no
-// window) where no window can be shown. The windows of the work parameters, the storages
-// and the certificate choice are not built yet: their exports run the context frame and
-// answer as a dialog the operator closed without a choice.
+// window) where no window can be shown.
 #include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/ExportGuard.h"
 #include "dialogs/include/Qvdlg.h"
 #include "dialogs/keys/KeyDialogs.h"
+#include "dialogs/parameters/TSWorkParametersForm.h"
 #include "dialogs/state/ProcessStateForm.h"
+#include "dialogs/storage/CRLsForm.h"
+#include "dialogs/storage/CertificatesForm.h"
+#include "dialogs/storage/TypedCertificatesForm.h"
 #include "dialogs/state/ProxyServerAuthentificationForm.h"
 #include "dialogs/viewers/CMSTabForm.h"
 #include "dialogs/viewers/ViewCADataForm.h"
@@ -22,10 +24,6 @@ namespace {
 // The host's floating-point exceptions stay masked while the library is loaded.
 __attribute__((constructor)) void maskFloatingPointExceptions() {
     fedisableexcept(FE_ALL_EXCEPT);
-}
-
-int32_t notBuiltContextCall(DialogsContext* context) {
-    return qvdlg::contextCall(context, true, [] { return 0; });
 }
 
 } // namespace
@@ -92,16 +90,16 @@ QV_API int32_t QvdlgShowProxyServerAuthentificationDialog(char* user, char* pass
     });
 }
 
-QV_API int32_t QvdlgShowWorkParametersDialog(DialogsContext* context, void*) {
-    return guardExport(0, [&] { return notBuiltContextCall(context); });
+QV_API int32_t QvdlgShowWorkParametersDialog(DialogsContext* context, void* parent) {
+    return guardWindow(0, [&] { return ShowWorkParametersDialog(context, parent); });
 }
 
-QV_API int32_t QvdlgShowCertificatesDialog(DialogsContext* context, void*) {
-    return guardExport(0, [&] { return notBuiltContextCall(context); });
+QV_API int32_t QvdlgShowCertificatesDialog(DialogsContext* context, void* parent) {
+    return guardWindow(0, [&] { return ShowCertificatesDialog(context, parent); });
 }
 
-QV_API int32_t QvdlgShowCRLsDialog(DialogsContext* context, void*) {
-    return guardExport(0, [&] { return notBuiltContextCall(context); });
+QV_API int32_t QvdlgShowCRLsDialog(DialogsContext* context, void* parent) {
+    return guardWindow(0, [&] { return ShowCRLsDialog(context, parent); });
 }
 
 QV_API int32_t QvdlgGetOrCheckCertificateDialog(DialogsContext* context,
@@ -114,12 +112,17 @@ QV_API int32_t QvdlgGetOrCheckCertificateDialog(DialogsContext* context,
 }
 
 QV_API int32_t QvdlgGetTypedCertificatesDialog(DialogsContext* context,
-                                               const TypedCertificatesRequest*,
-                                               TypedCertificates*, void*) {
-    return guardExport(0, [&] { return notBuiltContextCall(context); });
+                                               const TypedCertificatesRequest* request,
+                                               TypedCertificates* result, void* parent) {
+    return guardWindow(0, [&] { return GetTypedCertificates(context, request, result, parent); });
 }
 
-QV_API void QvdlgFreeTypedCertificates(const DialogsContext*, TypedCertificates*) {}
+QV_API void QvdlgFreeTypedCertificates(const DialogsContext* context, TypedCertificates* result) {
+    guardExport(0, [&] {
+        FreeTypedCertificates(context, result);
+        return 0;
+    });
+}
 
 QV_API void QvdlgShowCMSInformation(SignerOwnerInfo* info, int32_t isSigned, int32_t isEnveloped,
                                     int32_t signerIsUser, const char* caption, void* parent) {

@@ -1,0 +1,57 @@
+// What the storage windows, the typed choice and the work-parameters dialog share within
+// one context call: the storages opened by the certificate check's rule, with message
+// boxes over the window in front, and the check of a listed certificate in the
+// search-and-check window.
+#pragma once
+
+#include "dialogs/check/CertificateCheck.h"
+#include "dialogs/check/CheckReport.h"
+#include "dialogs/storage/CertificateList.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace qvdlg::storage {
+
+// The present time, UTC.
+SystemTime utcNow();
+
+class StorageSession {
+public:
+    // context: the library's copy of the caller's; owner: the window the boxes belong to
+    // (may change as windows come and go).
+    StorageSession(DialogsContext& context, QWidget* owner);
+    ~StorageSession();
+    StorageSession(const StorageSession&) = delete;
+    StorageSession& operator=(const StorageSession&) = delete;
+
+    void setOwner(QWidget* owner);
+    QWidget* owner() const;
+
+    // Opens (or closes) both storages; silent shows nothing, else message boxes.
+    bool open(bool silent = false);
+    void close();
+    // Opens both storages silently on a folder not saved yet (the registry is not read or
+    // written); false when they cannot be read.
+    bool openFolder(const std::string& folder, bool autoRefresh, uint32_t period);
+
+    // The check of a certificate listed in a storage window, in the search-and-check
+    // window over owner; the row's new picture, or -1 when the storage no longer holds it.
+    int checkListed(const RowKey& row, QWidget* owner);
+
+    // A certificate or CRL in the viewer window over owner, modally.
+    void view(bool crl, OstObject* object, QWidget* owner);
+
+    DialogsContext& context() { return context_; }
+    check::CertificateCheck& check() { return check_; }
+    check::CheckReport& report() { return report_; }
+
+private:
+    class Environment;
+    DialogsContext& context_;
+    std::unique_ptr<Environment> environment_;
+    check::CheckReport report_;
+    check::CertificateCheck check_;
+};
+
+} // namespace qvdlg::storage
