@@ -3,6 +3,7 @@
 // and Halvit.so, the storages over a fresh folder; the clock pinned to the PKI's now. One
 // good, one revoked and one unknown certificate, the operator's "Так" for a doubtful one,
 // and screenshots of each window.
+#include "tests/PinLibrary.h"
 #include "tests/Screenshot.h"
 #include "tests/dialogs/DialogsTestKit.h"
 #include "tests/protection/PkiFolder.h"
@@ -23,8 +24,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <dlfcn.h>
 
 #include <filesystem>
 #include <memory>
@@ -85,10 +84,7 @@ void CheckWindowTest::initTestCase() {
     QVERIFY2(slapd_->ready(), "slapd did not start");
     connector_ = std::make_unique<veldan::Connector>(PROJECT_BIN_DIR);
     QVERIFY(connector_->load());
-    // The LDAP and TLS libraries under Halvit.so and Quindar.so keep global state that
-    // only the end of the process frees; pinned, their unloading at the end of the test
-    // does not turn that state into leaks of the sanitizer run.
-    QVERIFY(dlopen((std::string(PROJECT_BIN_DIR) + "/Halvit.so").c_str(), RTLD_NOW | RTLD_NODELETE));
+    QVERIFY(PinLibrary(std::string(PROJECT_BIN_DIR) + "/Halvit.so"));
     QVERIFY(halvit_.open(std::string(PROJECT_BIN_DIR) + "/Halvit.so"));
     ldap_ = reinterpret_cast<HalvitGetInterfaceFn>(halvit_.symbol("GetInterface"))();
     QVERIFY(ldap_);

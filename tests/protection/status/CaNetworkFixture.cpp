@@ -5,6 +5,7 @@
 #include "protection/core/WorkParameters.h"
 
 #include "platform/SafeFile.h"
+#include "tests/PinLibrary.h"
 
 #include <cstring>
 #include <filesystem>
@@ -112,6 +113,9 @@ void CaNetworkTest::SetUp() {
     crls->setClock([this] { return now; });
     network.folder = PROJECT_BIN_DIR;
     network.attach(&reader, &prompts);
+    for (const char* name : {"/Halvit.so", "/Quindar.so"}) {
+        ASSERT_TRUE(PinLibrary(std::string(PROJECT_BIN_DIR) + name)) << name;
+    }
     ASSERT_TRUE(halvitLibrary.open(std::string(PROJECT_BIN_DIR) + "/Halvit.so"));
     ldap = reinterpret_cast<HalvitGetInterfaceFn>(halvitLibrary.symbol("GetInterface"))();
     ASSERT_NE(ldap, nullptr);
