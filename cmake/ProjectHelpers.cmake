@@ -14,6 +14,15 @@ function(add_all_subdirectories)
     endforeach()
 endfunction()
 
+# A binary a run needs: it is built by the `program` target and installed into bin/, so an
+# install (cmake --install <build> --prefix <root>) has the layout of the build tree: bin/
+# with the Client and every library, config/ beside it. Every binary there finds its
+# neighbours through $ORIGIN alone, so the folder can be copied anywhere.
+function(project_deliverable name)
+    set_property(GLOBAL APPEND PROPERTY PROJECT_DELIVERABLES ${name})
+    install(TARGETS ${name} RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
+endfunction()
+
 # A shared library that is loaded by absolute path at run time: bin/<Name>.so,
 # hidden symbols by default (exports are marked explicitly).
 function(project_loadable_library name)
@@ -23,7 +32,12 @@ function(project_loadable_library name)
         PREFIX "" SUFFIX ".so"
         C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BIN_DIR})
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    # Every symbol resolved at link time. Not under clang's sanitizers: clang puts their
+    # runtime into the program only, and a library takes it from there when it is loaded.
+    if(NOT (PROJECT_SANITIZED AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+    project_deliverable(${name})
     if(ARG_LIBS)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     endif()
@@ -75,21 +89,26 @@ function(project_qtest name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
 endfunction()
 
-# A libFuzzer target (only with BUILD_FUZZERS and clang; it lands in <build>/fuzz).
+# A libFuzzer target (only with BUILD_FUZZERS and clang; it lands in <build>/fuzz, and the
+# `fuzzers` target builds them all). Its seed corpus is the folder <name>_corpus/ beside the
+# CMakeLists.txt that declares it: a few small inputs, checked in; scripts/fuzz.sh runs
+# every target over its corpus. The code under test is instrumented by the build's flags
+# (-fsanitize=fuzzer-no-link on everything); the harness links libFuzzer's main.
 # Usage: project_fuzzer(name SOURCES a.cpp ... LIBS lib ...)
 function(project_fuzzer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     if(NOT BUILD_FUZZERS)
         return()
     endif()
-    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        message(STATUS "${name} needs clang; skipped")
-        return()
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${name}_corpus)
+        message(FATAL_ERROR "fuzz target ${name} has no seed corpus: add a few small inputs "
+                            "to ${CMAKE_CURRENT_SOURCE_DIR}/${name}_corpus/")
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES AUTOMOC OFF
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzzers ${name})
 endfunction()

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the test servers need.
+# Installs the Debian packages the program needs to build and run; with --tests, also those
+# only the tests need (their servers, clang for the sanitizer and fuzz builds, test tools).
 # Idempotent and non-interactive: a second run with everything present only checks.
+# Beyond the packages it leaves the machine as it was.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
-PKGS="qt6-base-dev libgl1-mesa-dev libx11-dev libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
-libgmime-3.0-dev libzip-dev libxml2-dev libldap-dev zlib1g-dev libgtest-dev libgmock-dev
-libbenchmark-dev nlohmann-json3-dev pkg-config cmake ninja-build g++ xvfb xauth fonts-dejavu-core
-dovecot-core dovecot-pop3d slapd ldap-utils python3 python3-aiosmtpd tinyproxy-bin unzip
-qt6-translations-l10n"
+PKGS="qt6-base-dev libgl1-mesa-dev libx11-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
+libgmime-3.0-dev libzip-dev libxml2-dev libldap-dev zlib1g-dev nlohmann-json3-dev pkg-config
+cmake ninja-build g++ xvfb xauth fonts-dejavu-core qt6-translations-l10n"
+TEST_PKGS="libgtest-dev libgmock-dev libbenchmark-dev openssl sqlite3 python3 python3-aiosmtpd
+dovecot-core dovecot-pop3d slapd ldap-utils tinyproxy-bin clang unrtf unzip"
+
+case "${1:-}" in
+    --tests) PKGS="$PKGS $TEST_PKGS" ;;
+    "") ;;
+    *) echo "usage: setup.sh [--tests]" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -16,8 +24,11 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 installed=$(dpkg-query -W -f='${db:Status-Abbrev}\n' $PKGS 2>/dev/null | grep -c '^ii' || true)
 wanted=$(echo $PKGS | wc -w)
 if [ "$installed" -ne "$wanted" ]; then
-    # Keep package scripts from starting the daemons: the tests start their own servers.
+    echo "setup: installing Debian packages (needs the network; a few minutes the first time)"
+    # Keep the package scripts from starting the daemons (the tests start their own
+    # servers) for the time of this install only: a policy-rc.d we create is removed again.
     if [ ! -e /usr/sbin/policy-rc.d ]; then
+        trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
         printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
         $SUDO chmod +x /usr/sbin/policy-rc.d
     fi

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Builds the tree and runs every test. Tests start and stop their own servers on 127.0.0.1.
-# Exits non-zero when a test fails.
+# Installs what the tests need, builds the whole tree and runs every test. Tests start and
+# stop their own servers on 127.0.0.1. Exits non-zero when a test fails.
+# Usage: test.sh [--sanitizers] [ctest options ...]
+#   --sanitizers: the whole suite once more in build-asan/ (or $BUILD_DIR), built by clang
+#   with the address and undefined-behaviour sanitizers; a leak or any finding fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$here/build}
-bash "$here/scripts/build.sh"
+options=(-DBUILD_TESTING=ON)
+if [ "${1:-}" = "--sanitizers" ]; then
+    shift
+    build=${BUILD_DIR:-$here/build-asan}
+    export CC=clang CXX=clang++
+    options+=(-DENABLE_SANITIZERS=ON)
+    source "$here/scripts/sanitizer-options.sh"
+else
+    build=${BUILD_DIR:-$here/build}
+fi
+bash "$here/scripts/setup.sh" --tests
+echo "test: building everything into $build (the first time this takes a few minutes)"
+BUILD_DIR=$build bash "$here/scripts/build.sh" "${options[@]}"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/runtime.XXXXXX)}
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"

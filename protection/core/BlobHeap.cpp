@@ -1,6 +1,8 @@
 #include "protection/core/BlobHeap.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <unordered_map>
@@ -60,6 +62,43 @@ bool release(uint8_t* data) noexcept {
 size_t liveBlocks() noexcept {
     std::lock_guard<std::mutex> guard(blocks().lock);
     return blocks().sizes.size();
+}
+
+Handout::Handout(uint8_t** data, int32_t* length) noexcept : data_(data), length_(length) {
+    if (data_) {
+        *data_ = nullptr;
+    }
+    if (length_) {
+        *length_ = 0;
+    }
+}
+
+bool Handout::give(const uint8_t* bytes, size_t size) noexcept {
+    if (!data_ || !length_ || size > size_t(std::numeric_limits<int32_t>::max())) {
+        return false;
+    }
+    uint8_t* block = allocate(static_cast<int32_t>(size));
+    if (!block) {
+        return false;
+    }
+    if (size > 0) {
+        std::memcpy(block, bytes, size);
+    }
+    *data_ = block;
+    *length_ = static_cast<int32_t>(size);
+    return true;
+}
+
+char* handOutText(std::string_view text) noexcept {
+    if (text.size() >= size_t(std::numeric_limits<int32_t>::max())) {
+        return nullptr;
+    }
+    auto* block = reinterpret_cast<char*>(allocate(static_cast<int32_t>(text.size() + 1)));
+    if (block) {
+        std::memcpy(block, text.data(), text.size());
+        block[text.size()] = '\0';
+    }
+    return block;
 }
 
 } // namespace veldan::heap

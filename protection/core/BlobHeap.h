@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace veldan::heap {
 
@@ -16,5 +17,28 @@ uint8_t* allocate(int32_t size) noexcept;
 bool release(uint8_t* data) noexcept;
 // Number of blocks not yet released (for tests).
 size_t liveBlocks() noexcept;
+
+// The one way a buffer leaves the library through an export (certificates, protected data):
+// the export's (data, length) out-parameters, cleared on construction so that a failed call
+// leaves NULL and 0, and filled only by give(), which copies onto this heap. So every buffer
+// an export hands out is one VdFreeData releases, and none is ever left half-given.
+class Handout {
+public:
+    Handout(uint8_t** data, int32_t* length) noexcept;
+    Handout(const Handout&) = delete;
+    Handout& operator=(const Handout&) = delete;
+    // A copy of the bytes to the caller; false (outputs left cleared) when the caller gave no
+    // place for them, the size does not fit the length, or memory fails.
+    bool give(const uint8_t* bytes, size_t size) noexcept;
+
+private:
+    uint8_t** data_;
+    int32_t* length_;
+};
+
+// A text for a record an export fills (the owner fields of a certificate), zero-terminated
+// on this heap: released by the record's own release export or by VdFreeData. nullptr when
+// memory fails.
+char* handOutText(std::string_view text) noexcept;
 
 } // namespace veldan::heap

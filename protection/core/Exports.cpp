@@ -11,7 +11,6 @@
 #include "protection/media/HeldKey.h"
 #include "protection/include/Veldan.h"
 
-#include <cstdlib>
 #include <cstring>
 
 using namespace veldan;
@@ -41,7 +40,8 @@ void mirrorToOtherHives() {
     mirrorParameters(location.root, location.path, reg::Root::Users, ".DEFAULT\\");
 }
 
-// Owner strings live on the library's C heap until released here.
+// Owner strings live on the library's heap (heap::handOutText) until released here; a
+// pointer the library did not hand out is left alone.
 void releaseOwnerStrings(CertOwnerInfo& info) {
     if (info.Filled == 1) {
         char** fields[] = {&info.CertAuth, &info.CertAuthCN, &info.CertSerial, &info.Client,
@@ -51,7 +51,7 @@ void releaseOwnerStrings(CertOwnerInfo& info) {
                            &info.ClientEMail, &info.ClientDNS, &info.ClientEDRPOUCode,
                            &info.ClientDRFOCode};
         for (char** field : fields) {
-            std::free(*field);
+            heap::release(reinterpret_cast<uint8_t*>(*field));
         }
     }
     std::memset(&info, 0, sizeof info);
@@ -133,12 +133,7 @@ VD_API int32_t VdFindClientCert(const char* edrpouCode, const char* drfoCode, in
                                 char* errText) {
     ErrorOut out{errCode, errText};
     out.clear();
-    if (certData) {
-        *certData = nullptr;
-    }
-    if (certLen) {
-        *certLen = 0;
-    }
+    heap::Handout cert(certData, certLen);
     return guard(out, "Виникла помилка при пошуку сертифіката клієнта", [&] {
         if (reportNotStarted(out)) {
             return 0;
@@ -155,12 +150,7 @@ VD_API int32_t VdFindGatewayCert(const char*, int32_t, uint8_t** certData, int32
                                  int32_t* errCode, char* errText) {
     ErrorOut out{errCode, errText};
     out.clear();
-    if (certData) {
-        *certData = nullptr;
-    }
-    if (certLen) {
-        *certLen = 0;
-    }
+    heap::Handout cert(certData, certLen);
     return guard(out, kNotBuiltPrefix, [&] {
         if (reportNotStarted(out)) {
             return 0;
@@ -175,18 +165,8 @@ VD_API int32_t VdProtectData(const uint8_t*, int32_t, uint8_t** outData, int32_t
                              int32_t* errCode, char* errText) {
     ErrorOut out{errCode, errText};
     out.clear();
-    if (outData) {
-        *outData = nullptr;
-    }
-    if (outLen) {
-        *outLen = 0;
-    }
-    if (signerCertOut) {
-        *signerCertOut = nullptr;
-    }
-    if (signerCertLenOut) {
-        *signerCertLenOut = 0;
-    }
+    heap::Handout protectedData(outData, outLen);
+    heap::Handout signerCert(signerCertOut, signerCertLenOut);
     return guard(out, kNotBuiltPrefix, [&] {
         if (reportNotStarted(out)) {
             return 0;
@@ -210,6 +190,8 @@ VD_API int32_t VdFreeProtectDataInfo(ProtectDataInfo* protectInfo) {
     return 0;
 }
 
+// Buffers go out only through heap::allocate and heap::Handout, texts of records through
+// heap::handOutText: all of them come back here.
 VD_API uint8_t* VdAllocateData(int32_t size) {
     return heap::allocate(size);
 }

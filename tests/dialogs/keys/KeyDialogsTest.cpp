@@ -454,7 +454,10 @@ private slots:
                                                         {Write, "dialogs-write-key"},
                                                         {Change, "dialogs-change-key-password"},
                                                         {Destroy, "dialogs-destroy-key"}};
-        for (const auto& [kind, name] : windows) {
+        for (const auto& window : windows) {
+            // Plain names, not a structured binding: clang 14 cannot capture those.
+            const Kind kind = window.first;
+            const char* name = window.second;
             testkit::ScopedRunner runner;
             runner->then([&](QDialog& d) {
                 testkit::type(d, "KMPasswordEdit", "secret");

@@ -231,9 +231,8 @@ TEST_F(KeysTest, HostileRequestWithFortyUrlsGivesTheFirst32IntoTheSizedList) {
     ASSERT_EQ(reinterpret_cast<const OstRequestOps*>(built.object->ops)
                   ->Build(built.object, fields.get(), env.signer(owner.signature)),
               0);
-    // The builder's own refusal of 33.
+    // The builder's own refusal of 33 (by the count: the record has room for 32 only).
     fields->urlCount = 33;
-    std::strcpy(fields->urls[32], "http://one.more/");
     Held refused;
     ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_CERTIFICATE_REQUEST, OST_IID_REQUEST, &refused.object), 0);
     EXPECT_NE(reinterpret_cast<const OstRequestOps*>(refused.object->ops)

@@ -32,6 +32,11 @@ int main(int argc, char** argv) {
                                               "where PARAM='batches'"));
                 },
                 path);
+            if (batch == 0) {
+                // The test takes its backups only once the writing has begun.
+                std::printf("writing\n");
+                std::fflush(stdout);
+            }
             QThread::msleep(3);
         }
     } catch (const EClientError& e) {

@@ -32,6 +32,9 @@ TEST(ConcurrentBackup, ABackupTakenWhileAnotherClientWritesRestoresConsistently)
     writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     writer.start(QStringLiteral(BACKUP_WRITER_PATH), {DatabasePath(), QStringLiteral("3000")});
     ASSERT_TRUE(writer.waitForStarted());
+    // A slow start (a loaded machine, the sanitizers) must not let every backup pass before
+    // the first batch: wait for the writer's word that it has committed one.
+    ASSERT_TRUE(writer.waitForReadyRead(60000));
 
     QStringList archives;
     while (archives.size() < 6 && writer.state() == QProcess::Running) {

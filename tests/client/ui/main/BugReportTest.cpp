@@ -9,6 +9,7 @@
 #include "client/ui/main/BugReportForm.h"
 #include "client/ui/startup/ClientApplication.h"
 #include "tests/client/ClientTestRoot.h"
+#include "tests/client/ui/OnWindow.h"
 
 #include "platform/qt/ScriptedPrompts.h"
 
@@ -23,22 +24,14 @@ namespace {
 
 // Runs Check on the first report window that opens, then closes it with OK.
 void OnReportWindow(std::function<void(TBugReportForm*)> Check) {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [Check, attempt] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* form = qobject_cast<TBugReportForm*>(w); form && form->isVisible()) {
-                Check(form);
-                for (QPushButton* b : form->findChildren<QPushButton*>()) {
-                    if (b->text() == QStringLiteral("OK")) {
-                        b->click();
-                    }
-                }
-                return;
+    testkit_ui::OnWindow<TBugReportForm>([Check](TBugReportForm* form) {
+        Check(form);
+        for (QPushButton* b : form->findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("OK")) {
+                b->click();
             }
         }
-        QTimer::singleShot(10, *attempt);
-    };
-    QTimer::singleShot(10, *attempt);
+    });
 }
 
 class ThrowingObject : public QObject {
