@@ -9,7 +9,8 @@
 
 namespace ostrel {
 
-Object* createBundle(); // Bundle.cpp
+Object* createSignedData(); // SignedDataOps.cpp
+Object* createTspObject(int32_t classId, int32_t iid); // Tsp.cpp
 
 Object* createObject(int32_t classId, int32_t iid) {
     if (classId == OST_CLASS_CERTIFICATE && iid == OST_IID_CERTIFICATE) {
@@ -31,7 +32,10 @@ Object* createObject(int32_t classId, int32_t iid) {
         return new OcspResponse();
     }
     if (classId == OST_CLASS_SIGNED_DATA && iid == OST_IID_SIGNED_DATA) {
-        return createBundle();
+        return createSignedData();
+    }
+    if (Object* tsp = createTspObject(classId, iid)) {
+        return tsp;
     }
     return createKeyObject(classId, iid);
 }

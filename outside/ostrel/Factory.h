@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ostrel {
@@ -40,6 +41,12 @@ class KeyParameters;
 int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
                      const std::vector<uint8_t>& signedBytes, const uint8_t* key,
                      int32_t keyLength, const KeyParameters& parameters);
+
+// Checks a DSTU 4145 signature given as its octets r || s, as CMS signer infos carry them,
+// under the algorithm's OID (the halves reversed for the big-endian algorithm).
+int32_t verifySignatureOctets(const std::string& algorithmOid, std::vector<uint8_t> signature,
+                              const std::vector<uint8_t>& signedBytes, const uint8_t* key,
+                              int32_t keyLength, const KeyParameters& parameters);
 
 // ifacePublicKey's body.
 int32_t makePublicKey(const uint8_t* key, int32_t length, OstObject* parameters,

@@ -268,5 +268,7 @@ _Static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 #include "outside/ostrel/OstrelKeys.h"
 /* CRLs, OCSP and certificate bundles. */
 #include "outside/ostrel/OstrelRevocation.h"
+/* SignedData and time stamps. */
+#include "outside/ostrel/OstrelTsp.h"
 
 #endif /* OSTREL_H */

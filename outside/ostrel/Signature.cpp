@@ -110,10 +110,6 @@ int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signatu
     if (OBJ_obj2txt(text, sizeof text, oid, 1) <= 0) {
         return OST_E_DECODE;
     }
-    bool little = std::strcmp(text, kOidDstuLittleEndian) == 0;
-    if (!little && std::strcmp(text, kOidDstuBigEndian) != 0) {
-        return OST_E_UNSUPPORTED;
-    }
     // The BIT STRING holds an OCTET STRING of r || s.
     const unsigned char* p = ASN1_STRING_get0_data(signature);
     int bitsLength = ASN1_STRING_length(signature);
@@ -123,20 +119,30 @@ int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signatu
         return OST_E_DECODE;
     }
     const uint8_t* data = ASN1_STRING_get0_data(octets.get());
-    std::vector<uint8_t> bytes(data, data + ASN1_STRING_length(octets.get()));
-    if (bytes.empty() || bytes.size() % 2 != 0) {
+    return verifySignatureOctets(text, std::vector<uint8_t>(data, data + ASN1_STRING_length(octets.get())),
+                                 signedBytes, key, keyLength, parameters);
+}
+
+int32_t verifySignatureOctets(const std::string& algorithmOid, std::vector<uint8_t> signature,
+                              const std::vector<uint8_t>& signedBytes, const uint8_t* key,
+                              int32_t keyLength, const KeyParameters& parameters) {
+    bool little = algorithmOid == kOidDstuLittleEndian;
+    if (!little && algorithmOid != kOidDstuBigEndian) {
+        return OST_E_UNSUPPORTED;
+    }
+    if (signature.empty() || signature.size() % 2 != 0) {
         return OST_E_DECODE;
     }
     if (!little) { // big-endian r and s: turn each half around
-        size_t half = bytes.size() / 2;
-        std::reverse(bytes.begin(), bytes.begin() + static_cast<long>(half));
-        std::reverse(bytes.begin() + static_cast<long>(half), bytes.end());
+        auto half = signature.begin() + static_cast<long>(signature.size() / 2);
+        std::reverse(signature.begin(), half);
+        std::reverse(half, signature.end());
     }
     OstCurve curve{};
     if (int32_t r = parameters.curve(&curve); r != OST_OK) {
         return r;
     }
-    return verifyDstu(curve, key, keyLength, signedBytes, bytes);
+    return verifyDstu(curve, key, keyLength, signedBytes, signature);
 }
 
 } // namespace ostrel

@@ -78,9 +78,10 @@ public:
     }
 };
 
-// The status of the held certificate now. The status services come with their own part of
-// the library; until then no certificate passes, so nothing is trusted unchecked.
-int32_t statusCheckNow(OstObject*) { return VdNotSupported; }
+// The status of the held certificate now.
+int32_t statusCheckNow(OstObject* certificate) {
+    return core().storages.status.checkStatus(nullptr, nullptr, &certificate, nullptr);
+}
 
 // Whether the held key has a certificate that may be used now.
 bool heldCertificateUsable() {

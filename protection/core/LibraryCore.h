@@ -32,7 +32,7 @@ public:
     KeyMediaModule keyMedia;
     CountingModule protect{"protect"};
     NetworkModule network;
-    CountingModule timeStamps{"time stamps"};
+    TimeStampModule timeStamps;
     DialogsModule dialogs;
 
 private:

@@ -1,7 +1,7 @@
 // The modules that the library start brings up, in this order: registry parameters,
-// storages (with the optional LDAP client), key media (media/KeyMediaModule.h), protect,
-// CA network, time stamps and the dialogs binding (DialogsBinding.h). Each holds what
-// later parts fill in.
+// storages with the status services (status/StatusServices.h) and the optional LDAP
+// client, key media (media/KeyMediaModule.h), protect, CA network and time stamps
+// (network/), and the dialogs binding (DialogsBinding.h).
 #pragma once
 
 #include "dialogs/include/Qvdlg.h"
@@ -10,18 +10,14 @@
 #include "protection/core/OutsideLibrary.h"
 #include "protection/core/WorkParameters.h"
 #include "protection/media/KeyMediaModule.h"
+#include "protection/network/NetworkModule.h"
+#include "protection/network/TimeStampModule.h"
+#include "protection/status/StatusServices.h"
 #include "protection/storage/CertificateStore.h"
 #include "protection/storage/CrlStore.h"
 
 #include <memory>
 #include <string>
-
-// The binding of the CA-connection library (entries in the order of exports::kQuindar).
-struct ConnectorBinding {
-    bool Load();   // already loaded or loaded now: true
-    void Unload();
-    veldan::OutsideLibrary quindar;
-};
 
 namespace veldan {
 
@@ -42,6 +38,8 @@ public:
     // Opens (re-reads) both storages on the folder of the work parameters: 0, 4 (the
     // parameters do not read) or 49; opened tells whether both are open.
     int32_t open(Core& core);
+    // The status services over the storages (their dependencies set by the start).
+    StatusServices status;
     // The certificate of a key identifier, newest valid now, without a status check: 0 with
     // a new reference, 49 (storage not open) or 51 (none).
     int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate);
@@ -58,26 +56,6 @@ protected:
 private:
     void loadLdapClient(Core& core);
     OutsideLibrary halvit_;
-};
-
-class NetworkModule : public Module {
-public:
-    const char* name() const override { return "network"; }
-    void forgetProxyCredentials();
-    // After a request through the connection library, which empties the user buffer when the
-    // proxy refused the credentials: forgets them (true) only when they were known and the
-    // user was not empty before the call. An anonymous user that stays empty is no refusal.
-    bool forgetIfRefused(const std::string& userBefore, const char* userAfter);
-    std::unique_ptr<ConnectorBinding> connector;
-    bool networkAllowed = false;
-    bool progressWindow = false;
-    // Proxy credentials of this process; in memory only, never logged or shown.
-    bool proxyCredentialsKnown = false;
-    std::string proxyUser, proxyPassword;
-
-protected:
-    int32_t firstStart(Core& core, const StartOptions& options) override;
-    void lastStop() override;
 };
 
 } // namespace veldan

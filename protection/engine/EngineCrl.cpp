@@ -121,19 +121,7 @@ int32_t DecodeCrl(PkiEngine*, OstrelInterface* formats, const Blob* der, OstObje
 }
 
 int32_t VerifyCrl(PkiEngine*, OstrelInterface*, OstObject* crl, OstObject* issuerCert) {
-    const OstCrlOps* ops = crlOps(crl);
-    if (!ops) {
-        return 0;
-    }
-    return guarded<int32_t>(0, [&]() -> int32_t {
-        uint8_t key[OST_KEY_SIZE];
-        int32_t length = 0;
-        ObjectRef parameters;
-        return publicKeyOf(issuerCert, key, length, parameters) &&
-                       ops->VerifySignature(crl, key, length, parameters.object) == 0
-                   ? 1
-                   : 0;
-    });
+    return verifyWithKeyOf(crlOps(crl), crl, issuerCert);
 }
 
 int32_t GetCrlInfo(PkiEngine*, OstrelInterface* formats, OstObject* crl, char* issuerName,

@@ -209,19 +209,7 @@ int32_t DecodeOcspResponse(PkiEngine*, OstrelInterface* formats, const Blob* der
 
 int32_t VerifyOcspResponse(PkiEngine*, OstrelInterface*, OstObject* responderCert,
                            OstObject* response) {
-    const OstOcspResponseOps* ops = ocspResponseOps(response);
-    if (!ops) {
-        return 0;
-    }
-    return guarded<int32_t>(0, [&]() -> int32_t {
-        uint8_t key[OST_KEY_SIZE];
-        int32_t length = 0;
-        ObjectRef parameters;
-        return publicKeyOf(responderCert, key, length, parameters) &&
-                       ops->VerifySignature(response, key, length, parameters.object) == 0
-                   ? 1
-                   : 0;
-    });
+    return verifyWithKeyOf(ocspResponseOps(response), response, responderCert);
 }
 
 int32_t GetOcspResponderId(PkiEngine*, OstrelInterface* formats, OstObject* response,

@@ -23,6 +23,23 @@ inline const OstOcspResponseOps* ocspResponseOps(OstObject* object) {
 // false when it cannot be read.
 bool publicKeyOf(OstObject* cert, uint8_t key[OST_KEY_SIZE], int32_t& length, ObjectRef& parameters);
 
+// 1 when the signed object's VerifySignature slot (of its table Ops) accepts the
+// certificate's key; 0 otherwise, also for an object without that table.
+template <class Ops> int32_t verifyWithKeyOf(const Ops* ops, OstObject* signedObject, OstObject* cert) {
+    if (!ops) {
+        return 0;
+    }
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        uint8_t key[OST_KEY_SIZE];
+        int32_t length = 0;
+        ObjectRef parameters;
+        return publicKeyOf(cert, key, length, parameters) &&
+                       ops->VerifySignature(signedObject, key, length, parameters.object) == 0
+                   ? 1
+                   : 0;
+    });
+}
+
 // A new object of the class decoded from der into *out (NULL first; 0 on any failure).
 int32_t decodeObject(OstrelInterface* formats, int32_t classId, int32_t iid, const Blob* der,
                      OstObject** out);

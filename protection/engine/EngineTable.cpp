@@ -3,6 +3,7 @@
 // yet answer 0 (failure) until their part lands.
 #include "protection/engine/PkiEngine.h"
 #include "protection/engine/EngineKeys.h"
+#include "protection/engine/EngineTsp.h"
 #include "protection/engine/EngineRevocation.h"
 
 #include <cstring>
@@ -88,6 +89,7 @@ PkiEngineOps makeOperations() {
     fill(ops.Slots121To172);
     installKeyOperations(ops);
     installRevocationOperations(ops);
+    installTspOperations(ops);
     return ops;
 }
 

@@ -20,14 +20,6 @@ constexpr char kOcspSigning[] = "1.3.6.1.5.5.7.3.9";
 constexpr char kDvcs[] = "1.3.6.1.5.5.7.3.10";
 constexpr char kStampKey[] = "1.2.804.2.1.1.1.3.9";
 
-// A file that did not decode is asked for again this long after (it may still be written).
-constexpr int kRetryMilliseconds = 1000;
-
-int64_t fileTimeOf(const SystemTime& time) {
-    int64_t value = 0;
-    return engine::toFileTime(time, value) ? value : 0;
-}
-
 // Owner kind from the basic constraints and extended key usages.
 void classify(PkiEngine* e, OstObject* cert, CertificateNode& node) {
     int32_t isCa = 0;
@@ -73,8 +65,7 @@ uint32_t issuerSerialCrc(const std::string& issuer, const Serial& serial) {
 }
 
 CertificateStore::CertificateStore(PkiEngine* engine, OstrelInterface* formats)
-    : CertificateStorage{&certificateStorageOps()}, engine_(engine), formats_(formats),
-      clock_(engine::utcNow) {
+    : CertificateStorage{&certificateStorageOps()}, engine_(engine), formats_(formats) {
     if (formats_) {
         formats_->ops->AddRef(formats_);
     }
@@ -87,33 +78,7 @@ CertificateStore::~CertificateStore() {
     }
 }
 
-void CertificateStore::setClock(Clock clock) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clock_ = std::move(clock);
-}
-
-int64_t CertificateStore::now() const { return fileTimeOf(clock_()); }
-
-int32_t CertificateStore::open(const char* folder, int32_t autoRefresh, int32_t deleteBadFiles) {
-    if (folder) {
-        close();
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    watcherOn_ = autoRefresh != 0;
-    if (folder) {
-        folder_ = folder;
-        while (folder_.size() > 1 && (folder_.back() == '/' || folder_.back() == '\\')) {
-            folder_.pop_back();
-        }
-        folderKnown_ = true;
-    }
-    return openLocked(deleteBadFiles != 0, false);
-}
-
 int32_t CertificateStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
-    if (!folderKnown_) {
-        return VD_STORAGE_NO_FOLDER;
-    }
     for (auto& [name, record] : files_) {
         record.seen = false;
     }
@@ -142,9 +107,7 @@ int32_t CertificateStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
         it = files_.erase(it);
     }
     opened_ = true;
-    // A folder that does not exist opens empty and is not watched.
-    if (watcherOn_ && folderExists(folder_) &&
-        !watch_.ensure(folder_, [this] { return watcherPass(); }, settle_)) {
+    if (!watchWhenWanted()) {
         if (!fromWatcher) {
             closeLocked();
         }
@@ -323,38 +286,8 @@ void CertificateStore::closeLocked() {
     nodes_.clear();
     byCrc_.clear();
     files_.clear();
-    failures_.clear();
     fullRead_ = true;
     ++generation_;
-}
-
-void CertificateStore::close() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        opened_ = false;
-        watcherOn_ = false;
-    }
-    watch_.stop(mutex_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    closeLocked();
-}
-
-void CertificateStore::stopWatcher() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        watcherOn_ = false;
-    }
-    watch_.stop(mutex_);
-}
-
-int CertificateStore::watcherPass() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!opened_ || !watcherOn_) {
-        return -1;
-    }
-    failures_.begin();
-    openLocked(false, true); // never deletes: another program may still be writing
-    return failures_.retryWanted() ? kRetryMilliseconds : -1;
 }
 
 } // namespace veldan::storage

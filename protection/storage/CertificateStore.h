@@ -5,10 +5,8 @@
 // and the folder watcher.
 #pragma once
 
-#include "protection/include/VdStorage.h"
-#include "protection/storage/StorageFiles.h"
+#include "protection/storage/FolderStore.h"
 #include "protection/storage/StorageNodes.h"
-#include "protection/storage/StorageWatch.h"
 
 #include <array>
 #include <atomic>
@@ -24,9 +22,6 @@ namespace veldan::storage {
 
 using Serial = std::array<uint8_t, 20>;
 using KeyId = std::array<uint8_t, 32>;
-
-// A clock of UTC times; tests pin it.
-using Clock = std::function<SystemTime()>;
 
 struct CertificateNode {
     OstObject* cert = nullptr; // a reference of its own
@@ -48,20 +43,10 @@ struct CertificateNode {
     ~CertificateNode();
 };
 
-class CertificateStore : public CertificateStorage {
+class CertificateStore : public CertificateStorage, public FolderStore {
 public:
     CertificateStore(PkiEngine* engine, OstrelInterface* formats);
-    ~CertificateStore();
-    CertificateStore(const CertificateStore&) = delete;
-    CertificateStore& operator=(const CertificateStore&) = delete;
-
-    void setClock(Clock clock);
-    // Settling time of the watcher (500 ms; tests shorten it).
-    void setSettleMilliseconds(int milliseconds) { settle_ = milliseconds; }
-
-    int32_t open(const char* folder, int32_t autoRefresh, int32_t deleteBadFiles);
-    void close();
-    void stopWatcher();
+    ~CertificateStore() override;
     int32_t count(int32_t* out, int32_t filter, int32_t type, int32_t subtype);
     int32_t first(StorageNode* out, int32_t filter, int32_t type, int32_t subtype);
     int32_t next(StorageNode* out, int32_t filter, int32_t type, int32_t subtype);
@@ -91,38 +76,26 @@ private:
     };
 
     enum class Taken { whole, partly, not_ };
-    int32_t openLocked(bool deleteBadFiles, bool fromWatcher);
+    int32_t openLocked(bool deleteBadFiles, bool fromWatcher) override;
+    void closeLocked() override;
     int32_t readFiles(std::string_view extension, bool bundles, bool deleteBadFiles,
                       bool fromWatcher, bool& partial);
     Taken takeFile(const std::string& name, bool bundle, bool deleteBadFiles);
     // Adds a node unless the certificate is held already; 0, 3 or 4.
     int32_t addNode(OstObject* cert, const std::string& file, StorageNode* out);
     void dropNode(StorageNode handle);
-    void closeLocked();
     int32_t rewriteBundle(const CertificateNode& node);
-    int watcherPass();
     bool matchesFilter(const CertificateNode& node, int32_t filter, int32_t type,
                        int32_t subtype) const;
-    int64_t now() const;
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
     StorageNode findLocked(const std::string& issuer, const Serial& serial, uint32_t crc) const;
 
     PkiEngine* engine_;
     OstrelInterface* formats_;
-    mutable std::mutex mutex_;
-    StorageWatch watch_;
-    bool watcherOn_ = false;
-    bool opened_ = false;
     bool fullRead_ = true;
-    bool folderKnown_ = false;
-    std::string folder_;
     NodeTable<CertificateNode> nodes_;
     std::unordered_multimap<uint32_t, StorageNode> byCrc_;
     std::map<std::string, FileRecord> files_;
-    Failures failures_;
     uint32_t period_ = 3600;
-    Clock clock_;
-    int settle_ = 500;
     std::atomic<uint64_t> generation_{0};
 };
 

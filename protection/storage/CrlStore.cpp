@@ -11,13 +11,6 @@ namespace veldan::storage {
 
 namespace {
 
-constexpr int kRetryMilliseconds = 1000;
-
-int64_t fileTimeOf(const SystemTime& time) {
-    int64_t value = 0;
-    return engine::toFileTime(time, value) ? value : 0;
-}
-
 bool bySerial(const CrlEntryIndex& a, const CrlEntryIndex& b) { return a.serial < b.serial; }
 
 } // namespace
@@ -37,7 +30,7 @@ bool newerCrl(const CrlNode& a, const CrlNode& b) {
 
 CrlStore::CrlStore(PkiEngine* engine, OstrelInterface* formats, CertificateStore* certificates)
     : CrlStorage{&crlStorageOps()}, engine_(engine), formats_(formats),
-      certificates_(certificates), clock_(engine::utcNow) {
+      certificates_(certificates) {
     if (formats_) {
         formats_->ops->AddRef(formats_);
     }
@@ -50,35 +43,7 @@ CrlStore::~CrlStore() {
     }
 }
 
-void CrlStore::setClock(Clock clock) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clock_ = std::move(clock);
-}
-
-int64_t CrlStore::timeOrNow(const SystemTime* time) const {
-    return fileTimeOf(time ? *time : clock_());
-}
-
-int32_t CrlStore::open(const char* folder, int32_t autoRefresh, int32_t deleteBadFiles) {
-    if (folder) {
-        close();
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    watcherOn_ = autoRefresh != 0;
-    if (folder) {
-        folder_ = folder;
-        while (folder_.size() > 1 && (folder_.back() == '/' || folder_.back() == '\\')) {
-            folder_.pop_back();
-        }
-        folderKnown_ = true;
-    }
-    return openLocked(deleteBadFiles != 0, false);
-}
-
 int32_t CrlStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
-    if (!folderKnown_) {
-        return VD_STORAGE_NO_FOLDER;
-    }
     auto names = listFiles(folder_, ".crl");
     if (!names) {
         if (!fromWatcher) {
@@ -114,8 +79,7 @@ int32_t CrlStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
         }
     }
     opened_ = true;
-    if (watcherOn_ && folderExists(folder_) &&
-        !watch_.ensure(folder_, [this] { return watcherPass(); }, settle_)) {
+    if (!watchWhenWanted()) {
         if (!fromWatcher) {
             closeLocked();
         }
@@ -492,36 +456,6 @@ int32_t CrlStore::compareTimes(const SystemTime* a, const SystemTime* b) {
 void CrlStore::closeLocked() {
     opened_ = false;
     nodes_.clear();
-    failures_.clear();
-}
-
-void CrlStore::close() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        opened_ = false;
-        watcherOn_ = false;
-    }
-    watch_.stop(mutex_);
-    std::lock_guard<std::mutex> lock(mutex_);
-    closeLocked();
-}
-
-void CrlStore::stopWatcher() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        watcherOn_ = false;
-    }
-    watch_.stop(mutex_);
-}
-
-int CrlStore::watcherPass() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!opened_ || !watcherOn_) {
-        return -1;
-    }
-    failures_.begin();
-    openLocked(false, true); // never deletes: another program may still be writing
-    return failures_.retryWanted() ? kRetryMilliseconds : -1;
 }
 
 } // namespace veldan::storage

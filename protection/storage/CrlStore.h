@@ -41,21 +41,12 @@ struct CrlNode {
     ~CrlNode();
 };
 
-class CrlStore : public CrlStorage {
+class CrlStore : public CrlStorage, public FolderStore {
 public:
     // certificates: the certificate storage of the same folder, whose CA certificates
     // decide which CRLs are in force (not owned; it outlives this storage).
     CrlStore(PkiEngine* engine, OstrelInterface* formats, CertificateStore* certificates);
-    ~CrlStore();
-    CrlStore(const CrlStore&) = delete;
-    CrlStore& operator=(const CrlStore&) = delete;
-
-    void setClock(Clock clock);
-    void setSettleMilliseconds(int milliseconds) { settle_ = milliseconds; }
-
-    int32_t open(const char* folder, int32_t autoRefresh, int32_t deleteBadFiles);
-    void close();
-    void stopWatcher();
+    ~CrlStore() override;
     int32_t hasValidCrlAt(const char* issuer, const SystemTime* time, int32_t oneSuffices);
     int32_t first(StorageNode* out);
     int32_t next(StorageNode* out);
@@ -72,7 +63,8 @@ public:
 
 private:
     enum class Taken { yes, not_ };
-    int32_t openLocked(bool deleteBadFiles, bool fromWatcher);
+    int32_t openLocked(bool deleteBadFiles, bool fromWatcher) override;
+    void closeLocked() override;
     Taken takeFile(const std::string& name, bool deleteBadFiles);
     // A node of the CRL (its information and index read); nullptr when it cannot be made.
     std::unique_ptr<CrlNode> makeNode(OstObject* crl, const std::string& name);
@@ -82,24 +74,11 @@ private:
     // Writes the CRL as the named file unless the stored one of that name is as new, then
     // takes it; 0, 3.
     int32_t store(const std::string& name, const Blob& der, const CrlNode& incoming);
-    int watcherPass();
-    void closeLocked();
-    int64_t timeOrNow(const SystemTime* time) const;
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
     PkiEngine* engine_;
     OstrelInterface* formats_;
     CertificateStore* certificates_;
-    mutable std::mutex mutex_;
-    StorageWatch watch_;
-    bool watcherOn_ = false;
-    bool opened_ = false;
-    bool folderKnown_ = false;
-    std::string folder_;
     NodeTable<CrlNode> nodes_;
-    Failures failures_;
-    Clock clock_;
-    int settle_ = 500;
 };
 
 const CrlStorageOps& crlStorageOps();

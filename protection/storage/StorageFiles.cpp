@@ -1,6 +1,7 @@
 // See StorageFiles.h.
 #include "protection/storage/StorageFiles.h"
 
+#include "platform/FileRead.h"
 #include "platform/SafeFile.h"
 
 #include <dirent.h>
@@ -78,27 +79,10 @@ bool folderExists(const std::string& path) {
 }
 
 std::optional<Bytes> readWhole(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    Bytes bytes;
+    if (!platform::readWholeFile(path, kFileLimit, bytes)) {
         return std::nullopt;
     }
-    Bytes bytes;
-    uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || bytes.size() + static_cast<size_t>(n) > kFileLimit) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    close(fd);
     return bytes;
 }
 

@@ -2,8 +2,10 @@
 // measured in the same run, one line per figure: "name: value unit ratio r", r being our
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
-// header-stripping figures are times with no reference.
+// header-stripping figures are times with no reference, and so are the storages' figures
+// (StorageFigures.h).
 #include "Figures.h"
+#include "StorageFigures.h"
 
 #include <unistd.h>
 
@@ -72,6 +74,7 @@ int main(int, char** argv)
         // No reference: the 4 MB figure is read against the 1 MB one (about four times).
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
+        storageFigures();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());

@@ -157,7 +157,7 @@ Bytes ocspRequest(Environment& env, const Entity& entity) {
 }
 
 Bytes answerOcsp(Environment& env, const std::vector<Entity>& entities, const Bytes& requestDer,
-                 const SystemTime& now) {
+                 const SystemTime& now, bool carry) {
     PkiEngine* e = env.engine();
     OstrelInterface* f = env.formats();
     Ref request;
@@ -196,8 +196,10 @@ Bytes answerOcsp(Environment& env, const std::vector<Entity>& entities, const By
     decode(env, responder.certificate, responderCert);
     const SystemTime nextUpdate = plusSeconds(now, 3600);
     Blob out{};
+    Blob subjectCertificate = subject ? view(subject->certificate) : Blob{};
     need(PkiOps_CreateOcspResponse(e)(e, f, responderCert.object, env.signer(*responder.signatureKey),
-                                      nullptr, request.object, revoked, type, kind,
+                                      carry && subject ? &subjectCertificate : nullptr,
+                                      request.object, revoked, type, kind,
                                       subject ? &subject->revokedAt : nullptr, &out, &now,
                                       &nextUpdate),
          "the OCSP response");

@@ -157,12 +157,41 @@ Bytes ocspRequest(Environment& environment, const Entity& entity);
 // The PKI's answer to an OCSP request at now: good, revoked (with its reason) or unknown
 // (a serial the PKI never issued), from the revocations as they stand at now; signed by
 // the delegated responder "ocsp" for the intermediate CA's certificates, else by the CA.
+// carry: the answer carries the certificate asked about (as a responder does for a
+// client that knows only the issuer and serial).
 Bytes answerOcsp(Environment& environment, const std::vector<Entity>& entities,
-                 const Bytes& request, const SystemTime& now);
+                 const Bytes& request, const SystemTime& now, bool carry = false);
 // Writes the CRLs and, in ocsp/, a request and its answer (NAME.ocsp-req, NAME.ocsp-resp)
 // for a good, a revoked, a released and a never-issued certificate.
 bool writeRevocation(Environment& environment, const std::vector<Entity>& entities,
                      const PkiSettings& settings, const std::string& folder, std::string& error);
+
+// How the test time-stamp server answers a request.
+struct TspAnswer {
+    bool token = true;          // false: a rejection without a token
+    bool otherImprint = false;  // a token for another hash (and another request)
+    bool otherNonce = false;    // a token for the same hash but another request
+    std::string signer = "tsp"; // the entity whose key and certificate sign the token
+    uint32_t serial = 1;        // the token's serial number
+};
+// GOST 34.311 of data (the default S-box).
+Bytes hashOf(Environment& environment, const Bytes& data);
+// The answer of the test time-stamp server to a request at now; the signer's key must be
+// open.
+Bytes answerTsp(Environment& environment, const std::vector<Entity>& entities,
+                const Bytes& request, const SystemTime& now, const TspAnswer& how);
+// Writes, in tsp/, a request (report.tsq) and a granted and a rejected answer to it
+// (granted.tsr, rejected.tsr).
+bool writeTimeStamps(Environment& environment, const std::vector<Entity>& entities,
+                     const PkiSettings& settings, const std::string& folder, std::string& error);
+
+// Serves the PKI of folder on 127.0.0.1:port (0: a free port), printing "ready PORT":
+// OCSP (POST /ocsp, /ocsp/replay), time stamps (POST /tsp, /tsp/no-token,
+// /tsp/other-imprint, /tsp/other-nonce, /tsp/signer/NAME) and the CRL files (GET
+// /crl/NAME.crl); GET /requests gives the number of requests served before it. Returns
+// only on failure, with the error text.
+int serve(Environment& environment, const std::string& folder, int port,
+          const PkiSettings& settings, std::string& error);
 
 // Reads a PKI that writePki wrote: every entity's certificate, request and container by
 // index.txt and passwords.txt, and the keys (opened from the containers) of the entities

@@ -1,11 +1,13 @@
-// testca: writes the test PKI into a folder, reproducibly from a seed.
+// testca: writes the test PKI into a folder, reproducibly from a seed, or serves it.
 //
 //   testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE]
+//   testca serve --port N --pki DIR [--now YYYY-MM-DD] [--seed N]
 //
 // DIR receives NAME.cer (DER certificates), NAME.req (their certificate requests),
 // NAME.key (key containers), passwords.txt (the container passwords), index.txt (who
 // issued what), the CAs' CRLs (root-ca-full.crl, intermediate-ca-full.crl and
-// intermediate-ca-delta.crl) and ocsp/ with OCSP requests and their answers. --now dates the short-lived certificates (today, UTC, when not given), so
+// intermediate-ca-delta.crl), ocsp/ with OCSP requests and their answers and tsp/ with a
+// time-stamp request and its answers. --now dates the short-lived certificates (today, UTC, when not given), so
 // the same seed and the same day give the same bytes; --crl-url is the address under which
 // the CRLs are published (certificates name BASE/<issuer>-full.crl). The libraries are
 // loaded from the program's own folder.
@@ -24,7 +26,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE]\n");
+                 "usage: testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE]\n"
+                 "       testca serve --port N --pki DIR [--now YYYY-MM-DD] [--seed N]\n");
     return 2;
 }
 
@@ -52,9 +55,57 @@ SystemTime today() {
                       static_cast<uint16_t>(parts.tm_mday), 0, 0, 0, 0};
 }
 
+bool parseNumber(const std::string& text, unsigned long long limit, unsigned long long& out) {
+    char* end = nullptr;
+    out = std::strtoull(text.c_str(), &end, 10);
+    return !text.empty() && end && *end == '\0' && out <= limit;
+}
+
+// The answers of the PKI in folder on 127.0.0.1 (port 0: a free one, printed).
+int serveCommand(int argc, char** argv) {
+    std::string pki;
+    unsigned long long port = 0;
+    unsigned long long seed = 1;
+    bool portGiven = false;
+    testca::PkiSettings settings;
+    settings.now = today();
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string value = argv[i + 1];
+        if (std::strcmp(argv[i], "--port") == 0 && parseNumber(value, 65535, port)) {
+            portGiven = true;
+        } else if (std::strcmp(argv[i], "--pki") == 0) {
+            pki = value;
+        } else if (std::strcmp(argv[i], "--seed") == 0 && parseNumber(value, UINT64_MAX, seed)) {
+        } else if (std::strcmp(argv[i], "--now") == 0 && parseDay(value, settings.now)) {
+        } else {
+            return usage();
+        }
+    }
+    if (argc % 2 != 0 || pki.empty() || !portGiven) {
+        return usage();
+    }
+    std::string program = platform::executablePath();
+    testca::Environment environment;
+    std::string error;
+    if (!environment.open(program.substr(0, program.rfind('/')), seed, error)) {
+        std::fprintf(stderr, "testca: %s\n", error.c_str());
+        return 1;
+    }
+    try {
+        testca::serve(environment, pki, static_cast<int>(port), settings, error);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
+    std::fprintf(stderr, "testca: %s\n", error.c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+        return serveCommand(argc, argv);
+    }
     std::string out;
     std::string seedText;
     testca::PkiSettings settings;
@@ -93,7 +144,8 @@ int main(int argc, char** argv) {
     try {
         auto entities = testca::makePki(environment, settings);
         if (!testca::writePki(entities, out, error) ||
-            !testca::writeRevocation(environment, entities, settings, out, error)) {
+            !testca::writeRevocation(environment, entities, settings, out, error) ||
+            !testca::writeTimeStamps(environment, entities, settings, out, error)) {
             std::fprintf(stderr, "testca: %s\n", error.c_str());
             return 1;
         }

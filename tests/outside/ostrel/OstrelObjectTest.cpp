@@ -57,7 +57,7 @@ struct Components {
 
 TEST(OstrelObjects, CreationAndReferences) {
     int32_t result = 0;
-    EXPECT_EQ(create(OST_CLASS_TSP_RESPONSE, 4143, &result), nullptr); // not built yet
+    EXPECT_EQ(create(OST_CLASS_DVCS_REQUEST, 4150, &result), nullptr); // not built yet
     EXPECT_EQ(result, OST_E_NOT_BUILT);
     EXPECT_EQ(create(9999, 1, &result), nullptr);
     EXPECT_EQ(result, OST_E_ARGUMENT);

@@ -154,7 +154,7 @@ TEST_F(Testca, WritesTheWholePkiAndTheSameBytesFromTheSameSeed) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 17u * 3 + 2 + 3 + 1); // and three CRLs and the ocsp folder
+    EXPECT_EQ(files, 17u * 3 + 2 + 3 + 2); // and three CRLs and the ocsp and tsp folders
     fs::remove_all(again);
     fs::remove_all(other);
 }

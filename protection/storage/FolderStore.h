@@ -1,0 +1,67 @@
+// What both storages share: the folder, the open and watched flags, the lock, the clock,
+// the files that did not decode, and the life of the folder watcher. A storage gives its
+// reading of the folder (openLocked) and its forgetting (closeLocked); this class runs
+// them under the lock, from the caller's thread or the watcher's, and stops the watcher
+// outside the lock (never from the watcher's own thread).
+#pragma once
+
+#include "protection/include/VdStorage.h"
+#include "protection/storage/StorageFiles.h"
+#include "protection/storage/StorageWatch.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace veldan::storage {
+
+// A clock of UTC times; tests pin it.
+using Clock = std::function<SystemTime()>;
+
+class FolderStore {
+public:
+    void setClock(Clock clock);
+    // Settling time of the watcher (500 ms; tests shorten it).
+    void setSettleMilliseconds(int milliseconds) { settle_ = milliseconds; }
+
+    // folder NULL: read the known folder again.
+    int32_t open(const char* folder, int32_t autoRefresh, int32_t deleteBadFiles);
+    void close();
+    void stopWatcher();
+
+protected:
+    FolderStore();
+    virtual ~FolderStore() = default;
+    FolderStore(const FolderStore&) = delete;
+    FolderStore& operator=(const FolderStore&) = delete;
+
+    // Under the lock: read the folder (again); fromWatcher: never delete, never close.
+    virtual int32_t openLocked(bool deleteBadFiles, bool fromWatcher) = 0;
+    // Under the lock: forget everything read.
+    virtual void closeLocked() = 0;
+    // Under the lock, at the end of openLocked: the watcher runs when wanted and the
+    // folder exists; false when it cannot be started.
+    bool watchWhenWanted();
+    int64_t now() const;
+    int64_t timeOrNow(const SystemTime* time) const;
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+    mutable std::mutex mutex_;
+    bool watcherOn_ = false;
+    bool opened_ = false;
+    bool folderKnown_ = false;
+    std::string folder_;
+    Failures failures_;
+
+private:
+    int watcherPass();
+
+    StorageWatch watch_;
+    Clock clock_;
+    int settle_ = 500;
+};
+
+// A file time of a SystemTime; 0 when it is no valid time.
+int64_t fileTimeOf(const SystemTime& time);
+
+} // namespace veldan::storage
