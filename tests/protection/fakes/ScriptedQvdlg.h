@@ -22,7 +22,8 @@ typedef struct ScriptedAnswer {
     int32_t proxyKnown;         /* -1: as given */
     char contextProxyUser[256], contextProxyPassword[256]; /* used when proxyKnown >= 0 */
     int32_t requestResult;      /* the search-and-check Result */
-    void* certificate;          /* the search-and-check Certificate out */
+    void* certificate;          /* the search-and-check Certificate out; typed choice: the
+                                   certificate each holder gets a reference of */
     int32_t typedCount;         /* typed choice: certificates handed out (their holders) */
 } ScriptedAnswer;
 

@@ -1,0 +1,22 @@
+// TEMPORARY until the CMS steps are merged.
+#include "protection/core/BlobHeap.h"
+#include "protection/core/LibraryState.h"
+#include "protection/core/Reporting.h"
+#include "protection/include/Veldan.h"
+using namespace veldan;
+extern "C" {
+VD_API int32_t VdProtectData(const uint8_t*, int32_t, uint8_t**, int32_t*, int32_t, const char*,
+                             const uint8_t*, int32_t, ProtectDataInfo*, uint8_t**, int32_t*,
+                             int32_t* errCode, char* errText) {
+    ErrorOut out{errCode, errText};
+    out.clear();
+    return guard(out, kNotBuiltPrefix, [&]() -> int32_t {
+        if (reportNotStarted(out)) {
+            return 0;
+        }
+        throw Failure(VdNotSupported);
+    });
+}
+VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo*) { return 0; }
+VD_API int32_t VdFreeProtectDataInfo(ProtectDataInfo*) { return 0; }
+}
