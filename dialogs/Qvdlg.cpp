@@ -8,6 +8,8 @@
 #include "dialogs/keys/KeyDialogs.h"
 #include "dialogs/state/ProcessStateForm.h"
 #include "dialogs/state/ProxyServerAuthentificationForm.h"
+#include "dialogs/viewers/CMSTabForm.h"
+#include "dialogs/viewers/ViewCADataForm.h"
 #include "dialogs/logic/Secrets.h"
 #include "protection/include/Veldan.h"
 
@@ -124,13 +126,30 @@ QV_API int32_t QvdlgGetTypedCertificatesDialog(DialogsContext* context,
 
 QV_API void QvdlgFreeTypedCertificates(const DialogsContext*, TypedCertificates*) {}
 
-QV_API void QvdlgShowCMSInformation(SignerOwnerInfo*, int32_t, int32_t, int32_t, const char*,
-                                    void*) {}
+QV_API void QvdlgShowCMSInformation(SignerOwnerInfo* info, int32_t isSigned, int32_t isEnveloped,
+                                    int32_t signerIsUser, const char* caption, void* parent) {
+    guardWindowVoid([&] {
+        ShowCMSInformation(info, isSigned, isEnveloped, signerIsUser, caption, parent);
+    });
+}
 
-QV_API void QvdlgShowCertificate(const DialogsContext*, void**, const char*, void*) {}
+QV_API void QvdlgShowCertificate(const DialogsContext* context, void** object,
+                                 const char* caption, void* parent) {
+    guardWindowVoid([&] {
+        ShowCAObject(viewers::ObjectKind::Certificate, context, object, caption, parent);
+    });
+}
 
-QV_API void QvdlgShowCRL(const DialogsContext*, void**, const char*, void*) {}
+QV_API void QvdlgShowCRL(const DialogsContext* context, void** object, const char* caption,
+                         void* parent) {
+    guardWindowVoid([&] { ShowCAObject(viewers::ObjectKind::Crl, context, object, caption, parent); });
+}
 
-QV_API void QvdlgShowCertificateRequest(const DialogsContext*, void**, const char*, void*) {}
+QV_API void QvdlgShowCertificateRequest(const DialogsContext* context, void** object,
+                                        const char* caption, void* parent) {
+    guardWindowVoid([&] {
+        ShowCAObject(viewers::ObjectKind::Request, context, object, caption, parent);
+    });
+}
 
 } // extern "C"

@@ -14,4 +14,12 @@ inline QLabel* makeLabel(const QString& text, const char* objectName, QWidget* p
     return label;
 }
 
+inline QLabel* makeBoldLabel(const QString& text, const char* objectName, QWidget* parent) {
+    QLabel* label = makeLabel(text, objectName, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
 } // namespace qvdlg

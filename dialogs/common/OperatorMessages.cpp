@@ -13,6 +13,10 @@ void warnOperator(QWidget* owner, const QString& text) {
     prompts::service().messageBox(text, kCaption, prompts::MbOk | prompts::MbIconWarning, owner);
 }
 
+void errorToOperator(QWidget* owner, const QString& text) {
+    prompts::service().messageBox(text, kCaption, prompts::MbOk | prompts::MbIconError, owner);
+}
+
 bool askOperator(QWidget* owner, const QString& text) {
     return prompts::service().messageBox(text, kCaption, prompts::MbYesNo | prompts::MbIconWarning,
                                          owner) == prompts::IdYes;

@@ -61,6 +61,11 @@ QPixmap lowColourTwin(const QPixmap& picture) {
     return QPixmap::fromImage(twin);
 }
 
+QPixmap glyphPicture(const QColor& colour, const char* text, int size, bool lowColour) {
+    QPixmap picture = drawGlyph({colour, text}, size);
+    return lowColour ? lowColourTwin(picture) : picture;
+}
+
 QList<QPixmap> stateImageList(bool lowColour) {
     return drawList({{QColor(70, 110, 160), "..."},
                      {QColor(90, 140, 70), "OK"},

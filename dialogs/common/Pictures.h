@@ -3,6 +3,7 @@
 // Caps Lock warning; each has a 16-colour twin for the low-colour setting.
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPixmap>
 
@@ -20,5 +21,9 @@ QPixmap topPicture(TopPicture which, bool lowColour);
 
 // The same picture in the 16 colours of the classic palette.
 QPixmap lowColourTwin(const QPixmap& picture);
+
+// A square picture of the library's style: a rounded tile of the colour with a short
+// white text (or its 16-colour twin).
+QPixmap glyphPicture(const QColor& colour, const char* text, int size, bool lowColour);
 
 } // namespace qvdlg

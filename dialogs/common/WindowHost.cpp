@@ -1,5 +1,6 @@
 #include "dialogs/common/WindowHost.h"
 
+#include "platform/qt/WidgetPrinting.h"
 #include "platform/qt/X11Keyboard.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ QWidget* parentFromHandle(void* handle) {
 
 void prepareWindows() {
     keyboard::installSystemKeyboard();
+    printing::installWidgetPrinting();
 }
 
 } // namespace qvdlg

@@ -14,7 +14,8 @@ namespace qvdlg {
 bool windowsPossible();
 // The caller's window for a handle, or nullptr.
 QWidget* parentFromHandle(void* handle);
-// Prepares the process for the library's windows (the keyboard service).
+// Prepares the process for the library's windows (the keyboard and printing services,
+// unless the host or a test installed its own).
 void prepareWindows();
 
 } // namespace qvdlg

@@ -18,8 +18,8 @@ std::optional<ScriptedPrompts::Answer> ScriptedPrompts::take(const AskedPrompt& 
 }
 
 int ScriptedPrompts::messageBox(const QString& text, const QString& caption, unsigned flags,
-                                QWidget*) {
-    auto a = take({QStringLiteral("message"), caption, text, flags});
+                                QWidget* owner) {
+    auto a = take({QStringLiteral("message"), caption, text, flags, owner});
     return a ? a->button : IdCancel;
 }
 
@@ -31,21 +31,23 @@ std::optional<QString> ScriptedPrompts::takePath(const AskedPrompt& prompt) {
     return std::nullopt;
 }
 
-std::optional<QString> ScriptedPrompts::selectFolder(const QString& title, QWidget*) {
-    return takePath({QStringLiteral("folder"), title, {}, 0});
+std::optional<QString> ScriptedPrompts::selectFolder(const QString& title, QWidget* owner) {
+    return takePath({QStringLiteral("folder"), title, {}, 0, owner});
 }
 
-std::optional<QString> ScriptedPrompts::openFile(const FileDialogRequest& request, QWidget*) {
-    return takePath({QStringLiteral("open"), request.title, request.folder, 0});
+std::optional<QString> ScriptedPrompts::openFile(const FileDialogRequest& request,
+                                                 QWidget* owner) {
+    return takePath({QStringLiteral("open"), request.title, request.folder, 0, owner});
 }
 
-QStringList ScriptedPrompts::openFiles(const FileDialogRequest& request, QWidget*) {
-    auto a = take({QStringLiteral("openMany"), request.title, request.folder, 0});
+QStringList ScriptedPrompts::openFiles(const FileDialogRequest& request, QWidget* owner) {
+    auto a = take({QStringLiteral("openMany"), request.title, request.folder, 0, owner});
     return a ? a->paths : QStringList();
 }
 
-std::optional<QString> ScriptedPrompts::saveFile(const FileDialogRequest& request, QWidget*) {
-    return takePath({QStringLiteral("save"), request.title, request.folder, 0});
+std::optional<QString> ScriptedPrompts::saveFile(const FileDialogRequest& request,
+                                                 QWidget* owner) {
+    return takePath({QStringLiteral("save"), request.title, request.folder, 0, owner});
 }
 
 ScopedScriptedPrompts::ScopedScriptedPrompts()

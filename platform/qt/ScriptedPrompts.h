@@ -15,6 +15,7 @@ struct AskedPrompt {
     QString caption;  // caption or title
     QString text;     // message text (empty for pickers)
     unsigned flags = 0;
+    const QWidget* owner = nullptr; // as given; only compared, never used
 };
 
 class ScriptedPrompts : public PromptService {

@@ -1,5 +1,6 @@
 // TEMPORARY until the CMS steps are merged.
 #include "protection/core/BlobHeap.h"
+#include "protection/core/LibraryCore.h"
 #include "protection/core/LibraryState.h"
 #include "protection/core/Reporting.h"
 #include "protection/include/Veldan.h"
@@ -17,6 +18,20 @@ VD_API int32_t VdProtectData(const uint8_t*, int32_t, uint8_t**, int32_t*, int32
         throw Failure(VdNotSupported);
     });
 }
-VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo*) { return 0; }
+VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo* protectInfo) {
+    return guard(ErrorOut{}, kNotBuiltPrefix, [&] {
+        if (boxNotStarted()) {
+            return 0;
+        }
+        if (!protectInfo || protectInfo->Signer.Filled != 1) {
+            showErrorBox("Інформація про захищені дані відсутня");
+            return 0;
+        }
+        core().dialogs.cmsInformation(const_cast<SignerOwnerInfo*>(&protectInfo->Signer),
+                                      protectInfo->Signed != 0, protectInfo->Encrypted != 0, true,
+                                      nullptr, nullptr);
+        return 1;
+    });
+}
 VD_API int32_t VdFreeProtectDataInfo(ProtectDataInfo*) { return 0; }
 }

@@ -1,5 +1,6 @@
 /* Fake dialogs library: the 18 export names (OMIT_SHOW_CRL or OMIT_CERT_REQUEST leave one
- * out); QvdlgInitialize keeps the record it was given (INIT_FAILS: it returns 0). */
+ * out); QvdlgInitialize keeps the record it was given (INIT_FAILS: it returns 0), and
+ * QvdlgShowCMSInformation the arguments of its last call. */
 #include "FakeLog.h"
 
 #include <string.h>
@@ -31,8 +32,29 @@ FAKE_ENTRY(QvdlgShowStateWindow) FAKE_ENTRY(QvdlgHideStateWindow)
 FAKE_ENTRY(QvdlgShowProxyServerAuthentificationDialog) FAKE_ENTRY(QvdlgShowWorkParametersDialog)
 FAKE_ENTRY(QvdlgShowCertificatesDialog) FAKE_ENTRY(QvdlgShowCRLsDialog)
 FAKE_ENTRY(QvdlgGetOrCheckCertificateDialog) FAKE_ENTRY(QvdlgGetTypedCertificatesDialog)
-FAKE_ENTRY(QvdlgFreeTypedCertificates) FAKE_ENTRY(QvdlgShowCMSInformation)
-FAKE_ENTRY(QvdlgShowCertificate)
+FAKE_ENTRY(QvdlgFreeTypedCertificates) FAKE_ENTRY(QvdlgShowCertificate)
+
+/* The arguments of the last QvdlgShowCMSInformation, for the tests. */
+typedef struct FakeCmsCall {
+    int32_t calls;
+    const void* info;
+    int32_t isSigned, isEnveloped, signerIsUser;
+    const char* caption;
+    void* parent;
+} FakeCmsCall;
+static FakeCmsCall cmsCall;
+
+FAKE_EXPORT void QvdlgShowCMSInformation(const void* info, int32_t isSigned, int32_t isEnveloped,
+                                         int32_t signerIsUser, const char* caption, void* parent) {
+    ++cmsCall.calls;
+    cmsCall.info = info;
+    cmsCall.isSigned = isSigned;
+    cmsCall.isEnveloped = isEnveloped;
+    cmsCall.signerIsUser = signerIsUser;
+    cmsCall.caption = caption;
+    cmsCall.parent = parent;
+}
+FAKE_EXPORT const FakeCmsCall* FakeQvdlgLastCms(void) { return &cmsCall; }
 #ifndef OMIT_SHOW_CRL
 FAKE_ENTRY(QvdlgShowCRL)
 #endif

@@ -103,7 +103,7 @@ protected:
 
 TEST_F(KeyIdentifierTest, AnIndependentCertificatesIdentifierIsTheHashOfTheWholeBitString) {
     auto der = platform::readFile(std::string(PROJECT_SOURCE_DIR) +
-                                  "/tests/protection/keys/vectors/signer-257.cert.der");
+                                  "/tests/vectors/cms/signer-257.cert.der");
     ASSERT_TRUE(der);
     X509Ptr cert = x509Of(Bytes(der->begin(), der->end()));
     ASSERT_TRUE(cert);

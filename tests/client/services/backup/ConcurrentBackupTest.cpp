@@ -4,7 +4,9 @@
 #include "client/services/data/SqliteConnection.h"
 #include "tests/client/services/backup/BackupTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,14 @@ qlonglong ExpectConsistent(const QString& path, const char* what) {
     return batches;
 }
 
+// The writer's batch count as it stands in the database now.
+qlonglong Batches(const QString& path) {
+    TSqliteConnection db(path, /*ReadOnly=*/true);
+    QList<INamedValuesPtr> rows;
+    db.Run(QStringLiteral("select cast(VALUE as integer) as B from SETTINGS where PARAM='batches'"), {}, &rows);
+    return rows.isEmpty() ? -1 : rows.first()->GetValue("b").toLongLong();
+}
+
 TEST(ConcurrentBackup, ABackupTakenWhileAnotherClientWritesRestoresConsistently) {
     TBackupRoot root;
     CreateQuery()->Exec(QStringLiteral("insert into SETTINGS(PARAM, VALUE) values('batches', '0')"));
@@ -42,6 +52,14 @@ TEST(ConcurrentBackup, ABackupTakenWhileAnotherClientWritesRestoresConsistently)
         TDatabaseBackup backup;
         ASSERT_TRUE(backup.Backup(archive, QString(), false)) << backup.GetError().toStdString();
         archives << archive;
+        // Let the writer finish at least one more batch before the next backup, however
+        // slow a loaded machine makes it.
+        const qlonglong seen = Batches(DatabasePath());
+        QElapsedTimer wait;
+        wait.start();
+        while (Batches(DatabasePath()) == seen && writer.state() == QProcess::Running && wait.elapsed() < 20000) {
+            QThread::msleep(5);
+        }
     }
     const bool overlapped = writer.state() == QProcess::Running;
     writer.kill();
