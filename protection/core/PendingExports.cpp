@@ -1,4 +1,6 @@
-// TEMPORARY until the CMS steps are merged.
+// The data protection exports of a tree without the engine's CMS slots (see
+// protection/CMakeLists.txt): VdProtectData answers "not supported"; the information window
+// and the release of the record work as they will with data protection.
 #include "protection/core/BlobHeap.h"
 #include "protection/core/LibraryCore.h"
 #include "protection/core/LibraryState.h"

@@ -3,8 +3,9 @@
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
 // header-stripping figures are times with no reference, and so are the storages' figures
-// (StorageFigures.h).
+// (StorageFigures.h); a report's protection is read against GOST 34.311 (ProtectFigures.h).
 #include "Figures.h"
+#include "ProtectFigures.h"
 #include "StorageFigures.h"
 
 #include <unistd.h>
@@ -75,6 +76,7 @@ int main(int, char** argv)
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
         storageFigures();
+        protectFigures();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());
