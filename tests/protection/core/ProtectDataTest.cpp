@@ -182,6 +182,9 @@ TEST_F(ProtectDataTest, DetachedVerifyReadsTheCallersContentAndLeavesItThere) {
 TEST_F(ProtectDataTest, TheDecryptProbeOnlyParses) {
     prompts::ScopedScriptedPrompts scripted;
     session.start(0); // interactive: still no box from the probe
+    for (int check = 0; check < 3; ++check) {
+        session.push(ExportsSession::answer(1)); // the search-and-check window passes
+    }
     ASSERT_EQ(session.readKey("director"), 1);
     const Outcome toGateway = protect(kReport, 0x09, nullptr, pkiBytes("gateway-norva.cer"));
     ASSERT_EQ(toGateway.result, 1) << toGateway.text;
@@ -350,6 +353,9 @@ TEST_F(ProtectDataTest, AVerifiedSealReplacesOnlyOlderSealsOfItsCodes) {
 
 TEST_F(ProtectDataTest, TheInformationWindowAfterAVerify) {
     session.start(0);
+    for (int check = 0; check < 3; ++check) {
+        session.push(ExportsSession::answer(1)); // the search-and-check window passes
+    }
     ASSERT_EQ(session.readKey("director"), 1);
     const Outcome signedData = protect(kReport, 0x03);
     ASSERT_EQ(signedData.result, 1);
