@@ -119,6 +119,19 @@ void releaseOwnerInfo(CertOwnerInfo& info) {
     std::memset(&info, 0, sizeof info);
 }
 
+void releaseSignerInfo(SignerOwnerInfo& signer) {
+    CertOwnerInfo owner;
+    std::memcpy(&owner, &signer, sizeof owner); // the owner fields come first, laid out alike
+    releaseOwnerInfo(owner);
+    std::memset(&signer, 0, sizeof signer);
+}
+
+void showProtectDataInfo(const ProtectDataInfo& info) {
+    // The window only reads the record; the dialogs' header takes it unqualified.
+    core().dialogs.cmsInformation(const_cast<SignerOwnerInfo*>(&info.Signer), info.Signed != 0,
+                                  info.Encrypted != 0, true, nullptr, nullptr);
+}
+
 bool heldCertificateUsable() {
     media::HeldKey& held = media::heldKey();
     const bool interactive = state().silent == 0;

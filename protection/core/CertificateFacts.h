@@ -1,6 +1,6 @@
 // What the exports tell about a certificate: the seal test, the key identifier text, the
-// owner information record, and the check of the held certificate that signing, encrypting,
-// decrypting and the key read share.
+// owner information record (and the signer's of protected data, with its window), and the
+// check of the held certificate that signing, encrypting, decrypting and the key read share.
 #pragma once
 
 #include "outside/ostrel/Ostrel.h"
@@ -26,6 +26,10 @@ bool keyIdText(OstObject* certificate, char* out);
 bool fillOwnerInfo(OstObject* certificate, CertOwnerInfo& info);
 // Frees the texts of a filled record and zeroes it; a record not filled is only zeroed.
 void releaseOwnerInfo(CertOwnerInfo& info);
+// The same for the signer of a protected-data record (all its 96 bytes zeroed).
+void releaseSignerInfo(SignerOwnerInfo& signer);
+// The dialogs library's protected-data window for the record (the signer is a user).
+void showProtectDataInfo(const ProtectDataInfo& info);
 
 // Whether the held key has a certificate that may be used now: no key (box "Особистий ключ
 // не зчитано" when interactive) fails; in interactive mode an expired or unreadable private

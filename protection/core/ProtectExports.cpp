@@ -1,7 +1,7 @@
-// VdProtectData and the two exports around its result record. The paths (sign, envelope,
-// verify, decrypt and its probe) are the steps of protection/protect/; here are the flag
-// rules, the checks of the caller's arguments, the prefixes of the failures, and what goes
-// back to the caller.
+// VdProtectData; the exports around its result record are in ProtectInfoExports.cpp. The
+// paths (sign, envelope, verify, decrypt and its probe) are the steps of protection/protect/;
+// here are the flag rules, the checks of the caller's arguments, the prefixes of the
+// failures, and what goes back to the caller.
 //
 // Arguments that would make the library read or write through a null or negative length
 // are refused with code 2: the data, its length, the outputs (both NULL only for the
@@ -29,18 +29,6 @@ constexpr const char* kEnvelopePrefix = "Виникла помилка при з
 constexpr const char* kVerifyPrefix = "Виникла помилка при перевірці даних";
 constexpr const char* kDecryptPrefix = "Виникла помилка при розшифруванні даних";
 constexpr const char* kNoKeyPrefix = "Особистий ключ не зчитано";
-
-void releaseSigner(SignerOwnerInfo& signer) {
-    CertOwnerInfo owner;
-    std::memcpy(&owner, &signer, sizeof owner); // the owner fields come first, laid out alike
-    releaseOwnerInfo(owner);
-    std::memset(&signer, 0, sizeof signer);
-}
-
-void showInformation(const ProtectDataInfo& info) {
-    core().dialogs.cmsInformation(const_cast<SignerOwnerInfo*>(&info.Signer), info.Signed != 0,
-                                  info.Encrypted != 0, true, nullptr, nullptr);
-}
 
 // One call of VdProtectData.
 class ProtectCall {
@@ -234,9 +222,9 @@ int32_t ProtectCall::finish(protect::Opened& opened, bool enveloped, bool detach
         info.Signer.Time = VdSystemTime{};
     }
     if (has(VdFlagShowInfoWindow) && info.Signer.Filled == 1) {
-        showInformation(info);
+        showProtectDataInfo(info);
     }
-    releaseSigner(own.Signer); // the record used inside when the caller gave none
+    releaseSignerInfo(own.Signer); // the record used inside when the caller gave none
 
     const bool certificateWanted = !enveloped && signerCertOut && signerCertLenOut;
     heap::Handout certificate(certificateWanted ? signerCertOut : nullptr,
@@ -249,7 +237,7 @@ int32_t ProtectCall::finish(protect::Opened& opened, bool enveloped, bool detach
             heap::Handout cleared(signerCertOut, signerCertLenOut);
         }
         if (protectInfo) {
-            releaseSigner(protectInfo->Signer);
+            releaseSignerInfo(protectInfo->Signer);
         }
         return fail(VdMemoryAllocationFailed, prefix);
     }
@@ -284,27 +272,6 @@ VD_API int32_t VdProtectData(const uint8_t* data, int32_t dataLen, uint8_t** out
     call.signerCertOut = signerCertOut;
     call.signerCertLenOut = signerCertLenOut;
     return guard(call.out, "Невірний тип операції з даними", [&] { return call.run(); });
-}
-
-VD_API int32_t VdShowProtectDataInfo(const ProtectDataInfo* protectInfo) {
-    return guard(ErrorOut{}, kNotBuiltPrefix, [&] {
-        if (boxNotStarted()) {
-            return 0;
-        }
-        if (!protectInfo || protectInfo->Signer.Filled != 1) {
-            showErrorBox("Інформація про захищені дані відсутня");
-            return 0;
-        }
-        showInformation(*protectInfo);
-        return 1;
-    });
-}
-
-VD_API int32_t VdFreeProtectDataInfo(ProtectDataInfo* protectInfo) {
-    if (state().started && protectInfo && protectInfo->Signer.Filled == 1) {
-        releaseSigner(protectInfo->Signer);
-    }
-    return 0;
 }
 
 } // extern "C"

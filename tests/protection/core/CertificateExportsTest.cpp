@@ -30,23 +30,9 @@ std::vector<std::string> entitiesOf(const std::string& folder) {
     return names;
 }
 
-// A second test PKI of another seed, made today: the same names with other keys, as after a
-// CA's key rollover.
-std::string otherPki() {
-    const fs::path target = fs::path(media_test::mediaPki()).string() + "-seed-8";
-    if (!fs::exists(target / "index.txt")) {
-        const fs::path part = target.string() + ".part" + std::to_string(::getpid());
-        fs::remove_all(part);
-        const std::string command =
-            std::string(PROJECT_BIN_DIR "/testca --seed 8 --out '") + part.string() + "'";
-        if (std::system(command.c_str()) == 0) {
-            std::error_code ec;
-            fs::rename(part, target, ec);
-        }
-        fs::remove_all(part);
-    }
-    return target.string();
-}
+// A second test PKI of another seed: the same names with other keys, as after a CA's key
+// rollover.
+std::string otherPki() { return media_test::pkiOfSeed(8); }
 
 class CertificateExportsTest : public ::testing::Test {
 protected:
