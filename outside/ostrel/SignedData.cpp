@@ -43,17 +43,9 @@ bool parseSigner(const uint8_t* content, size_t length, CmsSigner& s) {
     if (reader.peek(0x30)) {
         reader.next(0x30, c, n, &w, &wn);
         s.sid = whole(w, wn);
-        der::Reader id(c, n);
-        const uint8_t* nameWhole = nullptr;
-        size_t nameLength = 0;
-        const uint8_t* serial = nullptr;
-        size_t serialLength = 0;
-        if (!id.next(0x30, c, n, &nameWhole, &nameLength) ||
-            !id.next(0x02, serial, serialLength) || !id.atEnd() || serialLength == 0) {
+        if (!readIssuerAndSerial(c, n, s.issuerDer, s.serial)) {
             return false;
         }
-        s.issuerDer = whole(nameWhole, nameLength);
-        s.serial = whole(serial, serialLength);
     } else if (reader.next(0x80, c, n, &w, &wn)) {
         s.sid = whole(w, wn);
         s.byKeyId = true;
@@ -126,6 +118,20 @@ bool parseAttributes(const uint8_t* content, size_t length, std::vector<CmsAttri
         }
         out.push_back(std::move(a));
     }
+    return true;
+}
+
+bool readIssuerAndSerial(const uint8_t* content, size_t length, Bytes& issuer, Bytes& serial) {
+    der::Reader id(content, length);
+    const uint8_t* c = nullptr;
+    size_t n = 0;
+    const uint8_t* name = nullptr;
+    size_t nameLength = 0;
+    if (!id.next(0x30, c, n, &name, &nameLength) || !id.next(0x02, c, n) || !id.atEnd() || n == 0) {
+        return false;
+    }
+    issuer = whole(name, nameLength);
+    serial = whole(c, n);
     return true;
 }
 

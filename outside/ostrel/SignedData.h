@@ -80,6 +80,11 @@ private:
 // leading zero bytes dropped; false when it does not fit.
 bool serialFromInteger(const der::Bytes& content, uint8_t out[OST_SERIAL_SIZE]);
 
+// Reads the content of an IssuerAndSerialNumber: the issuer Name's DER, the serial INTEGER's
+// content.
+bool readIssuerAndSerial(const uint8_t* content, size_t length, der::Bytes& issuer,
+                         der::Bytes& serial);
+
 // Reads a SET OF Attribute content.
 bool parseAttributes(const uint8_t* content, size_t length, std::vector<CmsAttribute>& out);
 // The content of a SET OF in DER order (ascending encodings).

@@ -59,8 +59,6 @@ bool readSignature(const uint8_t* data, size_t length, Bytes& issuer, Bytes& ser
                    std::string& oid, Bytes& signature) {
     const uint8_t* c = nullptr;
     size_t n = 0;
-    const uint8_t* w = nullptr;
-    size_t wn = 0;
     if (!der::onlyElement(0x30, data, length, c, n)) {
         return false;
     }
@@ -68,14 +66,9 @@ bool readSignature(const uint8_t* data, size_t length, Bytes& issuer, Bytes& ser
     if (!value.next(0x30, c, n)) {
         return false;
     }
-    der::Reader id(c, n);
-    const uint8_t* s = nullptr;
-    size_t sn = 0;
-    if (!id.next(0x30, c, n, &w, &wn) || !id.next(0x02, s, sn) || !id.atEnd() || sn == 0) {
+    if (!readIssuerAndSerial(c, n, issuer, serial)) {
         return false;
     }
-    issuer.assign(w, w + wn);
-    serial.assign(s, s + sn);
     if (!value.next(0x30, c, n)) {
         return false;
     }

@@ -42,9 +42,9 @@ int32_t handOutCertificate(OstObject* certificate, heap::Handout& out) {
 int32_t findByCode(const char* edrpouCode, const char* drfoCode, bool stampOnly,
                    ObjectRef& certificate) {
     StatusServices& status = core().storages.status;
-    return given(edrpouCode)
-               ? status.findByEdrpouCode(edrpouCode, stampOnly, nullptr, &certificate.object)
-               : status.findByDrfoCode(drfoCode, stampOnly, nullptr, &certificate.object);
+    const bool edrpou = given(edrpouCode);
+    return status.findByCode(edrpou, edrpou ? edrpouCode : drfoCode, stampOnly, nullptr,
+                             &certificate.object);
 }
 
 // The certificate a typed choice handed out (the first holder's), or nullptr.

@@ -3,6 +3,8 @@
 // its CRLs, and the issuer's own chain up to a root the user placed in the storage.
 #include "protection/status/StatusServices.h"
 
+#include "protection/status/StatusCodes.h"
+
 #include "protection/engine/PkiEngine.h"
 #include "protection/include/VdEngineRevocation.h"
 
@@ -13,32 +15,14 @@
 namespace veldan {
 
 using engine::ObjectRef;
+using namespace status;
 
 namespace {
 
-constexpr int32_t kBadCertificate = 50;
-constexpr int32_t kNotFound = 51;
-constexpr int32_t kStorage = 49;
-constexpr int32_t kRevoked = 53;
-constexpr int32_t kBadCrl = 54;
-constexpr int32_t kNoValidCrl = 55;
 constexpr int kMaxDepth = 10;
-constexpr int32_t kKeyCertSign = 1 << 5;
-constexpr int32_t kCrlSign = 1 << 6;
 
 bool allZero(const uint8_t* bytes, size_t length) {
     return std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
-}
-
-// A key identifier of the certificate: 1 present, 0 absent, -1 damaged.
-int keyId(OstObject* cert, bool authority, uint8_t id[32]) {
-    const OstCertificateOps* ops = engine::certificateOps(cert);
-    std::memset(id, 0, 32);
-    if (!ops) {
-        return -1;
-    }
-    int32_t r = authority ? ops->AuthorityKeyId(cert, id) : ops->SubjectKeyId(cert, id);
-    return r == 0 ? 1 : r == OST_ABSENT ? 0 : -1;
 }
 
 // The key usage flags, or -1 without a key usage element (-2 when damaged).
@@ -69,7 +53,7 @@ bool mayIssue(OstObject* issuer, int intermediates) {
 int32_t StatusServices::checkChain(OstObject* certificate, const SystemTime* time,
                                    bool firstLevel) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!isOpen()) {
         return kStorage;

@@ -3,6 +3,8 @@
 // checks as a certificate or CRL of the storage, and never as a trust anchor.
 #include "protection/status/StatusServices.h"
 
+#include "protection/status/StatusCodes.h"
+
 #include "protection/engine/OcspCheck.h"
 #include "protection/engine/PkiEngine.h"
 #include "protection/include/VdEngineRevocation.h"
@@ -16,34 +18,9 @@
 namespace veldan {
 
 using engine::ObjectRef;
+using namespace status;
 
 namespace {
-
-constexpr int32_t kStorage = 49;
-constexpr int32_t kBadCertificate = 50;
-constexpr int32_t kNotFound = 51;
-constexpr int32_t kOcspUnreachable = 81;
-constexpr int32_t kOcspInvalid = 82;
-constexpr int32_t kRevokedByOcsp = 83;
-constexpr int32_t kResponderNotFound = 84;
-constexpr int32_t kResponderInvalid = 85;
-constexpr int32_t kLdapFailed = 97;
-constexpr int32_t kNotKept = 0xFFFF;
-constexpr int32_t kCrlSign = 1 << 6;
-
-// The subject key identifier of a certificate (zero when it has none).
-void subjectKeyId(OstObject* cert, uint8_t id[32]) {
-    const OstCertificateOps* ops = engine::certificateOps(cert);
-    if (!ops || ops->SubjectKeyId(cert, id) != 0) {
-        std::memset(id, 0, 32);
-    }
-}
-
-bool authorityKeyId(OstObject* cert, uint8_t id[32]) {
-    const OstCertificateOps* ops = engine::certificateOps(cert);
-    std::memset(id, 0, 32);
-    return ops && ops->AuthorityKeyId(cert, id) == 0;
-}
 
 // Issued by itself (its issuer name is its own): a trust anchor, whoever signed it.
 bool selfIssued(PkiEngine* e, OstrelInterface* f, OstObject* cert) {
@@ -67,7 +44,7 @@ int32_t StatusServices::chainAfterOcsp(OstObject* certificate, const SystemTime*
 int32_t StatusServices::checkOcsp(const char* issuer, const uint8_t* serial,
                                   OstObject** certificate, const SystemTime* time) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!isOpen()) {
         return kStorage;
@@ -84,7 +61,7 @@ int32_t StatusServices::checkOcsp(const char* issuer, const uint8_t* serial,
         if (!d.engine->Ops->GetIssuerAndSerial(d.engine, d.formats, given, name, number, nullptr)) {
             return kBadCertificate;
         }
-        hasAuthority = authorityKeyId(given, authority);
+        hasAuthority = keyId(given, true, authority) == 1;
     } else {
         std::strncpy(name, issuer, sizeof name - 1);
         name[sizeof name - 1] = '\0';
@@ -96,7 +73,7 @@ int32_t StatusServices::checkOcsp(const char* issuer, const uint8_t* serial,
         return r == kNotFound ? kResponderNotFound : r;
     }
     uint8_t issuerKeyId[32];
-    subjectKeyId(issuerCert.object, issuerKeyId);
+    keyId(issuerCert.object, false, issuerKeyId);
     Blob requestDer{};
     if (!PkiOps_CreateOcspRequest(d.engine)(d.engine, d.formats, given, given ? nullptr : name,
                                             given ? nullptr : number,
@@ -184,7 +161,7 @@ int32_t StatusServices::checkOcsp(const char* issuer, const uint8_t* serial,
 int32_t StatusServices::lookUpLdap(const char* issuer, const uint8_t serial[20],
                                    OstObject** certificate) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     *certificate = nullptr;
     if (!d.ldap) {
@@ -245,7 +222,7 @@ int32_t StatusServices::lookUpLdap(const char* issuer, const uint8_t serial[20],
 
 int32_t StatusServices::downloadCrls(OstObject* certificate, bool forced) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!isOpen()) {
         return kStorage;
@@ -271,13 +248,13 @@ int32_t StatusServices::downloadCrls(OstObject* certificate, bool forced) {
     }
     // The CRLs must be the issuer's: its name, its key identifier, its signature.
     uint8_t authority[32];
-    const bool hasAuthority = authorityKeyId(certificate, authority);
+    const bool hasAuthority = keyId(certificate, true, authority) == 1;
     ObjectRef issuerCert;
     if (findIssuer(issuer, authority, hasAuthority, nullptr, &issuerCert.object) != 0) {
         return kNotKept;
     }
     uint8_t issuerKeyId[32];
-    subjectKeyId(issuerCert.object, issuerKeyId);
+    keyId(issuerCert.object, false, issuerKeyId);
     int32_t usage = 0;
     if (d.engine->Ops->GetKeyUsage(d.engine, issuerCert.object, &usage) && !(usage & kCrlSign)) {
         return kNotKept;

@@ -3,6 +3,8 @@
 // chain.
 #include "protection/status/StatusServices.h"
 
+#include "protection/status/StatusCodes.h"
+
 #include "protection/engine/PkiEngine.h"
 #include "protection/network/NetworkModule.h"
 
@@ -14,15 +16,7 @@
 namespace veldan {
 
 using engine::ObjectRef;
-
-namespace {
-
-constexpr int32_t kBadCertificate = 50;
-constexpr int32_t kNotFound = 51;
-constexpr int32_t kStorage = 49;
-constexpr int32_t kOcspUnreachable = 81;
-
-} // namespace
+using namespace status;
 
 SystemTime StatusServices::now() const { return d.clock ? d.clock() : engine::utcNow(); }
 
@@ -61,12 +55,12 @@ int32_t StatusServices::validAt(OstObject* certificate, const SystemTime* time) 
     if (!d.engine->Ops->IsExpiredAt(d.engine, d.formats, certificate, &at, &expired)) {
         return kBadCertificate;
     }
-    return expired ? 52 : 0;
+    return expired ? kExpired : 0;
 }
 
 int32_t StatusServices::open() {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!d.certificates || !d.crls || !d.opened) {
         return kStorage;
@@ -92,7 +86,7 @@ int32_t StatusServices::open() {
 
 int32_t StatusServices::addCertificate(const Blob& der) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!isOpen()) {
         return kStorage;
@@ -103,7 +97,7 @@ int32_t StatusServices::addCertificate(const Blob& der) {
 
 int32_t StatusServices::removeCertificate(OstObject* certificate) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!isOpen()) {
         return kStorage;
@@ -136,7 +130,7 @@ int32_t StatusServices::findWith(int32_t storageResult, StorageNode node, const 
 int32_t StatusServices::findBySubject(const char* subject, const SystemTime* time,
                                       OstObject** certificate) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!isOpen()) {
         return kStorage;
@@ -148,7 +142,7 @@ int32_t StatusServices::findBySubject(const char* subject, const SystemTime* tim
 
 int32_t StatusServices::findByKeyId(const uint8_t keyId[32], OstObject** certificate) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!isOpen()) {
         return kStorage;
@@ -158,38 +152,25 @@ int32_t StatusServices::findByKeyId(const uint8_t keyId[32], OstObject** certifi
     return findWith(r, node, nullptr, false, certificate);
 }
 
-int32_t StatusServices::findByEdrpouCode(const char* code, bool stampOnly, const SystemTime* time,
-                                         OstObject** certificate) {
+int32_t StatusServices::findByCode(bool edrpou, const char* code, bool stampOnly,
+                                   const SystemTime* time, OstObject** certificate) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!isOpen()) {
         return kStorage;
     }
+    const auto find = edrpou ? d.certificates->Ops->FindByEdrpouCode
+                             : d.certificates->Ops->FindByDrfoCode;
     StorageNode node = nullptr;
-    int32_t r = d.certificates->Ops->FindByEdrpouCode(d.certificates, code, stampOnly ? 1 : 0,
-                                                      &node, time);
-    return findWith(r, node, time, true, certificate);
-}
-
-int32_t StatusServices::findByDrfoCode(const char* code, bool stampOnly, const SystemTime* time,
-                                       OstObject** certificate) {
-    if (!d.engine) {
-        return 1; // not started
-    }
-    if (!isOpen()) {
-        return kStorage;
-    }
-    StorageNode node = nullptr;
-    int32_t r = d.certificates->Ops->FindByDrfoCode(d.certificates, code, stampOnly ? 1 : 0,
-                                                    &node, time);
+    int32_t r = find(d.certificates, code, stampOnly ? 1 : 0, &node, time);
     return findWith(r, node, time, true, certificate);
 }
 
 int32_t StatusServices::checkStatus(const char* issuer, const uint8_t* serial,
                                     OstObject** certificate, const SystemTime* time) {
     if (!d.engine) {
-        return 1; // not started
+        return kNotStarted;
     }
     if (!certificate || (!*certificate && (!issuer || !serial))) {
         return 2;

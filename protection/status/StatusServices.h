@@ -80,10 +80,9 @@ public:
 
     int32_t findBySubject(const char* subject, const SystemTime* time, OstObject** certificate);
     int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate);
-    int32_t findByEdrpouCode(const char* code, bool stampOnly, const SystemTime* time,
-                             OstObject** certificate);
-    int32_t findByDrfoCode(const char* code, bool stampOnly, const SystemTime* time,
-                           OstObject** certificate);
+    // The newest certificate of an EDRPOU (edrpou) or DRFO code, checked.
+    int32_t findByCode(bool edrpou, const char* code, bool stampOnly, const SystemTime* time,
+                       OstObject** certificate);
 
     // Downloads the CRLs of the certificate's distribution points; not forced, nothing is
     // downloaded while the issuer has a valid CRL. 0, 2 no usable address, 10 a download

@@ -113,34 +113,6 @@ std::vector<Plan> plans(const PkiSettings& settings) {
     };
 }
 
-Bytes take(PkiEngine* e, Blob& blob) {
-    Bytes out(blob.Data, blob.Data + blob.Length);
-    e->Ops->FreeBlob(e, &blob);
-    return out;
-}
-
-Blob view(const Bytes& bytes) {
-    Blob blob{};
-    blob.Length = static_cast<int32_t>(bytes.size());
-    blob.Data = const_cast<uint8_t*>(bytes.data());
-    return blob;
-}
-
-struct Ref {
-    OstObject* object = nullptr;
-    ~Ref() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
-void need(bool ok, const std::string& what) {
-    if (!ok) {
-        throw std::runtime_error(what);
-    }
-}
-
 } // namespace
 
 SystemTime plusSeconds(const SystemTime& time, int64_t seconds) {

@@ -1,5 +1,6 @@
 // Reading back a PKI folder that testca wrote, so that tests can share one folder instead
-// of making the PKI again (key containers take a while to make and to open).
+// of making the PKI again (key containers take a while to make and to open); and the small
+// pieces of TestPki.h that the making shares.
 #include "TestPki.h"
 
 #include "platform/SafeFile.h"
@@ -55,6 +56,25 @@ void openKeys(Environment& env, Entity& entity) {
 }
 
 } // namespace
+
+Bytes take(PkiEngine* e, Blob& blob) {
+    Bytes out(blob.Data, blob.Data + blob.Length);
+    e->Ops->FreeBlob(e, &blob);
+    return out;
+}
+
+Blob view(const Bytes& bytes) {
+    Blob blob{};
+    blob.Length = static_cast<int32_t>(bytes.size());
+    blob.Data = const_cast<uint8_t*>(bytes.data());
+    return blob;
+}
+
+void need(bool ok, const std::string& what) {
+    if (!ok) {
+        throw std::runtime_error(what);
+    }
+}
 
 std::vector<Entity> readPki(Environment& env, const std::string& folder,
                             const std::vector<std::string>& withKeys,

@@ -19,6 +19,25 @@ namespace testca {
 
 using Bytes = std::vector<uint8_t>;
 
+// Small pieces of the PKI's making: a Blob over bytes (not owned), the bytes of an
+// engine Blob (freed), a reference released at scope end, and a step that must succeed.
+Bytes take(PkiEngine* e, Blob& blob);
+Blob view(const Bytes& bytes);
+struct Ref {
+    OstObject* object = nullptr;
+    Ref() = default;
+    explicit Ref(OstObject* o) : object(o) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() {
+        if (object) {
+            object->ops->Release(object);
+        }
+    }
+};
+// Throws std::runtime_error with the text when ok is false.
+void need(bool ok, const std::string& what);
+
 // The randomness of one run: GOST 34.311 in counter mode over the seed and a label.
 class SeedStream {
 public:

@@ -14,34 +14,6 @@ namespace testca {
 
 namespace {
 
-struct Ref {
-    OstObject* object = nullptr;
-    ~Ref() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
-
-void need(bool ok, const std::string& what) {
-    if (!ok) {
-        throw std::runtime_error(what);
-    }
-}
-
-Blob view(const Bytes& bytes) {
-    Blob blob{};
-    blob.Length = static_cast<int32_t>(bytes.size());
-    blob.Data = const_cast<uint8_t*>(bytes.data());
-    return blob;
-}
-
-Bytes take(PkiEngine* e, Blob& blob) {
-    Bytes out(blob.Data, blob.Data + blob.Length);
-    e->Ops->FreeBlob(e, &blob);
-    return out;
-}
-
 // A new unsigned request for the hash (with a fresh nonce).
 Bytes requestFor(Environment& env, const Bytes& hash) {
     PkiEngine* e = env.engine();

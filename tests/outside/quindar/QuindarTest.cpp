@@ -5,6 +5,7 @@
 #include "outside/quindar/Quindar.h"
 
 #include "platform/RegistryStore.h"
+#include "tests/servers/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -22,47 +23,17 @@ namespace {
 // A test server started as a child; its first line is "ready PORT".
 class TServer {
 public:
-    explicit TServer(const std::string& Proxy = std::string()) {
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            const std::string script = PROJECT_SOURCE_DIR "/tests/servers/http_test.py";
-            if (Proxy.empty()) {
-                execl("/usr/bin/python3", "python3", script.c_str(), nullptr);
-            } else {
-                execl("/usr/bin/python3", "python3", script.c_str(), "--proxy", Proxy.c_str(), nullptr);
-            }
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* stream = fdopen(out[0], "r");
-        char line[64] = {};
-        if (stream && fgets(line, sizeof line, stream) && std::strncmp(line, "ready ", 6) == 0) {
-            port_ = std::atoi(line + 6);
-        }
-        if (stream) {
-            fclose(stream);
-        }
-    }
-    ~TServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
+    explicit TServer(const std::string& Proxy = std::string())
+        : process_(Proxy.empty() ? std::vector<std::string>{"/usr/bin/python3", Script()}
+                                 : std::vector<std::string>{"/usr/bin/python3", Script(), "--proxy", Proxy}) {}
+    int port() const { return process_.port(); }
     std::string url(const std::string& Path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + Path;
+        return "http://127.0.0.1:" + std::to_string(port()) + Path;
     }
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
+    static std::string Script() { return PROJECT_SOURCE_DIR "/tests/servers/http_test.py"; }
+    testservers::ServerProcess process_;
 };
 
 std::string Text(const Blob& B) {

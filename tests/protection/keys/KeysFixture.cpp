@@ -3,13 +3,6 @@
 
 namespace keys {
 
-Blob view(const Bytes& bytes) {
-    Blob blob{};
-    blob.Length = static_cast<int32_t>(bytes.size());
-    blob.Data = const_cast<uint8_t*>(bytes.data());
-    return blob;
-}
-
 void KeysTest::SetUp() {
     std::string error;
     ASSERT_TRUE(env.open(PROJECT_BIN_DIR, 99, error)) << error;

@@ -8,13 +8,6 @@
 
 namespace revocation {
 
-Blob view(const Bytes& bytes) {
-    Blob blob{};
-    blob.Length = static_cast<int32_t>(bytes.size());
-    blob.Data = const_cast<uint8_t*>(bytes.data());
-    return blob;
-}
-
 void RevocationTest::SetUp() {
     folder = pki::folder();
     ASSERT_FALSE(folder.empty()) << "testca did not make the test PKI";

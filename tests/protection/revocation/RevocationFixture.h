@@ -15,20 +15,10 @@ namespace revocation {
 
 using testca::Bytes;
 
-Blob view(const Bytes& bytes);
+using testca::view;
 
-struct Held {
-    OstObject* object = nullptr;
-    Held() = default;
-    explicit Held(OstObject* o) : object(o) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
+// A reference released at scope end.
+using Held = testca::Ref;
 
 class RevocationTest : public ::testing::Test {
 protected:

@@ -31,18 +31,7 @@ using testca::Bytes;
 
 Blob view(const Bytes& bytes);
 
-struct Held {
-    OstObject* object = nullptr;
-    Held() = default;
-    explicit Held(OstObject* o) : object(o) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
+using Held = veldan::engine::ObjectRef;
 
 // What a test sets in the work parameters.
 struct Parameters {

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 using StatusTest = CaNetworkTest;
 
+// A serial the intermediate CA never issued.
+const uint8_t stranger[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42};
+
 // The files of the storage folder.
 size_t fileCount(const std::string& folder) {
     size_t n = 0;
@@ -47,8 +50,6 @@ TEST_F(StatusTest, OcspAnswersGoodRevokedAndUnknownAndReplaysAreRefused) {
     std::string issuer;
     uint8_t serial[20];
     issuerAndSerial(director.object, issuer, serial);
-    uint8_t stranger[20] = {};
-    stranger[19] = 0x42;
     OstObject* none = nullptr;
     EXPECT_EQ(status.checkOcsp(issuer.c_str(), stranger, &none, nullptr), 81);
     EXPECT_EQ(none, nullptr);
@@ -111,8 +112,6 @@ TEST_F(StatusTest, LdapGivesOnlyCertificatesWhoseChainChecks) {
     std::string issuer;
     uint8_t serial[20];
     issuerAndSerial(director.object, issuer, serial);
-    uint8_t stranger[20] = {};
-    stranger[19] = 0x42;
     OstObject* found = nullptr;
     EXPECT_EQ(status.checkStatus(issuer.c_str(), stranger, &found, nullptr), 51);
 

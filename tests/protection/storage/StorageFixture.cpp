@@ -9,13 +9,6 @@ namespace storage {
 
 namespace fs = std::filesystem;
 
-Blob view(const Bytes& bytes) {
-    Blob blob{};
-    blob.Length = static_cast<int32_t>(bytes.size());
-    blob.Data = const_cast<uint8_t*>(bytes.data());
-    return blob;
-}
-
 void StorageTest::SetUp() {
     pkiFolder = pki::folder();
     ASSERT_FALSE(pkiFolder.empty()) << "testca did not make the test PKI";

@@ -17,20 +17,10 @@ namespace storage {
 
 using testca::Bytes;
 
-Blob view(const Bytes& bytes);
+using testca::view;
 
-struct Held {
-    OstObject* object = nullptr;
-    Held() = default;
-    explicit Held(OstObject* o) : object(o) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (object) {
-            object->ops->Release(object);
-        }
-    }
-};
+// A reference released at scope end.
+using Held = testca::Ref;
 
 class StorageTest : public ::testing::Test {
 public: // the watcher tests reach the storages through a table of lambdas
