@@ -13,18 +13,23 @@
 #include <memory>
 
 // Runs Act on the first visible window of type T once it is shown (a modal one included).
+// The pending timer owns the attempt, which refers to itself only weakly: once the window
+// is found nothing holds it any more (an attempt that held itself would never be freed).
 template <typename T> void OnWindow(std::function<void(T*)> Act) {
     auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [Act, attempt] {
+    std::weak_ptr<std::function<void()>> self = attempt;
+    *attempt = [Act, self] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* window = qobject_cast<T*>(w); window && window->isVisible()) {
                 Act(window);
                 return;
             }
         }
-        QTimer::singleShot(10, *attempt);
+        if (auto again = self.lock()) {
+            QTimer::singleShot(10, [again] { (*again)(); });
+        }
     };
-    QTimer::singleShot(10, *attempt);
+    QTimer::singleShot(10, [attempt] { (*attempt)(); });
 }
 
 // Types Text into a widget as one key stroke carrying the text (QTest::keyClicks takes

@@ -9,7 +9,7 @@
 #include "client/ui/main/BugReportForm.h"
 #include "client/ui/startup/ClientApplication.h"
 #include "tests/client/ClientTestRoot.h"
-#include "tests/client/ui/OnWindow.h"
+#include "tests/client/ui/WindowTestSupport.h"
 
 #include "platform/qt/ScriptedPrompts.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 // Runs Check on the first report window that opens, then closes it with OK.
 void OnReportWindow(std::function<void(TBugReportForm*)> Check) {
-    testkit_ui::OnWindow<TBugReportForm>([Check](TBugReportForm* form) {
+    OnWindow<TBugReportForm>([Check](TBugReportForm* form) {
         Check(form);
         for (QPushButton* b : form->findChildren<QPushButton*>()) {
             if (b->text() == QStringLiteral("OK")) {
