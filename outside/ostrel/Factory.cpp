@@ -11,8 +11,13 @@ namespace ostrel {
 
 Object* createSignedData(); // SignedDataOps.cpp
 Object* createTspObject(int32_t classId, int32_t iid); // Tsp.cpp
+// The signed messages and enveloped data of CMS (CmsFactory.cpp).
+Object* createCmsObject(int32_t classId, int32_t iid);
 
 Object* createObject(int32_t classId, int32_t iid) {
+    if (Object* cms = createCmsObject(classId, iid)) {
+        return cms;
+    }
     if (classId == OST_CLASS_CERTIFICATE && iid == OST_IID_CERTIFICATE) {
         return new Certificate();
     }

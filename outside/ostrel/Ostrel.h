@@ -270,5 +270,7 @@ _Static_assert(sizeof(OstCurve) == 6 * 4 + 3 * 76 + 4 + 64 + 4, "curve record");
 #include "outside/ostrel/OstrelRevocation.h"
 /* SignedData and time stamps. */
 #include "outside/ostrel/OstrelTsp.h"
+/* CMS signed messages and enveloped data. */
+#include "outside/ostrel/OstrelCms.h"
 
 #endif /* OSTREL_H */

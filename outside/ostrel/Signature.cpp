@@ -68,6 +68,12 @@ int32_t hashBytes(const uint8_t* data, size_t length, uint8_t hash[OST_HASH_SIZE
                : OST_E_FAILED;
 }
 
+// The curve block of CMS signing and key agreement (CmsCommon.h).
+int32_t curveBlock(const OstCurve& curve, VdCurveParameters& out) {
+    VdCryptoProvider* p = usableProvider();
+    return p ? curveParameters(p, curve, out) : OST_E_NO_PROVIDER;
+}
+
 int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
                    const std::vector<uint8_t>& signedBytes, const std::vector<uint8_t>& signature) {
     VdCryptoProvider* p = usableProvider();

@@ -2,6 +2,7 @@
 // static_asserts) and the construction of the engine. Slots whose operations are not built
 // yet answer 0 (failure) until their part lands.
 #include "protection/engine/PkiEngine.h"
+#include "protection/engine/EngineCms.h"
 #include "protection/engine/EngineKeys.h"
 #include "protection/engine/EngineTsp.h"
 #include "protection/engine/EngineRevocation.h"
@@ -87,6 +88,7 @@ PkiEngineOps makeOperations() {
     ops.Slot116 = unbuilt;
     fill(ops.Slots118To119);
     fill(ops.Slots121To172);
+    installCmsOperations(ops);
     installKeyOperations(ops);
     installRevocationOperations(ops);
     installTspOperations(ops);

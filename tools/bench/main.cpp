@@ -3,7 +3,9 @@
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
 // header-stripping figures are times with no reference, and so are the storages' figures
-// (StorageFigures.h); a report's protection is read against GOST 34.311 (ProtectFigures.h).
+// (StorageFigures.h); the CMS figures and a report's protection are times read against
+// GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h).
+#include "CmsFigures.h"
 #include "Figures.h"
 #include "ProtectFigures.h"
 #include "StorageFigures.h"
@@ -76,6 +78,12 @@ int main(int, char** argv)
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
         storageFigures();
+        // No OpenSSL reference either: the messages are read against the hash of their
+        // content, which is most of their work.
+        const CmsFigures cms = cmsFigures();
+        std::fprintf(stderr, "reference: GOST 34.311 over 10 MB: %.1f ms\n", cms.gost34311Ms);
+        line("cms-sign-10mb", cms.signMs, "ms", cms.gost34311Ms);
+        line("cms-envelope-10mb", cms.envelopeMs, "ms", cms.gost34311Ms);
         protectFigures();
         return 0;
     } catch (const std::exception& e) {

@@ -1,0 +1,18 @@
+// Creation of the CMS objects by class and interface id: the signed messages (the
+// SignedData class through its message interface) and the enveloped data.
+#include "outside/ostrel/CmsEnvelopedData.h"
+#include "outside/ostrel/CmsSignedData.h"
+
+namespace ostrel {
+
+Object* createCmsObject(int32_t classId, int32_t iid) {
+    if (classId == OST_CLASS_SIGNED_DATA && iid == OST_IID_CMS_SIGNED_DATA) {
+        return new SignedMessage();
+    }
+    if (classId == OST_CLASS_ENVELOPED_DATA && iid == OST_IID_ENVELOPED_DATA) {
+        return new EnvelopedData();
+    }
+    return nullptr;
+}
+
+} // namespace ostrel

@@ -1,0 +1,254 @@
+// The signed-data object: decoding and encoding of the ContentInfo and the bare
+// SignedData, the certificate set, and what a signer says about itself.
+#include "outside/ostrel/CmsSignedData.h"
+
+#include "outside/ostrel/Certificate.h"
+
+#include <openssl/objects.h>
+#include <openssl/ts.h>
+
+#include <cstring>
+
+namespace ostrel {
+
+SignedMessage::SignedMessage() : Object(&kCmsSignedDataOps.base, OST_IID_CMS_SIGNED_DATA) {}
+
+SignedMessage::~SignedMessage() = default;
+
+int32_t SignedMessage::decode(const Blob* der) {
+    ContentInfoPtr info;
+    const uint8_t* inner = nullptr;
+    size_t length = 0;
+    const int32_t r = contentOf(der, OST_OID_SIGNED_DATA, info, inner, length);
+    return r == OST_OK ? decodeBare(inner, length) : r;
+}
+
+int32_t SignedMessage::decodeBare(const uint8_t* data, size_t length) {
+    auto decoded =
+        decodeExactly<CmsSignedData, CmsSignedData_free>(d2i_CmsSignedData, data, length);
+    if (!decoded) {
+        return OST_E_DECODE;
+    }
+    value_ = std::move(decoded);
+    heldContent_.wipe();
+    heldSet_ = false;
+    tokens_.clear();
+    return OST_OK;
+}
+
+int32_t SignedMessage::encodeBare(der::Bytes& out) {
+    if (!value_) {
+        return OST_E_EMPTY;
+    }
+    out = der::encoded(value_.get(), i2d_CmsSignedData);
+    return out.empty() ? OST_E_FAILED : OST_OK;
+}
+
+int32_t SignedMessage::encode(Blob* out) {
+    der::Bytes bare;
+    const int32_t r = encodeBare(bare);
+    return r == OST_OK ? contentInfoBlob(OST_OID_SIGNED_DATA, bare, out) : r;
+}
+
+CmsSignerInfo* SignedMessage::signer(int32_t index) const {
+    if (!value_ || index < 0 || index >= sk_CmsSignerInfo_num(value_->signerInfos)) {
+        return nullptr;
+    }
+    return sk_CmsSignerInfo_value(value_->signerInfos, index);
+}
+
+bool SignedMessage::content(const uint8_t*& data, size_t& length) const {
+    if (value_ && value_->encapContentInfo->content) {
+        data = ASN1_STRING_get0_data(value_->encapContentInfo->content);
+        length = static_cast<size_t>(ASN1_STRING_length(value_->encapContentInfo->content));
+        return true;
+    }
+    if (value_ && heldSet_) {
+        data = heldContent_.bytes.data();
+        length = heldContent_.bytes.size();
+        return true;
+    }
+    return false;
+}
+
+const ASN1_STRING* SignedMessage::certificateAt(int32_t index) const {
+    if (!value_ || index < 0) {
+        return nullptr;
+    }
+    // Only certificates proper count; other choices of the set are passed over.
+    for (int i = 0; i < sk_ASN1_TYPE_num(value_->certificates); ++i) {
+        const ASN1_TYPE* element = sk_ASN1_TYPE_value(value_->certificates, i);
+        if (element->type == V_ASN1_SEQUENCE && index-- == 0) {
+            return element->value.sequence;
+        }
+    }
+    return nullptr;
+}
+
+int32_t SignedMessage::certificateCount() const {
+    int32_t count = 0;
+    while (certificateAt(count)) {
+        ++count;
+    }
+    return count;
+}
+
+int32_t SignedMessage::removeCertificate(int32_t index) {
+    const ASN1_STRING* wanted = certificateAt(index);
+    if (!wanted) {
+        return OST_ABSENT;
+    }
+    for (int i = 0; i < sk_ASN1_TYPE_num(value_->certificates); ++i) {
+        if (sk_ASN1_TYPE_value(value_->certificates, i)->value.sequence == wanted) {
+            ASN1_TYPE_free(sk_ASN1_TYPE_delete(value_->certificates, i));
+            return OST_OK;
+        }
+    }
+    return OST_E_FAILED;
+}
+
+int32_t SignedMessage::makeEmpty() {
+    SignedDataPtr empty(CmsSignedData_new());
+    if (!empty || !ASN1_INTEGER_set(empty->version, 1)) {
+        return OST_E_MEMORY;
+    }
+    ASN1_OBJECT_free(empty->encapContentInfo->type);
+    empty->encapContentInfo->type = OBJ_txt2obj(OST_OID_DATA, 1);
+    if (!empty->encapContentInfo->type) {
+        return OST_E_MEMORY;
+    }
+    value_ = std::move(empty);
+    return OST_OK;
+}
+
+int32_t SignedMessage::addCertificate(const uint8_t* der, size_t length) {
+    const unsigned char* p = der;
+    Owned<X509, X509_free> cert(d2i_X509(nullptr, &p, static_cast<long>(length)));
+    if (!cert || p != der + length) {
+        return OST_E_DECODE;
+    }
+    if (!value_) {
+        if (int32_t r = makeEmpty(); r != OST_OK) {
+            return r;
+        }
+    }
+    if (!value_->certificates && !(value_->certificates = sk_ASN1_TYPE_new_null())) {
+        return OST_E_MEMORY;
+    }
+    Owned<ASN1_TYPE, ASN1_TYPE_free> element(ASN1_TYPE_new());
+    ASN1_STRING* bytes = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+    if (!element || !bytes || !ASN1_STRING_set(bytes, der, static_cast<int>(length))) {
+        ASN1_STRING_free(bytes);
+        return OST_E_MEMORY;
+    }
+    ASN1_TYPE_set(element.get(), V_ASN1_SEQUENCE, bytes);
+    if (!sk_ASN1_TYPE_push(value_->certificates, element.get())) {
+        return OST_E_MEMORY;
+    }
+    element.release();
+    return OST_OK;
+}
+
+int32_t attributeValue(const STACK_OF(X509_ATTRIBUTE) * attributes, const char* oid,
+                       const ASN1_TYPE** value) {
+    *value = nullptr;
+    int found = 0;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+        if (!oidIs(X509_ATTRIBUTE_get0_object(attribute), oid)) {
+            continue;
+        }
+        if (++found > 1 || X509_ATTRIBUTE_count(attribute) != 1) {
+            return OST_E_DECODE;
+        }
+        *value = X509_ATTRIBUTE_get0_type(attribute, 0);
+    }
+    return found ? OST_OK : OST_ABSENT;
+}
+
+namespace {
+
+// The signer and serial of a time-stamp token: a ContentInfo of signed data with one
+// signer over a TSTInfo.
+int32_t tokenFields(const ASN1_STRING* token, OstSignerFields& out) {
+    SignedMessage parsed;
+    Blob der{ASN1_STRING_length(token), const_cast<uint8_t*>(ASN1_STRING_get0_data(token))};
+    const CmsSignerInfo* signer = parsed.decode(&der) == OST_OK ? parsed.signer(0) : nullptr;
+    if (!signer || parsed.signer(1) || !parsed.value()->encapContentInfo->content) {
+        return OST_E_DECODE;
+    }
+    if (signer->sid->type == CMS_ID_ISSUER_SERIAL &&
+        putIssuerAndSerial(signer->sid->value.issuerAndSerial, out.tokenSigner,
+                           out.tokenSignerSerial) != OST_OK) {
+        return OST_E_DECODE;
+    }
+    const ASN1_OCTET_STRING* content = parsed.value()->encapContentInfo->content;
+    const unsigned char* p = ASN1_STRING_get0_data(content);
+    Owned<TS_TST_INFO, TS_TST_INFO_free> info(
+        d2i_TS_TST_INFO(nullptr, &p, ASN1_STRING_length(content)));
+    if (!info || !serialBytes(TS_TST_INFO_get_serial(info.get()), out.tokenSerial)) {
+        return OST_E_DECODE;
+    }
+    return OST_OK;
+}
+
+} // namespace
+
+bool signerNames(const CmsSignerInfo& signer, X509* cert) {
+    if (signer.sid->type == CMS_ID_ISSUER_SERIAL) {
+        return namesCertificate(signer.sid->value.issuerAndSerial, cert);
+    }
+    return hasKeyId(cert, signer.sid->value.keyId);
+}
+
+int32_t signerFields(const CmsSignerInfo& signer, OstSignerFields& out) {
+    out = OstSignerFields{};
+    if (signer.sid->type == CMS_ID_ISSUER_SERIAL) {
+        if (int32_t r =
+                putIssuerAndSerial(signer.sid->value.issuerAndSerial, out.issuer, out.serial);
+            r != OST_OK) {
+            return r;
+        }
+    } else {
+        out.byKeyId = 1;
+        if (int32_t r = putKeyIdBytes(signer.sid->value.keyId, out.keyId); r != OST_OK) {
+            return r;
+        }
+    }
+    if (!signer.signedAttrs) {
+        return OST_OK;
+    }
+    out.signedAttributes = 1;
+    const ASN1_TYPE* value = nullptr;
+    int32_t r = attributeValue(signer.signedAttrs, "1.2.840.113549.1.9.5", &value);
+    if (r == OST_OK) {
+        if ((value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME) ||
+            !timeOf(value->value.utctime, &out.signingTime)) {
+            return OST_E_DECODE;
+        }
+        out.signingTimePresent = 1;
+    } else if (r != OST_ABSENT) {
+        return r;
+    }
+    r = attributeValue(signer.signedAttrs, OST_OID_CONTENT_TIMESTAMP, &value);
+    if (r == OST_OK) {
+        if (value->type != V_ASN1_SEQUENCE) {
+            return OST_E_DECODE;
+        }
+        if (int32_t t = tokenFields(value->value.sequence, out); t != OST_OK) {
+            return t;
+        }
+        out.tokenPresent = 1;
+    } else if (r != OST_ABSENT) {
+        return r;
+    }
+    r = attributeValue(signer.signedAttrs, "1.2.840.113549.1.9.16.2.47", &value);
+    if (r == OST_OK) {
+        out.certificateHashPresent = 1;
+    } else if (r != OST_ABSENT) {
+        return r;
+    }
+    return OST_OK;
+}
+
+} // namespace ostrel
