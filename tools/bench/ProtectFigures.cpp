@@ -67,9 +67,6 @@ void writeParameters(const std::string& storage) {
     }
 }
 
-// A library built without data protection (protection/CMakeLists.txt).
-struct NotBuilt {};
-
 class Library {
 public:
     explicit Library(const std::string& path) : handle_(::dlopen(path.c_str(), RTLD_NOW)) {
@@ -110,9 +107,6 @@ public:
                      nullptr, cert.empty() ? nullptr : cert.data(),
                      static_cast<int32_t>(cert.size()), nullptr, nullptr, nullptr, &code,
                      nullptr) != 1) {
-            if (code == VdNotSupported) {
-                throw NotBuilt();
-            }
             throw std::runtime_error("VdProtectData " + std::to_string(flags) + ": " +
                                      std::to_string(code));
         }
@@ -206,11 +200,10 @@ void protectFigures() {
                 throw std::runtime_error("the gateway's report differs from the client's");
             }
         });
-    } catch (const NotBuilt&) {
+    } catch (...) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
-        std::printf("protect-10mb: not built\nopen-10mb: not built\n");
-        return;
+        throw;
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
