@@ -4,7 +4,6 @@
 #include "client/services/backup/ZipArchive.h"
 #include "client/services/core/Configuration.h"
 #include "client/services/core/CorePath.h"
-#include "client/services/protection/CryptoManagerStandIn.h"
 #include "client/services/documents/Document.h"
 #include "client/services/documents/DocumentName.h"
 #include "client/services/core/Enumerator.h"
@@ -13,6 +12,7 @@
 #include "client/services/mail/MailReceive.h"
 #include "client/services/mail/MailSend.h"
 #include "client/services/mail/MailServerAssistant.h"
+#include "client/services/protection/CryptoManager.h"
 #include "client/services/core/NamedValues.h"
 #include "client/services/data/Query.h"
 #include "client/services/core/Stream.h"
@@ -126,7 +126,7 @@ IMailServerAssistantPtr GetMailServerAssistant() {
 }
 
 ICryptoManagerPtr GetCryptoManager() {
-    return Singleton(FCryptoManager, [] { return std::make_shared<TCryptoManagerStandIn>(); });
+    return Singleton(FCryptoManager, [] { return std::make_shared<TCryptoManager>(); });
 }
 
 IConfigurationPtr GetConfiguration() {

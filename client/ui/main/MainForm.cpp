@@ -143,12 +143,22 @@ void TzrmMainForm::CreateActions() {
             [this] { ReportCodeExecute(TReportCodeKind::Application1391101, true); });
     connect(ActionReportRegisterCompany, &QAction::triggered, this,
             [this] { ReportCodeExecute(TReportCodeKind::Application1391101, false); });
-    // The certificate and CRL storage windows and the work-parameters dialog come with the
-    // protection library's binding; until then the actions say so.
-    for (QAction* a : {ActionShowCertificates, ActionShowCRLs, ActionCryptoSettings}) {
-        connect(a, &QAction::triggered, this, [this, a] {
-            if (FPageIndex == 0) {
-                ShowNotYetAvailable(a->text(), this);
+    // The certificate and CRL storage windows and the work-parameters dialog are the
+    // protection library's own: it shows them (or says itself why it cannot).
+    const std::pair<QAction*, void (ICryptoManager::*)()> cryptoActions[] = {
+        {ActionShowCertificates, &ICryptoManager::ShowCertificates},
+        {ActionShowCRLs, &ICryptoManager::ShowCRLs},
+        {ActionCryptoSettings, &ICryptoManager::SetSettings}};
+    for (const auto& [action, operation] : cryptoActions) {
+        connect(action, &QAction::triggered, this, [this, operation = operation] {
+            if (FPageIndex != 0) {
+                return;
+            }
+            try {
+                (GetCryptoManager().get()->*operation)();
+            } catch (...) {
+                // The library could not be started: its reason, and a later try starts anew.
+                ShowError(ExceptionText(std::current_exception()), this);
             }
         });
     }

@@ -4,7 +4,6 @@
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
-#include "client/ui/main/NotYetAvailable.h"
 #include "client/ui/startup/SplashImpl.h"
 
 #include "platform/qt/Prompts.h"
@@ -21,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -54,7 +54,9 @@ TFrameReports::TFrameReports(QWidget* Parent) : TPageFrame(Parent) {
     bold.setPointSize(bold.pointSize() + 2);
     title->setFont(bold);
     headerLayout->addWidget(title);
-    headerLayout->addWidget(PlainLabel(QStringLiteral("Вкажіть файли зі звітами, які необхідно підписати"), header));
+    LabelCaption = PlainLabel(QStringLiteral("Вкажіть файли зі звітами, які необхідно підписати"), header);
+    LabelCaption->setObjectName(QStringLiteral("LabelCaption"));
+    headerLayout->addWidget(LabelCaption);
 
     ToolBar = new QToolBar(this);
     ToolBar->addAction(ActionFileAdd);
@@ -108,6 +110,11 @@ TFrameReports::TFrameReports(QWidget* Parent) : TPageFrame(Parent) {
     layout->addWidget(ToolBar);
     layout->addWidget(ListView, 1);
     layout->addLayout(bottom);
+
+    CompletionTimer = new QTimer(this);
+    CompletionTimer->setSingleShot(true);
+    CompletionTimer->setInterval(100);
+    connect(CompletionTimer, &QTimer::timeout, this, &TFrameReports::CompletionQuestion);
 
     SetOkAction(ActionProtect);
     SetEditToolsVisible(true);
@@ -212,11 +219,29 @@ void TFrameReports::UnblockGUI() {
     }
 }
 
+void TFrameReports::SetWorkspace(std::unique_ptr<TReportsWorkspace> Workspace) {
+    FProtection.reset(); // it works on the workspace
+    FWorkspace = std::move(Workspace);
+    if (FWorkspace) {
+        FProtection = std::make_unique<TReportProtection>(*FWorkspace, this);
+        if (FCrypto) {
+            FProtection->SetCryptoManager(FCrypto);
+        }
+    }
+}
+
+void TFrameReports::SetCryptoManager(const ICryptoManagerPtr& Crypto) {
+    FCrypto = Crypto;
+    if (FProtection) {
+        FProtection->SetCryptoManager(Crypto);
+    }
+}
+
 void TFrameReports::SetProfileId(int32_t Value) {
     TPageFrame::SetProfileId(Value);
     if (Value < 0) {
         // No profile any more (the last one was deleted): the page holds nothing.
-        FWorkspace.reset();
+        SetWorkspace(nullptr);
         FDocuments.clear();
         RefreshList();
         ActionFileAdd->setEnabled(false);
@@ -231,9 +256,9 @@ void TFrameReports::SetProfileId(int32_t Value) {
     FDocuments.clear();
     RefreshList();
     try {
-        FWorkspace = std::make_unique<TReportsWorkspace>(profile, this);
+        SetWorkspace(std::make_unique<TReportsWorkspace>(profile, this));
     } catch (const EClientError& Error) {
-        FWorkspace.reset();
+        SetWorkspace(nullptr);
         ActionFileAdd->setEnabled(false);
         ShowError(Error.message(), this);
         return;
@@ -275,6 +300,9 @@ void TFrameReports::ReloadReports() {
         FDocuments = FWorkspace->Reload(Pump);
     } catch (...) {
         // the page keeps what it has
+    }
+    if (FProtection) {
+        FProtection->ClearSignatures();
     }
     RefreshList();
     ActionProtect->setEnabled(!FDocuments.isEmpty() && FBlockCount == 0);
@@ -429,10 +457,6 @@ void TFrameReports::SaveAllReportsExecute() {
     if (SelectFolder(folder, QStringLiteral("Оберіть директорію"), this)) {
         SaveAllReportsTo(folder);
     }
-}
-
-void TFrameReports::ProtectExecute() {
-    ShowNotYetAvailable(ActionProtect->text(), this);
 }
 
 void TFrameReports::SaveExecute() {

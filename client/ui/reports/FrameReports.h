@@ -4,6 +4,7 @@
 // documents, keeps the busy state and asks the user.
 #pragma once
 
+#include "client/services/reports/ReportProtection.h"
 #include "client/services/reports/ReportSending.h"
 #include "client/services/reports/ReportsWorkspace.h"
 #include "client/ui/main/PageFrames.h"
@@ -13,6 +14,7 @@
 class QAction;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -38,6 +40,9 @@ public:
     void UpdateItem(const IDocumentPtr& Document);
     void BlockGUI(const QString& Text = QString());
     void UnblockGUI();
+    // The crypto manager of the protection runs instead of GetCryptoManager (tests).
+    void SetCryptoManager(const ICryptoManagerPtr& Crypto);
+    TReportProtection* Protection() const { return FProtection.get(); }
 
     QTreeWidget* ListView = nullptr;
     QToolBar* ToolBar = nullptr;
@@ -45,6 +50,8 @@ public:
     QPushButton* ButtonCancel = nullptr;
     QPushButton* ButtonSaveAll = nullptr;
     QLabel* LabelConfigMailAccount = nullptr;
+    QLabel* LabelCaption = nullptr;  // the header's second line; the key dialog's caption while protecting
+    QTimer* CompletionTimer = nullptr; // asks what to do once protection has completed
     QAction* ActionProtect = nullptr;
     QAction* ActionSave = nullptr;
     QAction* ActionSend = nullptr;
@@ -60,8 +67,11 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
     // The protection steps, sending and finishing; the page's OK button runs one of them.
-    // Sending and the mail account link live in FrameReportsSending.cpp.
+    // Protecting lives in FrameReportsProtection.cpp, sending and the mail account link in
+    // FrameReportsSending.cpp.
     virtual void ProtectExecute();
+    // The question after a completed protection run (the completion timer's shot).
+    void CompletionQuestion();
     virtual void SendExecute();
     void SaveExecute();
     // "Налаштувати поштовий акаунт": the profile's main account in the detailed editor.
@@ -71,6 +81,8 @@ protected:
 
     std::unique_ptr<TReportsWorkspace> FWorkspace;
     std::unique_ptr<TReportSending> FSending; // made at the first send, kept for the page's life
+    std::unique_ptr<TReportProtection> FProtection; // with the workspace: keys read since the last reload
+    ICryptoManagerPtr FCrypto;
     QList<IDocumentPtr> FDocuments;
     int FBlockCount = 0;
 
@@ -82,6 +94,7 @@ private:
     void FileAddExecute();
     void SaveReportExecute();
     void SaveAllReportsExecute();
+    void SetWorkspace(std::unique_ptr<TReportsWorkspace> Workspace);
     ISplashPtr Splash();
     QString RowText(const IDocumentPtr& Document) const;
 

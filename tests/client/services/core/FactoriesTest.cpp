@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
+// The crypto manager's singleton over a library is tested with the manager
+// (tests/client/services/protection).
 TEST(Factories, SingletonsAreSharedAndReleasedAtTheEnd) {
     TestRoot root;
-    auto first = GetCryptoManager();
-    EXPECT_EQ(GetCryptoManager(), first);
-    EXPECT_EQ(GetConfiguration(), GetConfiguration());
-    std::weak_ptr<ICryptoManager> watch = first;
+    auto first = GetConfiguration();
+    EXPECT_EQ(GetConfiguration(), first);
+    EXPECT_EQ(GetMailServerAssistant(), GetMailServerAssistant());
+    std::weak_ptr<IConfiguration> watch = first;
     first.reset();
     FinalizeFactories();
     EXPECT_TRUE(watch.expired());
-    EXPECT_NE(GetCryptoManager(), nullptr); // a later call makes a new one
+    EXPECT_NE(GetConfiguration(), nullptr); // a later call makes a new one
     FinalizeFactories();
 }
 

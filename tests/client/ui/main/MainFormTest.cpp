@@ -4,11 +4,13 @@
 #include "client/services/core/Factories.h"
 #include "client/services/data/Profile.h"
 #include "client/services/data/Query.h"
+#include "client/services/protection/Crypto.h"
 #include "client/ui/main/MainForm.h"
 #include "client/ui/main/PageFrames.h"
 #include "client/ui/startup/FormDatabaseSelect.h"
 
 #include "platform/qt/ScriptedPrompts.h"
+#include "tests/client/services/protection/FakeVeldan.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -175,8 +179,11 @@ private slots:
         QVERIFY(form.close());
     }
 
-    // Actions whose windows come later answer with a message, never with silence.
-    void cryptoActionsSayTheyAreNotAvailableYet() {
+    // The certificate, CRL and settings actions reach the protection library through the
+    // crypto manager; a library that cannot be loaded says so each time, never silence.
+    void cryptoActionsReachTheLibrary() {
+        QTemporaryDir folder;
+        SetCryptoLibraryFolder(folder.path());
         TzrmMainForm form;
         prompts::ScopedScriptedPrompts scripted;
         for (QAction* a : {form.ActionShowCertificates, form.ActionShowCRLs, form.ActionCryptoSettings}) {
@@ -184,13 +191,25 @@ private slots:
             a->trigger();
         }
         QCOMPARE(scripted->asked().size(), 3);
-        QCOMPARE(scripted->asked()[0].text,
-                 QString::fromUtf8("Функція \"Переглянути сертифікати\" ще не доступна в цій версії програми."));
-        QVERIFY(scripted->asked()[1].text.contains(QString::fromUtf8("\"Переглянути СВС\"")));
-        QVERIFY(scripted->asked()[2].text.contains(QString::fromUtf8("\"Налаштування\"")));
         for (const auto& asked : scripted->asked()) {
-            QCOMPARE(asked.caption, QString::fromUtf8("Тарнея"));
+            QCOMPARE(asked.text, QString::fromUtf8("Can not load crypto library."));
         }
+
+        const QString library = folder.filePath(QStringLiteral("Veldan.so"));
+        QVERIFY(QFile::copy(QStringLiteral(CLIENT_FAKES_DIR "/fake_veldan.so"), library));
+        for (QAction* a : {form.ActionShowCertificates, form.ActionShowCRLs, form.ActionCryptoSettings}) {
+            a->trigger();
+        }
+        QCOMPARE(scripted->asked().size(), 3);
+        void* handle = ::dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_NOLOAD);
+        QVERIFY(handle);
+        FakeVeldanState* fake = reinterpret_cast<FakeVeldanStateFn>(::dlsym(handle, "FakeVeldanState_"))();
+        QCOMPARE(fake->showCertificates, 1);
+        QCOMPARE(fake->showCrls, 1);
+        QCOMPARE(fake->setSettings, 1);
+        ::dlclose(handle);
+        FinalizeFactories();
+        SetCryptoLibraryFolder(QString());
         QCOMPARE(form.ActionShowCertificates->shortcut(), QKeySequence(Qt::Key_F8));
         QCOMPARE(form.ActionShowCRLs->shortcut(), QKeySequence(Qt::Key_F9));
         QCOMPARE(form.ActionCryptoSettings->shortcut(), QKeySequence(Qt::Key_F10));
