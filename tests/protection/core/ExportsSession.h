@@ -135,13 +135,7 @@ public:
         }
         return found;
     }
-    static ScriptedAnswer answer(int32_t result) {
-        ScriptedAnswer a{};
-        a.result = result;
-        a.storageOpened = -1;
-        a.proxyKnown = -1;
-        return a;
-    }
+    static ScriptedAnswer answer(int32_t result) { return ScriptedAnswerOf(result); }
     // The description of a code as the library gives it (UTF-8).
     std::string description(int32_t code) const {
         char text[VD_ERROR_DESCR_MIN];

@@ -8,6 +8,8 @@
 
 #include "dialogs/include/Qvdlg.h"
 
+#include <string.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +28,16 @@ typedef struct ScriptedAnswer {
                                    certificate each holder gets a reference of */
     int32_t typedCount;         /* typed choice: certificates handed out (their holders) */
 } ScriptedAnswer;
+
+/* An answer of the result that leaves the context as given and fills nothing else. */
+static inline ScriptedAnswer ScriptedAnswerOf(int32_t result) {
+    ScriptedAnswer a;
+    memset(&a, 0, sizeof a);
+    a.result = result;
+    a.storageOpened = -1;
+    a.proxyKnown = -1;
+    return a;
+}
 
 /* One recorded call. */
 typedef struct ScriptedCall {
