@@ -3,10 +3,12 @@
 // interactive key work (change of the key password, backup to another medium,
 // destruction). Passwords live in buffers wiped on every path out of each export.
 #include "platform/Cp1251.h"
+#include "protection/core/CertificateFacts.h"
 #include "protection/core/LibraryCore.h"
 #include "protection/core/LibraryState.h"
 #include "protection/core/Reporting.h"
 #include "protection/include/Veldan.h"
+#include "protection/engine/PkiEngine.h"
 #include "protection/media/HeldKey.h"
 
 #include <cstring>
@@ -21,7 +23,6 @@ constexpr const char* kReadPrefix = "Виникла помилка при зчи
 constexpr const char* kParametersPrefix =
     "Виникла помилка при визначенні параметрів носія ключової інформації";
 constexpr const char* kParsePrefix = "Виникла помилка при розборі сертифіката";
-constexpr const char* kSealUsage = "1.2.804.2.1.1.1.3.9";
 constexpr int32_t kKeyPicture = 7;
 
 // The process-state window while a key step runs (none without a text); hidden when this
@@ -78,65 +79,23 @@ public:
     }
 };
 
-// The status of the held certificate now.
-int32_t statusCheckNow(OstObject* certificate) {
-    return core().storages.status.checkStatus(nullptr, nullptr, &certificate, nullptr);
-}
-
-// Whether the held key has a certificate that may be used now.
-bool heldCertificateUsable() {
-    media::HeldKey& held = heldKey();
-    const bool interactive = state().silent == 0;
-    if (!held.held() || !held.certificate) {
-        if (interactive) {
-            showErrorBox("Особистий ключ не зчитано");
-        }
+// The expiry warnings after a key read in interactive mode: false (the key is to be
+// released) when the validity cannot be read.
+bool warnOfExpiry() {
+    PkiEngine* e = core().engine.get();
+    SystemTime notBefore{}, notAfter{}, keyStart{}, keyEnd{};
+    int32_t keyPeriod = 0;
+    if (!e->Ops->GetValidity(e, heldKey().certificate, &notBefore, &notAfter, &keyPeriod,
+                             &keyStart, &keyEnd)) {
+        reportInBox(VdCertificateUnusable, "Виникла помилка при визначенні строку чинності "
+                                           "власного сертифіката та терміну дії особистого "
+                                           "ключа");
         return false;
     }
-    PkiEngine* e = core().engine.get();
-    int32_t expired = 0;
-    if (interactive && (!e->Ops->IsKeyPeriodExpiredNow(e, e->Formats, held.certificate,
-                                                       &expired) ||
-                        expired)) {
-        // The search-and-check window shows the operator why the key is no longer usable.
-        CertificateCheck check;
-        check.certificate = held.certificate;
-        check.strict = true;
-        check.checkPrivateKey = true;
-        OstObject* found = nullptr;
-        const bool passed = core().dialogs.getOrCheckCertificate(core(), held.certificate, check,
-                                                                 &found, nullptr) == 0;
-        if (found && found != held.certificate) {
-            found->ops->Release(found); // another object than the one checked is the caller's
-        }
-        return passed;
+    if (const char* warning =
+            expiryWarning(notAfter, keyPeriod != 0 ? &keyEnd : nullptr, engine::utcNow())) {
+        showWarningBox(warning);
     }
-    return statusCheckNow(held.certificate) == 0;
-}
-
-bool isSeal(OstObject* certificate) {
-    PkiEngine* e = core().engine.get();
-    char oid[VD_ENGINE_TEXT_SIZE];
-    for (int32_t i = 0; e->Ops->GetExtKeyUsage(e, certificate, i, oid); ++i) {
-        if (std::strcmp(oid, kSealUsage) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The first component of the certificate's issuer name, at most 64 characters.
-bool keyIdText(OstObject* certificate, char* out) {
-    PkiEngine* e = core().engine.get();
-    char issuer[VD_ENGINE_NAME_SIZE];
-    if (!e->Ops->GetIssuerAndSerial(e, e->Formats, certificate, issuer, nullptr, nullptr)) {
-        return false;
-    }
-    char first[65] = {}, country[3], region[129], locality[129], organisation[65], unit[65],
-         common[65], surname[41], given[33], title[65];
-    e->Ops->SplitName(e, e->Formats, issuer, first, country, region, locality, organisation,
-                      unit, common, surname, given, title);
-    std::memcpy(out, first, sizeof first);
     return true;
 }
 
@@ -159,7 +118,7 @@ int32_t readAndCheck(const KeyChoice& choice, bool mediaGiven, int32_t* stampOut
         return r;
     }
     if (stampOut) {
-        *stampOut = isSeal(held.certificate) ? 1 : 0;
+        *stampOut = isSealCertificate(held.certificate) ? 1 : 0;
     }
     if (keyIdOut && !keyIdText(held.certificate, keyIdOut)) {
         held.release();
@@ -222,6 +181,71 @@ int32_t askBackupMedium(bool source, KeyChoice& choice) {
     }
 }
 
+// The key read of VdReadPrivateKey: 1 with a key held (the one held already, without asking
+// or checking again), 0 after a reported failure, a cancel or the operator's no.
+int32_t readHeldKey(const char* caption, const KeyMediaInfo* media, int32_t* stampOut,
+                    char* keyIdOut, void* window, const ErrorOut& out) {
+    if (heldKey().held()) {
+        return 1;
+    }
+    KeyChoice choice;
+    if (media) {
+        if (!media::passwordAcceptable(media->KeysPassword, sizeof media->KeysPassword) ||
+            !media::passwordAcceptable(media->KMPassword, sizeof media->KMPassword)) {
+            throw Failure(VdInvalidParameter);
+        }
+        choice.type = media->KMTypeIndex;
+        choice.device = media->KMDeviceIndex;
+        std::strcpy(choice.keyPassword, media->KeysPassword);
+        std::strcpy(choice.mediumPassword, media->KMPassword);
+        if (readAndCheck(choice, true, stampOut, keyIdOut, window, out) != 0) {
+            return 0;
+        }
+    } else {
+        for (;;) {
+            int32_t r = core().dialogs.readKeyDialog(
+                core(), &choice.type, &choice.device, choice.mediumPassword,
+                choice.keyPassword, false, false, window, caption);
+            if (r == VdCancelledByOperator) {
+                return 0; // errCode and errText as the last round left them
+            }
+            if (r == 0 && !choice.acceptable()) {
+                r = VdInvalidParameter;
+            }
+            if (r != 0) {
+                reportFailure(r, kReadPrefix, out);
+                return 0;
+            }
+            if (readAndCheck(choice, false, stampOut, keyIdOut, window, out) == 0) {
+                break;
+            }
+        }
+    }
+    if (heldCertificateUsable()) {
+        if (state().silent == 0 && !warnOfExpiry()) {
+            heldKey().release();
+            return 0;
+        }
+        return 1;
+    }
+    if (media) {
+        if (state().silent == 0) {
+            return 1; // the operator was shown why; the key stays for what it can do
+        }
+        heldKey().release();
+        reportFailure(VdCertificateUnusable,
+                      "Для роботи шлюзу потрібен діючий особистий ключ та чинний сертифікат",
+                      out);
+        return 0;
+    }
+    if (askYesNo("Без діючого особистого ключа та чинного сертифіката підпис чи "
+                 "зашифрування даних будуть не можливі.\nПродовжити?")) {
+        return 1;
+    }
+    heldKey().release();
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -236,63 +260,31 @@ VD_API int32_t VdReadPrivateKey(const char* caption, const KeyMediaInfo* media,
             return 0;
         }
         if (ownerInfo) {
-            ownerInfo->Filled = 0; // the owner information comes with the certificate exports
+            ownerInfo->Filled = 0;
         }
-        if (heldKey().held()) {
-            return 1; // the held key, without asking or checking again
-        }
-        KeyChoice choice;
-        if (media) {
-            if (!media::passwordAcceptable(media->KeysPassword, sizeof media->KeysPassword) ||
-                !media::passwordAcceptable(media->KMPassword, sizeof media->KMPassword)) {
-                throw Failure(VdInvalidParameter);
-            }
-            choice.type = media->KMTypeIndex;
-            choice.device = media->KMDeviceIndex;
-            std::strcpy(choice.keyPassword, media->KeysPassword);
-            std::strcpy(choice.mediumPassword, media->KMPassword);
-            if (readAndCheck(choice, true, stampOut, keyIdOut, window, out) != 0) {
-                return 0;
-            }
-        } else {
-            for (;;) {
-                int32_t r = core().dialogs.readKeyDialog(
-                    core(), &choice.type, &choice.device, choice.mediumPassword,
-                    choice.keyPassword, false, false, window, caption);
-                if (r == VdCancelledByOperator) {
-                    return 0; // errCode and errText as the last round left them
-                }
-                if (r == 0 && !choice.acceptable()) {
-                    r = VdInvalidParameter;
-                }
-                if (r != 0) {
-                    reportFailure(r, kReadPrefix, out);
-                    return 0;
-                }
-                if (readAndCheck(choice, false, stampOut, keyIdOut, window, out) == 0) {
-                    break;
-                }
-            }
-        }
-        if (heldCertificateUsable()) {
-            return 1;
-        }
-        if (media) {
-            if (state().silent == 0) {
-                return 1; // the operator was shown why; the key stays for what it can do
-            }
-            heldKey().release();
-            reportFailure(VdCertificateUnusable,
-                          "Для роботи шлюзу потрібен діючий особистий ключ та чинний сертифікат",
-                          out);
+        if (readHeldKey(caption, media, stampOut, keyIdOut, window, out) == 0) {
             return 0;
         }
-        if (askYesNo("Без діючого особистого ключа та чинного сертифіката підпис чи "
-                     "зашифрування даних будуть не можливі.\nПродовжити?")) {
-            return 1;
+        if (ownerInfo && !fillOwnerInfo(heldKey().certificate, *ownerInfo)) {
+            ownerInfo->Filled = 0; // the key stays; only its description is missing
         }
-        heldKey().release();
-        return 0;
+        return 1;
+    });
+}
+
+VD_API int32_t VdShowOwnCertificate(void) {
+    return guard(ErrorOut{}, kNotBuiltPrefix, [] {
+        if (boxNotStarted()) {
+            return 0;
+        }
+        if (!heldKey().held() || !heldKey().certificate) {
+            showWarningBox("Особистий ключ не зчитано");
+            return 0;
+        }
+        core().dialogs.certificateWindow(
+            core(), heldKey().certificate,
+            platform::utf8ToCp1251("Сертифікат відповідний зчитаному особистому ключу").c_str());
+        return 1;
     });
 }
 
@@ -305,8 +297,11 @@ VD_API int32_t VdResetPrivateKey(void) {
 
 VD_API int32_t VdGetPrivateKeyMedia(const char* caption, KeyMediaInfo* media) {
     return guard(ErrorOut{}, kParametersPrefix, [&] {
-        if (boxNotStarted() || !media) {
+        if (boxNotStarted()) {
             return 0;
+        }
+        if (!media) {
+            throw Failure(VdInvalidParameter);
         }
         std::memset(media, 0, sizeof *media);
         int32_t r = core().dialogs.readKeyDialog(core(), &media->KMTypeIndex,

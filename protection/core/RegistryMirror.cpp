@@ -1,5 +1,8 @@
 #include "protection/core/RegistryMirror.h"
 
+#include "protection/core/LibraryCore.h"
+#include "protection/core/LibraryState.h"
+
 namespace veldan {
 
 namespace reg = platform::registry;
@@ -43,6 +46,12 @@ int32_t mirrorParameters(reg::Root sourceRoot, const std::string& path, reg::Roo
         return true;
     });
     return ok ? 0 : 11;
+}
+
+void mirrorToOtherHives() {
+    const RegistryLocation& location = core().registry.reader.location;
+    mirrorParameters(location.root, location.path, reg::Root::LocalMachine, "");
+    mirrorParameters(location.root, location.path, reg::Root::Users, ".DEFAULT\\");
 }
 
 } // namespace veldan

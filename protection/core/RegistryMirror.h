@@ -21,4 +21,8 @@ bool isPasswordValue(const std::string& name);
 int32_t mirrorParameters(platform::registry::Root sourceRoot, const std::string& path,
                          platform::registry::Root destination, const std::string& prefix);
 
+// The library's work parameters mirrored to the machine-wide hive, then to the default
+// user's; results ignored (the machine-wide hive may well be out of the user's reach).
+void mirrorToOtherHives();
+
 } // namespace veldan

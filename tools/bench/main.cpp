@@ -3,10 +3,11 @@
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
 // header-stripping figures are times with no reference, and so are the storages' figures
-// (StorageFigures.h); the CMS figures are times read against GOST 34.311 over the same
-// 10 MB (CmsFigures.h).
+// (StorageFigures.h); the CMS figures and a report's protection are times read against
+// GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h).
 #include "CmsFigures.h"
 #include "Figures.h"
+#include "ProtectFigures.h"
 #include "StorageFigures.h"
 
 #include <unistd.h>
@@ -83,6 +84,7 @@ int main(int, char** argv)
         std::fprintf(stderr, "reference: GOST 34.311 over 10 MB: %.1f ms\n", cms.gost34311Ms);
         line("cms-sign-10mb", cms.signMs, "ms", cms.gost34311Ms);
         line("cms-envelope-10mb", cms.envelopeMs, "ms", cms.gost34311Ms);
+        protectFigures();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());

@@ -311,11 +311,11 @@ static int caseSuccess(void) {
     CHECK(stillLoaded("Morlack.so") && stillLoaded("Tessaly.so") && stillLoaded("Ostrel.so"));
     CHECK(stillLoaded("Prusk.so") && stillLoaded("Quindar.so") && stillLoaded("Qvdlg.so"));
     CHECK(getcwd(cwdAfter, sizeof cwdAfter) != NULL && strcmp(cwdBefore, cwdAfter) == 0);
-    /* A started library reports the parts still to come as not supported, never success. */
+    /* A find in a storage without that code fails with a code and hands out nothing. */
     uint8_t* out = NULL;
     int32_t len = 0;
     CHECK(a.VdFindClientCert("12345678", NULL, 0, &out, &len, &code, text) == 0);
-    CHECK(code == VdNotSupported && out == NULL);
+    CHECK(code != 0 && out == NULL && len == 0);
     CHECK(a.VdFinalize() == 0);
     CHECK(!stillLoaded("Morlack.so") && !stillLoaded("Tessaly.so") && !stillLoaded("Ostrel.so"));
     CHECK(!stillLoaded("Prusk.so") && !stillLoaded("Quindar.so") && !stillLoaded("Halvit.so"));

@@ -39,13 +39,7 @@ protected:
         ::dlclose(h);
         reset_();
     }
-    static ScriptedAnswer answer(int32_t result) {
-        ScriptedAnswer a{};
-        a.result = result;
-        a.storageOpened = -1;
-        a.proxyKnown = -1;
-        return a;
-    }
+    static ScriptedAnswer answer(int32_t result) { return ScriptedAnswerOf(result); }
     void push(const ScriptedAnswer& a) { push_(&a); }
     const ScriptedCall& lastCall() {
         const ScriptedCall* calls = nullptr;

@@ -97,15 +97,12 @@ protected:
     static ScriptedAnswer answer(int32_t result, int32_t type = kFolder, int32_t device = 0,
                                  const char* key = "", const char* fresh = "",
                                  const char* medium = "") {
-        ScriptedAnswer a{};
-        a.result = result;
+        ScriptedAnswer a = ScriptedAnswerOf(result);
         a.typeIndex = type;
         a.deviceIndex = device;
         std::strcpy(a.keyPassword, key);
         std::strcpy(a.newKeyPassword, fresh);
         std::strcpy(a.mediumPassword, medium);
-        a.storageOpened = -1;
-        a.proxyKnown = -1;
         return a;
     }
     void push(const ScriptedAnswer& a) { push_(&a); }

@@ -228,8 +228,13 @@ QV_API int32_t QvdlgGetTypedCertificatesDialog(DialogsContext* context,
         result->Items = (void**)engine->Ops->AllocatePages(
             engine, (uint32_t)(sizeof(void*) * (size_t)a.typedCount));
         for (i = 0; result->Items && i < a.typedCount; ++i) {
+            OstObject* object = (OstObject*)a.certificate;
             result->Items[i] = engine->Ops->AllocatePages(engine, sizeof(void*));
-            *(void**)result->Items[i] = NULL; /* holders without objects: nothing to release */
+            /* Each holder owns a reference of the answer's certificate, when it has one. */
+            if (object) {
+                object->ops->AddRef(object);
+            }
+            *(void**)result->Items[i] = object;
         }
         result->Count = result->Items ? a.typedCount : 0;
     }
@@ -241,6 +246,10 @@ QV_API void QvdlgFreeTypedCertificates(const DialogsContext* context, TypedCerti
     PkiEngine* engine = context->Engine;
     record("FreeTypedCertificates", context, NULL);
     for (i = 0; i < result->Count; ++i) {
+        OstObject* object = result->Items[i] ? *(OstObject**)result->Items[i] : NULL;
+        if (object) {
+            object->ops->Release(object);
+        }
         engine->Ops->FreePages(engine, result->Items[i]);
     }
     if (result->Items) {

@@ -8,6 +8,8 @@
 
 #include "dialogs/include/Qvdlg.h"
 
+#include <string.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,9 +24,20 @@ typedef struct ScriptedAnswer {
     int32_t proxyKnown;         /* -1: as given */
     char contextProxyUser[256], contextProxyPassword[256]; /* used when proxyKnown >= 0 */
     int32_t requestResult;      /* the search-and-check Result */
-    void* certificate;          /* the search-and-check Certificate out */
+    void* certificate;          /* the search-and-check Certificate out; typed choice: the
+                                   certificate each holder gets a reference of */
     int32_t typedCount;         /* typed choice: certificates handed out (their holders) */
 } ScriptedAnswer;
+
+/* An answer of the result that leaves the context as given and fills nothing else. */
+static inline ScriptedAnswer ScriptedAnswerOf(int32_t result) {
+    ScriptedAnswer a;
+    memset(&a, 0, sizeof a);
+    a.result = result;
+    a.storageOpened = -1;
+    a.proxyKnown = -1;
+    return a;
+}
 
 /* One recorded call. */
 typedef struct ScriptedCall {

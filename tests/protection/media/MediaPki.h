@@ -15,17 +15,20 @@
 
 namespace media_test {
 
-inline std::string mediaPki() {
+// The PKI of a seed, made today (the seed of the media tests is 7; another seed gives the
+// same names with other keys).
+inline std::string pkiOfSeed(int seed) {
     namespace fs = std::filesystem;
     const auto made = fs::last_write_time(PROJECT_BIN_DIR "/testca").time_since_epoch().count();
+    const std::string suffix = seed == 7 ? "" : "-seed-" + std::to_string(seed);
     const fs::path target = fs::path(PROJECT_BIN_DIR).parent_path() / "tests-data" /
-                            ("media-pki-" + std::to_string(static_cast<uint64_t>(made)));
+                            ("media-pki-" + std::to_string(static_cast<uint64_t>(made)) + suffix);
     if (!fs::exists(target / "index.txt")) {
         fs::create_directories(target.parent_path());
         const fs::path part = target.string() + ".part" + std::to_string(::getpid());
         fs::remove_all(part);
-        const std::string command =
-            std::string(PROJECT_BIN_DIR "/testca --seed 7 --out '") + part.string() + "'";
+        const std::string command = std::string(PROJECT_BIN_DIR "/testca --seed ") +
+                                    std::to_string(seed) + " --out '" + part.string() + "'";
         if (std::system(command.c_str()) == 0) {
             std::error_code ec;
             fs::rename(part, target, ec); // another test may have been first: either is whole
@@ -34,6 +37,8 @@ inline std::string mediaPki() {
     }
     return target.string();
 }
+
+inline std::string mediaPki() { return pkiOfSeed(7); }
 
 inline std::vector<uint8_t> pkiFile(const std::string& name) {
     std::ifstream in(mediaPki() + "/" + name, std::ios::binary);
