@@ -1,7 +1,6 @@
 // See CertificatesForm.h.
 #include "dialogs/storage/CertificatesForm.h"
 
-#include "dialogs/check/CertificateList.h"
 #include "dialogs/common/DialogRunner.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/WindowHost.h"
@@ -37,7 +36,7 @@ TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QW
         ControlComboBoxEx->addItem(kinds.value(kindPictures[std::min<size_t>(i, 6)]),
                                    QString::fromUtf8(kindTable[i].text));
     }
-    CListView = new CertificateListView(lowColour, true, this);
+    CListView = new CertificateListView(lowColour, this);
     auto* searchLabel = new QLabel(QStringLiteral("Пошук за власником:"), this);
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
@@ -113,7 +112,7 @@ void TCertificatesForm::FilterChange() {
     if (index >= 0 && index < static_cast<int>(kinds.size())) {
         filter = {kinds[index].filter != 0, kinds[index].type, kinds[index].subtype};
     }
-    CListView->fill(session_.context(), filter);
+    CListView->Fill(session_.rows(filter));
     selectionChanged();
 }
 
@@ -143,13 +142,14 @@ void TCertificatesForm::ViewClick() {
 }
 
 void TCertificatesForm::CheckClick() {
-    QTreeWidgetItem* row = selectedRow();
+    QTreeWidgetItem* item = selectedRow();
+    const check::CertificateRow* row = CertificateListView::RowOf(item);
     if (!row) {
         return;
     }
-    const int picture = session_.checkListed(CertificateListView::keyOf(row), this);
+    const int picture = session_.checkListed(*row, this);
     if (picture >= 0) {
-        CListView->setPicture(row, picture);
+        CListView->SetPicture(item, picture);
     }
 }
 
@@ -159,11 +159,12 @@ void TCertificatesForm::DeleteClick() {
         return;
     }
     CertificateStorage* s = session_.context().Certificates;
-    for (QTreeWidgetItem* row : rows) {
-        const RowKey key = CertificateListView::keyOf(row);
+    for (QTreeWidgetItem* item : rows) {
+        const check::CertificateRow* row = CertificateListView::RowOf(item);
         StorageNode node = nullptr;
-        if (!s || s->Ops->FindByIssuerAndSerial(s, key.issuer.c_str(), key.serial.data(), &node) !=
-                      VD_STORAGE_OK) {
+        if (!s || !row ||
+            s->Ops->FindByIssuerAndSerial(s, row->issuer.c_str(), row->serialNumber.data(),
+                                          &node) != VD_STORAGE_OK) {
             qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка про пошуку сертифіката"));
             continue;
         }
@@ -171,7 +172,7 @@ void TCertificatesForm::DeleteClick() {
             qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка про видалені сертифіката"));
             continue;
         }
-        delete row;
+        delete item;
     }
     selectionChanged();
 }

@@ -11,27 +11,13 @@
 #include "platform/Cp1251.h"
 #include "protection/include/VdStorage.h"
 
-#include <QDateTime>
 
 namespace qvdlg::storage {
-
-SystemTime utcNow() {
-    const QDateTime t = QDateTime::currentDateTimeUtc();
-    SystemTime s{};
-    s.wYear = static_cast<uint16_t>(t.date().year());
-    s.wMonth = static_cast<uint16_t>(t.date().month());
-    s.wDayOfWeek = static_cast<uint16_t>(t.date().dayOfWeek() % 7);
-    s.wDay = static_cast<uint16_t>(t.date().day());
-    s.wHour = static_cast<uint16_t>(t.time().hour());
-    s.wMinute = static_cast<uint16_t>(t.time().minute());
-    s.wSecond = static_cast<uint16_t>(t.time().second());
-    return s;
-}
 
 class StorageSession::Environment : public check::CheckEnvironment {
 public:
     QPointer<QWidget> owner;
-    SystemTime now() override { return utcNow(); }
+    SystemTime now() override { return check::utcNow(); }
     void* showState(const QString& text, int picture) override {
         return ShowProcessState(text, true, picture, library().lowColour);
     }
@@ -91,7 +77,16 @@ bool StorageSession::openFolder(const std::string& folder, bool autoRefresh, uin
     return true;
 }
 
-int StorageSession::checkListed(const RowKey& row, QWidget* owner) {
+check::CheckEnvironment& StorageSession::environment() {
+    return *environment_;
+}
+
+std::vector<check::CertificateRow> StorageSession::rows(const Filter& filter) {
+    return check::FillCertificateList(context_, filter.on ? 1 : 0, filter.type, filter.subtype,
+                                      environment_->now());
+}
+
+int StorageSession::checkListed(const check::CertificateRow& row, QWidget* owner) {
     QWidget* before = environment_->owner;
     TGetOrCheckCertificateForm form(check_, report_, library().lowColour, owner);
     environment_->owner = &form;
@@ -100,9 +95,9 @@ int StorageSession::checkListed(const RowKey& row, QWidget* owner) {
         return viewers::ViewerEngine(context_.Engine, context_.Formats).usable();
     };
     int picture = -1;
-    if (check_.CheckListed(row.issuer, row.serial)) {
+    if (check_.CheckListed(row.issuer, row.serialNumber)) {
         runner().run(form);
-        picture = check_.ListedPicture(row.issuer, row.serial);
+        picture = check_.ListedPicture(row.issuer, row.serialNumber);
     }
     check_.SetRequest(check::CheckRequest{});
     environment_->owner = before;

@@ -9,7 +9,7 @@
 #include "dialogs/QvParametersRegistry.h"
 #include "dialogs/include/Qvdlg.h"
 #include "dialogs/logic/LibraryState.h"
-#include "dialogs/storage/CertificateList.h"
+#include "dialogs/check/CertificateListView.h"
 #include "platform/qt/ScriptedPrompts.h"
 #include "dialogs/storage/CRLsForm.h"
 #include "outside/halvit/Halvit.h"
@@ -418,10 +418,11 @@ void StorageWindowsTest::deleteRemovesOnlyTheRowsRemoved() {
             gone = list->topLevelItem(i)->text(0).contains(QStringLiteral("Test")) ? gone
                                                                                    : list->topLevelItem(i);
         }
-        const qvdlg::storage::RowKey key = qvdlg::storage::CertificateListView::keyOf(gone);
+        const qvdlg::check::CertificateRow* key = CertificateListView::RowOf(gone);
+        QVERIFY(key);
         StorageNode node = nullptr;
-        QCOMPARE(certificates_->Ops->FindByIssuerAndSerial(certificates_.get(), key.issuer.c_str(),
-                                                           key.serial.data(), &node),
+        QCOMPARE(certificates_->Ops->FindByIssuerAndSerial(certificates_.get(), key->issuer.c_str(),
+                                                           key->serialNumber.data(), &node),
                  VD_STORAGE_OK);
         QCOMPARE(certificates_->Ops->Remove(certificates_.get(), node), VD_STORAGE_OK);
         const QString goneOwner = gone->text(0);
