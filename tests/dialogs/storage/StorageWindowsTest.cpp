@@ -428,6 +428,8 @@ void StorageWindowsTest::deleteRemovesOnlyTheRowsRemoved() {
         const QString goneOwner = gone->text(0);
         testkit::click(window, "DeleteButton");
         QCOMPARE(column(list, 0), QStringList{goneOwner});
+        clickHeader(list, 1); // a sort brings no removed row back
+        QCOMPARE(column(list, 0), QStringList{goneOwner});
     });
     QvdlgShowCertificatesDialog(&context_, nullptr);
     QVERIFY(runner->allStepsUsed());
@@ -490,6 +492,20 @@ void StorageWindowsTest::tickedChoiceNeedsATickAndHoldsNoEmptyHolders() {
         QCOMPARE(list->topLevelItemCount(), 3);
         list->topLevelItem(0)->setCheckState(0, Qt::Checked);
         list->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        // The ticks stay with their rows through a sort.
+        auto ticked = [list] {
+            QStringList owners;
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                if (list->topLevelItem(i)->checkState(0) == Qt::Checked) {
+                    owners << list->topLevelItem(i)->text(0);
+                }
+            }
+            owners.sort();
+            return owners;
+        };
+        const QStringList before = ticked();
+        clickHeader(list, 0);
+        QCOMPARE(ticked(), before);
         testkit::screenshot(window, QStringLiteral("dialogs-storage-typed-choice"));
         testkit::click(window, "OKButton");
     });
