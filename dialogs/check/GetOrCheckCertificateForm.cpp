@@ -361,8 +361,11 @@ bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner) {
 }
 
 void CheckSelectedCertificate(CertificateListView& list, QWidget* owner) {
-    QTreeWidgetItem* item = list.selectedItems().value(0);
-    const check::CertificateRow* row = list.RowOf(item);
+    CheckListedCertificate(list, list.selectedItems().value(0), owner);
+}
+
+void CheckListedCertificate(CertificateListView& list, QTreeWidgetItem* item, QWidget* owner) {
+    const check::CertificateRow* row = CertificateListView::RowOf(item);
     if (!row) {
         return;
     }

@@ -1,6 +1,7 @@
 // See CertificatesForm.h.
 #include "dialogs/storage/CertificatesForm.h"
 
+#include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/WindowHost.h"
@@ -142,15 +143,7 @@ void TCertificatesForm::ViewClick() {
 }
 
 void TCertificatesForm::CheckClick() {
-    QTreeWidgetItem* item = selectedRow();
-    const check::CertificateRow* row = CertificateListView::RowOf(item);
-    if (!row) {
-        return;
-    }
-    const int picture = session_.checkListed(*row, this);
-    if (picture >= 0) {
-        CListView->SetPicture(item, picture);
-    }
+    CheckListedCertificate(*CListView, selectedRow(), this);
 }
 
 void TCertificatesForm::DeleteClick() {

@@ -1,7 +1,6 @@
 // See StorageSession.h.
 #include "dialogs/storage/StorageSession.h"
 
-#include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/logic/LibraryState.h"
@@ -84,24 +83,6 @@ check::CheckEnvironment& StorageSession::environment() {
 std::vector<check::CertificateRow> StorageSession::rows(const Filter& filter) {
     return check::FillCertificateList(context_, filter.on ? 1 : 0, filter.type, filter.subtype,
                                       environment_->now());
-}
-
-int StorageSession::checkListed(const check::CertificateRow& row, QWidget* owner) {
-    QWidget* before = environment_->owner;
-    TGetOrCheckCertificateForm form(check_, report_, library().lowColour, owner);
-    environment_->owner = &form;
-    form.showCertificate = [&](OstObject* shown) {
-        view(false, shown, &form);
-        return viewers::ViewerEngine(context_.Engine, context_.Formats).usable();
-    };
-    int picture = -1;
-    if (check_.CheckListed(row.issuer, row.serialNumber)) {
-        runner().run(form);
-        picture = check_.ListedPicture(row.issuer, row.serialNumber);
-    }
-    check_.SetRequest(check::CheckRequest{});
-    environment_->owner = before;
-    return picture;
 }
 
 void StorageSession::view(bool crl, OstObject* object, QWidget* owner) {

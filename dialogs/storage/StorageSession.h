@@ -1,7 +1,6 @@
 // What the storage windows, the typed choice and the work-parameters dialog share within
 // one context call: the storages opened by the certificate check's rule, with message
-// boxes over the window in front, and the check of a listed certificate in the
-// search-and-check window.
+// boxes over the window in front, their certificates listed by kind, and the viewer.
 #pragma once
 
 #include "dialogs/check/CertificateCheck.h"
@@ -38,10 +37,6 @@ public:
     // Opens both storages silently on a folder not saved yet (the registry is not read or
     // written); false when they cannot be read.
     bool openFolder(const std::string& folder, bool autoRefresh, uint32_t period);
-
-    // The check of a certificate listed in a storage window, in the search-and-check
-    // window over owner; the row's new picture, or -1 when the storage no longer holds it.
-    int checkListed(const check::CertificateRow& row, QWidget* owner);
 
     // The stored certificates of the filter's kind, now, sorted by owner.
     std::vector<check::CertificateRow> rows(const Filter& filter);

@@ -1,6 +1,7 @@
 // See TypedCertificatesForm.h.
 #include "dialogs/storage/TypedCertificatesForm.h"
 
+#include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/Pictures.h"
@@ -228,11 +229,7 @@ void TTypedCertificatesForm::CheckClick() {
     if (selected.isEmpty()) {
         return;
     }
-    const qvdlg::check::CertificateRow* row = CertificateListView::RowOf(selected.first());
-    const int picture = row ? session_.checkListed(*row, this) : -1;
-    if (picture >= 0) {
-        CListView->SetPicture(selected.first(), picture);
-    }
+    qvdlg::CheckListedCertificate(*CListView, selected.first(), this);
 }
 
 namespace qvdlg {

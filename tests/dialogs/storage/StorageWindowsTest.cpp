@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -199,6 +200,7 @@ private slots:
     void certificateWindowOpensOnUsersSortedByOwner();
     void searchMatchesTheBeginningOfTheOwner();
     void deleteRemovesOnlyTheRowsRemoved();
+    void checkShowsTheSelectedRowsCertificate();
     void automaticPickTakesTheOnlyCertificate();
     void tickedChoiceNeedsATickAndHoldsNoEmptyHolders();
     void cancelledChoiceLeavesTheResult();
@@ -400,6 +402,30 @@ void StorageWindowsTest::searchMatchesTheBeginningOfTheOwner() {
     });
     QvdlgShowCertificatesDialog(&context_, nullptr);
     QVERIFY(runner->allStepsUsed());
+}
+
+void StorageWindowsTest::checkShowsTheSelectedRowsCertificate() {
+    testkit::ScopedRunner runner;
+    QString result;
+    runner->then([](QDialog& window) {
+        QTreeWidget* list = certificateList(window);
+        selectRow(list, QStringLiteral("Expired User"));
+        testkit::click(window, "CheckButton");
+        // The row keeps its picture: the certificate is outside its validity.
+        const qvdlg::check::CertificateRow* row = CertificateListView::RowOf(list->currentItem());
+        QVERIFY(row);
+        QCOMPARE(row->owner, QStringLiteral("Expired User"));
+        QCOMPARE(row->picture, static_cast<int>(qvdlg::check::kRowExpired));
+    });
+    runner->then([&result](QDialog& check) {
+        result = testkit::find<QLabel>(check, "ResultLabel")->text();
+        testkit::click(check, "CloseNoButton");
+    });
+    QvdlgShowCertificatesDialog(&context_, nullptr);
+    QVERIFY(runner->allStepsUsed());
+    QCOMPARE(runner->shown(), (QStringList{QStringLiteral("TCertificatesForm"),
+                                           QStringLiteral("TGetOrCheckCertificateForm")}));
+    QVERIFY(!result.isEmpty());
 }
 
 void StorageWindowsTest::deleteRemovesOnlyTheRowsRemoved() {
