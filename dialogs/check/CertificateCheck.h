@@ -56,6 +56,30 @@ public:
     virtual void error(const QString& text) = 0;
 };
 
+// The process-state window of a step, hidden on every way out.
+class StateWindow {
+public:
+    StateWindow(CheckEnvironment& environment, const QString& text, int picture)
+        : environment_(environment), handle_(environment.showState(text, picture)) {}
+    ~StateWindow() { hide(); }
+    StateWindow(const StateWindow&) = delete;
+    StateWindow& operator=(const StateWindow&) = delete;
+    void hide() {
+        if (shown_) {
+            shown_ = false;
+            environment_.hideState(handle_);
+        }
+    }
+
+private:
+    CheckEnvironment& environment_;
+    void* handle_;
+    bool shown_ = true;
+};
+
+// The present time, UTC: the clock of the windows' environments.
+SystemTime utcNow();
+
 // The request as the caller gave it; texts Windows-1251.
 struct CheckRequest {
     OstObject* certificate = nullptr; // the caller's, or nullptr to search
@@ -74,6 +98,9 @@ using NameBuffer = std::array<char, VD_ENGINE_NAME_SIZE>;
 // The file name a downloaded CRL is saved under: the address's last part made safe, with
 // the ".crl" extension ("downloaded.crl" when nothing is left).
 std::string safeCrlFileName(const std::string& url);
+// Only plain web addresses are fetched (no file:, ftp:, ldap: or whatever else a point
+// names): "http://" or "https://" in any case, with something after it.
+bool isWebAddress(const std::string& url);
 enum class ChainResult { valid, undetermined, invalid };
 
 class CertificateCheck {

@@ -94,13 +94,27 @@ void sortRows(std::vector<CertificateRow>& rows, int column, bool descending) {
     });
 }
 
+OstObject* listedCertificate(const DialogsContext& context, const std::string& issuer,
+                             const std::array<uint8_t, 20>& serial, StorageNode* node) {
+    CertificateStorage* s = context.Certificates;
+    StorageNode found = nullptr;
+    OstObject* certificate = nullptr;
+    if (!s ||
+        s->Ops->FindByIssuerAndSerial(s, issuer.c_str(), serial.data(), &found) !=
+            VD_STORAGE_OK ||
+        s->Ops->GetCertificate(s, found, &certificate) != VD_STORAGE_OK) {
+        return nullptr;
+    }
+    if (node) {
+        *node = found;
+    }
+    return certificate;
+}
+
 bool CertificateCheck::CheckListed(const std::string& issuer,
                                    const std::array<uint8_t, 20>& serial) {
-    CertificateStorage* s = context_.Certificates;
-    StorageNode node = nullptr;
-    OstObject* found = nullptr;
-    if (!s || s->Ops->FindByIssuerAndSerial(s, issuer.c_str(), serial.data(), &node) != VD_STORAGE_OK ||
-        s->Ops->GetCertificate(s, node, &found) != VD_STORAGE_OK || !found) {
+    OstObject* found = listedCertificate(context_, issuer, serial);
+    if (!found) {
         return false; // a row the storage no longer holds: nothing happens
     }
     // A listed certificate is checked strictly, with its key's period, now.
@@ -116,11 +130,9 @@ bool CertificateCheck::CheckListed(const std::string& issuer,
 
 int CertificateCheck::ListedPicture(const std::string& issuer,
                                     const std::array<uint8_t, 20>& serial) {
-    CertificateStorage* s = context_.Certificates;
     StorageNode node = nullptr;
-    ObjectRef certificate;
-    if (!s || s->Ops->FindByIssuerAndSerial(s, issuer.c_str(), serial.data(), &node) != VD_STORAGE_OK ||
-        s->Ops->GetCertificate(s, node, certificate.out()) != VD_STORAGE_OK) {
+    ObjectRef certificate(listedCertificate(context_, issuer, serial, &node));
+    if (!certificate) {
         return kRowCertificate;
     }
     return rowPicture(context_, node, certificate.get(), environment_.now());

@@ -48,6 +48,11 @@ std::vector<CertificateRow> FillCertificateList(const DialogsContext& context, i
 int rowPicture(const DialogsContext& context, StorageNode node, OstObject* certificate,
                const SystemTime& now);
 
+// A new reference of the stored certificate of a row's issuer and serial (its node in node
+// when given), or nullptr when the storage no longer holds it.
+OstObject* listedCertificate(const DialogsContext& context, const std::string& issuer,
+                             const std::array<uint8_t, 20>& serial, StorageNode* node = nullptr);
+
 // Sorts by column 0-4 with the locale's comparison, descending when asked; rows that
 // compare equal keep their order.
 void sortRows(std::vector<CertificateRow>& rows, int column, bool descending);

@@ -1,5 +1,5 @@
 // What the parts of the certificate check share inside dialogs/check: what is read from a
-// certificate, the walk of one chain check and the process-state window held for a step.
+// certificate and the walk of one chain check.
 #pragma once
 
 #include "dialogs/check/CertificateCheck.h"
@@ -31,27 +31,6 @@ struct CertificateCheck::ChainWalk {
     bool undetermined = false;
     QString detail;            // what a failure names
     std::set<Bytes> visited;
-};
-
-// The process-state window of a step, hidden on every way out.
-class StateWindow {
-public:
-    StateWindow(CheckEnvironment& environment, const QString& text, int picture)
-        : environment_(environment), handle_(environment.showState(text, picture)) {}
-    ~StateWindow() { hide(); }
-    StateWindow(const StateWindow&) = delete;
-    StateWindow& operator=(const StateWindow&) = delete;
-    void hide() {
-        if (shown_) {
-            shown_ = false;
-            environment_.hideState(handle_);
-        }
-    }
-
-private:
-    CheckEnvironment& environment_;
-    void* handle_;
-    bool shown_ = true;
 };
 
 } // namespace qvdlg::check

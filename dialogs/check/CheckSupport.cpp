@@ -6,6 +6,8 @@
 #include "dialogs/logic/ProxyCredentials.h"
 #include "protection/include/VdEngineRevocation.h"
 
+#include <QDateTime>
+
 #include <charconv>
 
 namespace qvdlg::check {
@@ -22,6 +24,19 @@ Bytes encodingOf(OstrelInterface* formats, OstObject* object) {
     Bytes bytes = der.Data && der.Length > 0 ? Bytes(der.Data, der.Data + der.Length) : Bytes();
     formats->ops->FreeBlob(formats, &der);
     return bytes;
+}
+
+SystemTime utcNow() {
+    const QDateTime t = QDateTime::currentDateTimeUtc();
+    SystemTime s{};
+    s.wYear = static_cast<uint16_t>(t.date().year());
+    s.wMonth = static_cast<uint16_t>(t.date().month());
+    s.wDayOfWeek = static_cast<uint16_t>(t.date().dayOfWeek() % 7);
+    s.wDay = static_cast<uint16_t>(t.date().day());
+    s.wHour = static_cast<uint16_t>(t.time().hour());
+    s.wMinute = static_cast<uint16_t>(t.time().minute());
+    s.wSecond = static_cast<uint16_t>(t.time().second());
+    return s;
 }
 
 std::optional<uint32_t> parseNumber(const std::string& text, uint32_t low, uint32_t high) {

@@ -18,23 +18,6 @@ namespace {
 
 constexpr int32_t kCrlSign = 1 << 6;
 
-// Only plain web addresses are fetched (no file:, ftp: or whatever else a point names).
-bool isWebAddress(const std::string& url) {
-    auto startsWith = [&](const char* prefix) {
-        const size_t n = std::strlen(prefix);
-        if (url.size() <= n) {
-            return false;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
 // A CRL read through the factory's own table (the issuer as wide text, the delta flag).
 std::unique_ptr<OstCrlInfo> crlInfo(OstObject* crl) {
     const OstCrlOps* ops = interfaceOps<OstCrlOps>(crl, OST_IID_CRL);
@@ -58,6 +41,22 @@ bool older(PkiEngine* e, const OstCrlInfo& a, const OstCrlInfo& b) {
 }
 
 } // namespace
+
+bool isWebAddress(const std::string& url) {
+    auto startsWith = [&](const char* prefix) {
+        const size_t n = std::strlen(prefix);
+        if (url.size() <= n) {
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
 
 std::string safeCrlFileName(const std::string& url) {
     std::string last = url;

@@ -10,7 +10,6 @@
 #include "dialogs/state/ProxyServerAuthentificationForm.h"
 #include "dialogs/viewers/ViewCADataForm.h"
 
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -270,16 +269,7 @@ public:
         if (testClock()) {
             return testClock()();
         }
-        const QDateTime t = QDateTime::currentDateTimeUtc();
-        SystemTime s{};
-        s.wYear = static_cast<uint16_t>(t.date().year());
-        s.wMonth = static_cast<uint16_t>(t.date().month());
-        s.wDayOfWeek = static_cast<uint16_t>(t.date().dayOfWeek() % 7);
-        s.wDay = static_cast<uint16_t>(t.date().day());
-        s.wHour = static_cast<uint16_t>(t.time().hour());
-        s.wMinute = static_cast<uint16_t>(t.time().minute());
-        s.wSecond = static_cast<uint16_t>(t.time().second());
-        return s;
+        return utcNow();
     }
     void* showState(const QString& text, int picture) override {
         return ShowProcessState(text, true, picture, library().lowColour);
@@ -371,8 +361,11 @@ bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner) {
 }
 
 void CheckSelectedCertificate(CertificateListView& list, QWidget* owner) {
-    QTreeWidgetItem* item = list.selectedItems().value(0);
-    const check::CertificateRow* row = list.RowOf(item);
+    CheckListedCertificate(list, list.selectedItems().value(0), owner);
+}
+
+void CheckListedCertificate(CertificateListView& list, QTreeWidgetItem* item, QWidget* owner) {
+    const check::CertificateRow* row = CertificateListView::RowOf(item);
     if (!row) {
         return;
     }

@@ -87,8 +87,10 @@ int32_t GetOrCheckCertificate(DialogsContext* context, GetOrCheckCertificateRequ
 bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner);
 
 // "Перевірити" of the storage windows (inside their context call): checks the certificate
-// of the list's selected row strictly in the check window over owner, then gives the row
-// its new picture. Nothing happens without a row or when the storage no longer holds it.
+// of the list's row item strictly in the check window over owner, then gives the row its
+// new picture. Nothing happens without a row or when the storage no longer holds it.
+void CheckListedCertificate(CertificateListView& list, QTreeWidgetItem* item, QWidget* owner);
+// The same for the list's first selected row.
 void CheckSelectedCertificate(CertificateListView& list, QWidget* owner);
 
 // The clock of the check window (UTC); tests pin it. Empty: the system's.

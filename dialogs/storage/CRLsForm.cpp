@@ -157,7 +157,7 @@ void TCRLsForm::FillList() {
         }
         crl->ops->Release(crl);
     }
-    CRLListView->sortByFirstColumn();
+    CRLListView->SortByFirstColumn();
     selectionChanged();
 }
 

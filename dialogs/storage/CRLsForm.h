@@ -9,7 +9,8 @@
 #pragma once
 
 #include "dialogs/include/Qvdlg.h"
-#include "dialogs/storage/CertificateList.h"
+#include "dialogs/common/SortedListView.h"
+#include "dialogs/storage/StorageSession.h"
 
 #include <QDialog>
 
@@ -35,7 +36,7 @@ public:
     void LdapDownloadClick();
 
     QListWidget* TypeListView;
-    qvdlg::storage::SortedListView* CRLListView;
+    SortedListView* CRLListView;
     QPushButton* DeleteButton;
     QPushButton* WebDownloadButton;
     QPushButton* LdapDownloadButton;

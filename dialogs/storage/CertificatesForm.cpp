@@ -1,7 +1,7 @@
 // See CertificatesForm.h.
 #include "dialogs/storage/CertificatesForm.h"
 
-#include "dialogs/check/CertificateList.h"
+#include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/WindowHost.h"
@@ -37,7 +37,7 @@ TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QW
         ControlComboBoxEx->addItem(kinds.value(kindPictures[std::min<size_t>(i, 6)]),
                                    QString::fromUtf8(kindTable[i].text));
     }
-    CListView = new CertificateListView(lowColour, true, this);
+    CListView = new CertificateListView(lowColour, this);
     auto* searchLabel = new QLabel(QStringLiteral("Пошук за власником:"), this);
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
@@ -113,7 +113,7 @@ void TCertificatesForm::FilterChange() {
     if (index >= 0 && index < static_cast<int>(kinds.size())) {
         filter = {kinds[index].filter != 0, kinds[index].type, kinds[index].subtype};
     }
-    CListView->fill(session_.context(), filter);
+    CListView->Fill(session_.rows(filter));
     selectionChanged();
 }
 
@@ -143,14 +143,7 @@ void TCertificatesForm::ViewClick() {
 }
 
 void TCertificatesForm::CheckClick() {
-    QTreeWidgetItem* row = selectedRow();
-    if (!row) {
-        return;
-    }
-    const int picture = session_.checkListed(CertificateListView::keyOf(row), this);
-    if (picture >= 0) {
-        CListView->setPicture(row, picture);
-    }
+    CheckListedCertificate(*CListView, selectedRow(), this);
 }
 
 void TCertificatesForm::DeleteClick() {
@@ -159,11 +152,12 @@ void TCertificatesForm::DeleteClick() {
         return;
     }
     CertificateStorage* s = session_.context().Certificates;
-    for (QTreeWidgetItem* row : rows) {
-        const RowKey key = CertificateListView::keyOf(row);
+    for (QTreeWidgetItem* item : rows) {
+        const check::CertificateRow* row = CertificateListView::RowOf(item);
         StorageNode node = nullptr;
-        if (!s || s->Ops->FindByIssuerAndSerial(s, key.issuer.c_str(), key.serial.data(), &node) !=
-                      VD_STORAGE_OK) {
+        if (!s || !row ||
+            s->Ops->FindByIssuerAndSerial(s, row->issuer.c_str(), row->serialNumber.data(),
+                                          &node) != VD_STORAGE_OK) {
             qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка про пошуку сертифіката"));
             continue;
         }
@@ -171,7 +165,7 @@ void TCertificatesForm::DeleteClick() {
             qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка про видалені сертифіката"));
             continue;
         }
-        delete row;
+        delete item;
     }
     selectionChanged();
 }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "dialogs/include/Qvdlg.h"
-#include "dialogs/storage/CertificateList.h"
+#include "dialogs/check/CertificateListView.h"
 
 #include <QDialog>
 
@@ -25,7 +25,7 @@ public:
     TCertificatesForm(qvdlg::storage::StorageSession& session, bool lowColour, QWidget* parent);
 
     QComboBox* ControlComboBoxEx;
-    qvdlg::storage::CertificateListView* CListView;
+    CertificateListView* CListView;
     QLineEdit* SearchEdit;
     QPushButton* ViewButton;
     QPushButton* CheckButton;

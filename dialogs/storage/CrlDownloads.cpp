@@ -32,30 +32,6 @@ const QString kSaveError = QStringLiteral("Виникла помилка при 
 const QString kNotGenuine =
     QStringLiteral("Завантажений СВС не належить ЦСК сертифіката або його ЕЦП не вірний");
 
-// Only plain web addresses are fetched (no file:, ftp:, ldap: or whatever else a point names).
-bool isWebAddress(const std::string& url) {
-    const QString text = QString::fromStdString(url);
-    return (text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) && text.size() > 7) ||
-           (text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive) && text.size() > 8);
-}
-
-// The process-state window for the time of one network step.
-class StateWindow {
-public:
-    StateWindow(const QString& text, int picture)
-        : handle_(qvdlg::ShowProcessState(text, true, picture, qvdlg::library().lowColour)) {}
-    ~StateWindow() { hide(); }
-    void hide() {
-        if (handle_) {
-            qvdlg::HideProcessState(handle_, true);
-            handle_ = nullptr;
-        }
-    }
-
-private:
-    void* handle_;
-};
-
 } // namespace
 
 bool TCRLsForm::keepCrl(const Blob& der, const CrlSource& source, const std::string& fileName,
@@ -175,11 +151,11 @@ void TCRLsForm::WebDownloadClick() {
                                : QStringLiteral("Виникла помилка при завантаженні СВС з web-серверу");
     };
     for (int i = 0; i < 2; ++i) {
-        if (!isWebAddress(points[i])) {
+        if (!check::isWebAddress(points[i])) {
             if (i == 0) {
                 continue;
             }
-            if (!isWebAddress(points[0])) {
+            if (!check::isWebAddress(points[0])) {
                 qvdlg::warnOperator(this, QStringLiteral("У сертифікаті не знайдено точок доступу "
                                                          "до СВС за протоколом HTTP"));
             } else if (firstFailed) {
@@ -190,7 +166,8 @@ void TCRLsForm::WebDownloadClick() {
         Blob blob{};
         int32_t downloaded = 0;
         {
-            StateWindow window(QStringLiteral("Завантаження СВС з web-сервера..."), 9);
+            check::StateWindow window(session_.environment(),
+                                      QStringLiteral("Завантаження СВС з web-сервера..."), 9);
             downloaded = connector->Ops->DownloadHttp(
                 connector, points[i].c_str(), proxy.ProxyUsingFlag ? 1 : 0, proxyName.c_str(),
                 proxyPort.c_str(), context.ProxyUser, context.ProxyPassword, &blob, 0);
@@ -273,7 +250,8 @@ void TCRLsForm::LdapDownloadClick() {
         ldap.LDAPServerAnonimousAccessFlag ? std::string() : platform::utf8ToCp1251(ldap.LDAPServerPassword);
     QString message;
     {
-        StateWindow window(QStringLiteral("Завантаження СВС з LDAP-сервера..."), 5);
+        check::StateWindow window(session_.environment(),
+                                  QStringLiteral("Завантаження СВС з LDAP-сервера..."), 5);
         const int32_t connected =
             client->ops->Connect(client, server.c_str(), static_cast<int32_t>(*port), user.c_str(),
                                  password.c_str()) & 0xFFFF;

@@ -1,7 +1,6 @@
 // See StorageSession.h.
 #include "dialogs/storage/StorageSession.h"
 
-#include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/logic/LibraryState.h"
@@ -11,27 +10,13 @@
 #include "platform/Cp1251.h"
 #include "protection/include/VdStorage.h"
 
-#include <QDateTime>
 
 namespace qvdlg::storage {
-
-SystemTime utcNow() {
-    const QDateTime t = QDateTime::currentDateTimeUtc();
-    SystemTime s{};
-    s.wYear = static_cast<uint16_t>(t.date().year());
-    s.wMonth = static_cast<uint16_t>(t.date().month());
-    s.wDayOfWeek = static_cast<uint16_t>(t.date().dayOfWeek() % 7);
-    s.wDay = static_cast<uint16_t>(t.date().day());
-    s.wHour = static_cast<uint16_t>(t.time().hour());
-    s.wMinute = static_cast<uint16_t>(t.time().minute());
-    s.wSecond = static_cast<uint16_t>(t.time().second());
-    return s;
-}
 
 class StorageSession::Environment : public check::CheckEnvironment {
 public:
     QPointer<QWidget> owner;
-    SystemTime now() override { return utcNow(); }
+    SystemTime now() override { return check::utcNow(); }
     void* showState(const QString& text, int picture) override {
         return ShowProcessState(text, true, picture, library().lowColour);
     }
@@ -91,22 +76,13 @@ bool StorageSession::openFolder(const std::string& folder, bool autoRefresh, uin
     return true;
 }
 
-int StorageSession::checkListed(const RowKey& row, QWidget* owner) {
-    QWidget* before = environment_->owner;
-    TGetOrCheckCertificateForm form(check_, report_, library().lowColour, owner);
-    environment_->owner = &form;
-    form.showCertificate = [&](OstObject* shown) {
-        view(false, shown, &form);
-        return viewers::ViewerEngine(context_.Engine, context_.Formats).usable();
-    };
-    int picture = -1;
-    if (check_.CheckListed(row.issuer, row.serial)) {
-        runner().run(form);
-        picture = check_.ListedPicture(row.issuer, row.serial);
-    }
-    check_.SetRequest(check::CheckRequest{});
-    environment_->owner = before;
-    return picture;
+check::CheckEnvironment& StorageSession::environment() {
+    return *environment_;
+}
+
+std::vector<check::CertificateRow> StorageSession::rows(const Filter& filter) {
+    return check::FillCertificateList(context_, filter.on ? 1 : 0, filter.type, filter.subtype,
+                                      environment_->now());
 }
 
 void StorageSession::view(bool crl, OstObject* object, QWidget* owner) {

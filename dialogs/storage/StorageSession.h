@@ -1,20 +1,23 @@
 // What the storage windows, the typed choice and the work-parameters dialog share within
 // one context call: the storages opened by the certificate check's rule, with message
-// boxes over the window in front, and the check of a listed certificate in the
-// search-and-check window.
+// boxes over the window in front, their certificates listed by kind, and the viewer.
 #pragma once
 
 #include "dialogs/check/CertificateCheck.h"
 #include "dialogs/check/CheckReport.h"
-#include "dialogs/storage/CertificateList.h"
+#include "dialogs/check/CertificateList.h"
 
 #include <QPointer>
 #include <QWidget>
 
 namespace qvdlg::storage {
 
-// The present time, UTC.
-SystemTime utcNow();
+// The kind filter of CertificateStorage::First/Next.
+struct Filter {
+    bool on = false;
+    int32_t type = 0;
+    int32_t subtype = 0;
+};
 
 class StorageSession {
 public:
@@ -35,14 +38,15 @@ public:
     // written); false when they cannot be read.
     bool openFolder(const std::string& folder, bool autoRefresh, uint32_t period);
 
-    // The check of a certificate listed in a storage window, in the search-and-check
-    // window over owner; the row's new picture, or -1 when the storage no longer holds it.
-    int checkListed(const RowKey& row, QWidget* owner);
+    // The stored certificates of the filter's kind, now, sorted by owner.
+    std::vector<check::CertificateRow> rows(const Filter& filter);
 
     // A certificate or CRL in the viewer window over owner, modally.
     void view(bool crl, OstObject* object, QWidget* owner);
 
     DialogsContext& context() { return context_; }
+    // The clock, process-state window and boxes of the session's checks and downloads.
+    check::CheckEnvironment& environment();
     check::CertificateCheck& check() { return check_; }
     check::CheckReport& report() { return report_; }
 

@@ -1,6 +1,7 @@
 // See TypedCertificatesForm.h.
 #include "dialogs/storage/TypedCertificatesForm.h"
 
+#include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/Pictures.h"
@@ -56,7 +57,7 @@ TTypedCertificatesForm::TTypedCertificatesForm(StorageSession& session, bool low
     // The strip only shows the title: a selection is undone at once.
     connect(TypeListView, &QListWidget::itemSelectionChanged, TypeListView,
             &QListWidget::clearSelection);
-    CListView = new CertificateListView(lowColour, false, this);
+    CListView = new CertificateListView(lowColour, this, false);
     auto* searchLabel = new QLabel(QStringLiteral("Пошук за власником:"), this);
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
@@ -143,7 +144,7 @@ OstObject* TTypedCertificatesForm::TakeChosen() {
 }
 
 bool TTypedCertificatesForm::PrepareAutoPick() {
-    CListView->fill(session_.context(), filter_);
+    CListView->Fill(session_.rows(filter_));
     filled_ = true;
     if (CListView->checkable() || CListView->topLevelItemCount() != 1) {
         return false;
@@ -164,7 +165,7 @@ void TTypedCertificatesForm::showEvent(QShowEvent* event) {
 
 void TTypedCertificatesForm::FormShow() {
     if (!filled_) {
-        CListView->fill(session_.context(), filter_);
+        CListView->Fill(session_.rows(filter_));
         filled_ = true;
     }
     selectionChanged();
@@ -228,10 +229,7 @@ void TTypedCertificatesForm::CheckClick() {
     if (selected.isEmpty()) {
         return;
     }
-    const int picture = session_.checkListed(CertificateListView::keyOf(selected.first()), this);
-    if (picture >= 0) {
-        CListView->setPicture(selected.first(), picture);
-    }
+    qvdlg::CheckListedCertificate(*CListView, selected.first(), this);
 }
 
 namespace qvdlg {
@@ -295,7 +293,7 @@ int32_t fillResult(TTypedCertificatesForm& form, DialogsContext& context, bool s
     std::memset(items, 0, sizeof(void*) * std::max<qsizetype>(1, ticked.size()));
     int32_t filled = 0;
     for (QTreeWidgetItem* row : ticked) {
-        OstObject* certificate = storage::CertificateListView::certificateOf(context, row);
+        OstObject* certificate = CertificateListView::certificateOf(context, row);
         void* holder = certificate ? holderOf(e, certificate) : nullptr;
         if (!holder) {
             if (certificate) {

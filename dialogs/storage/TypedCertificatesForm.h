@@ -9,7 +9,8 @@
 #pragma once
 
 #include "dialogs/include/Qvdlg.h"
-#include "dialogs/storage/CertificateList.h"
+#include "dialogs/check/CertificateListView.h"
+#include "dialogs/storage/StorageSession.h"
 
 #include <QDialog>
 
@@ -45,7 +46,7 @@ public:
     QList<QTreeWidgetItem*> TickedRows() const { return CListView->checkedRows(); }
 
     QListWidget* TypeListView;
-    qvdlg::storage::CertificateListView* CListView;
+    CertificateListView* CListView;
     QLineEdit* SearchEdit;
     QPushButton* CheckButton;
     QPushButton* OKButton;

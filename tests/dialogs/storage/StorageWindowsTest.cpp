@@ -9,7 +9,7 @@
 #include "dialogs/QvParametersRegistry.h"
 #include "dialogs/include/Qvdlg.h"
 #include "dialogs/logic/LibraryState.h"
-#include "dialogs/storage/CertificateList.h"
+#include "dialogs/check/CertificateListView.h"
 #include "platform/qt/ScriptedPrompts.h"
 #include "dialogs/storage/CRLsForm.h"
 #include "outside/halvit/Halvit.h"
@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -199,6 +200,7 @@ private slots:
     void certificateWindowOpensOnUsersSortedByOwner();
     void searchMatchesTheBeginningOfTheOwner();
     void deleteRemovesOnlyTheRowsRemoved();
+    void checkShowsTheSelectedRowsCertificate();
     void automaticPickTakesTheOnlyCertificate();
     void tickedChoiceNeedsATickAndHoldsNoEmptyHolders();
     void cancelledChoiceLeavesTheResult();
@@ -402,6 +404,30 @@ void StorageWindowsTest::searchMatchesTheBeginningOfTheOwner() {
     QVERIFY(runner->allStepsUsed());
 }
 
+void StorageWindowsTest::checkShowsTheSelectedRowsCertificate() {
+    testkit::ScopedRunner runner;
+    QString result;
+    runner->then([](QDialog& window) {
+        QTreeWidget* list = certificateList(window);
+        selectRow(list, QStringLiteral("Expired User"));
+        testkit::click(window, "CheckButton");
+        // The row keeps its picture: the certificate is outside its validity.
+        const qvdlg::check::CertificateRow* row = CertificateListView::RowOf(list->currentItem());
+        QVERIFY(row);
+        QCOMPARE(row->owner, QStringLiteral("Expired User"));
+        QCOMPARE(row->picture, static_cast<int>(qvdlg::check::kRowExpired));
+    });
+    runner->then([&result](QDialog& check) {
+        result = testkit::find<QLabel>(check, "ResultLabel")->text();
+        testkit::click(check, "CloseNoButton");
+    });
+    QvdlgShowCertificatesDialog(&context_, nullptr);
+    QVERIFY(runner->allStepsUsed());
+    QCOMPARE(runner->shown(), (QStringList{QStringLiteral("TCertificatesForm"),
+                                           QStringLiteral("TGetOrCheckCertificateForm")}));
+    QVERIFY(!result.isEmpty());
+}
+
 void StorageWindowsTest::deleteRemovesOnlyTheRowsRemoved() {
     testkit::ScopedRunner runner;
     prompts::ScopedScriptedPrompts prompts;
@@ -418,14 +444,17 @@ void StorageWindowsTest::deleteRemovesOnlyTheRowsRemoved() {
             gone = list->topLevelItem(i)->text(0).contains(QStringLiteral("Test")) ? gone
                                                                                    : list->topLevelItem(i);
         }
-        const qvdlg::storage::RowKey key = qvdlg::storage::CertificateListView::keyOf(gone);
+        const qvdlg::check::CertificateRow* key = CertificateListView::RowOf(gone);
+        QVERIFY(key);
         StorageNode node = nullptr;
-        QCOMPARE(certificates_->Ops->FindByIssuerAndSerial(certificates_.get(), key.issuer.c_str(),
-                                                           key.serial.data(), &node),
+        QCOMPARE(certificates_->Ops->FindByIssuerAndSerial(certificates_.get(), key->issuer.c_str(),
+                                                           key->serialNumber.data(), &node),
                  VD_STORAGE_OK);
         QCOMPARE(certificates_->Ops->Remove(certificates_.get(), node), VD_STORAGE_OK);
         const QString goneOwner = gone->text(0);
         testkit::click(window, "DeleteButton");
+        QCOMPARE(column(list, 0), QStringList{goneOwner});
+        clickHeader(list, 1); // a sort brings no removed row back
         QCOMPARE(column(list, 0), QStringList{goneOwner});
     });
     QvdlgShowCertificatesDialog(&context_, nullptr);
@@ -489,6 +518,20 @@ void StorageWindowsTest::tickedChoiceNeedsATickAndHoldsNoEmptyHolders() {
         QCOMPARE(list->topLevelItemCount(), 3);
         list->topLevelItem(0)->setCheckState(0, Qt::Checked);
         list->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        // The ticks stay with their rows through a sort.
+        auto ticked = [list] {
+            QStringList owners;
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                if (list->topLevelItem(i)->checkState(0) == Qt::Checked) {
+                    owners << list->topLevelItem(i)->text(0);
+                }
+            }
+            owners.sort();
+            return owners;
+        };
+        const QStringList before = ticked();
+        clickHeader(list, 0);
+        QCOMPARE(ticked(), before);
         testkit::screenshot(window, QStringLiteral("dialogs-storage-typed-choice"));
         testkit::click(window, "OKButton");
     });
