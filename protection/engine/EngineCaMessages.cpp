@@ -1,6 +1,6 @@
 // CA-service messages (slots 64-67): a body of two little-endian 32-bit words and a
-// payload, sent plain or signed (enveloping waits for the factory's enveloped data), read
-// back with the signer's check, and the texts of the centre's answers.
+// payload, sent plain, signed, or signed and enveloped for the server (EngineCaEnvelope.cpp),
+// read back with the signer's check, and the texts of the centre's answers.
 #include "protection/engine/EngineCaService.h"
 #include "protection/engine/EngineRevocation.h"
 #include "protection/engine/EngineTsp.h"
@@ -34,18 +34,35 @@ uint32_t wordAt(const uint8_t* at) {
     return value;
 }
 
-// The body of a signed message whose signer senderCert names and whose key checks.
-bool signedBody(OstrelInterface* formats, OstObject* message, OstObject* senderCert,
+// The body a SignedData carries when the signer senderCert names checks with its key and
+// the content is a message's.
+bool signedBody(OstrelInterface* formats, OstObject* signedData, OstObject* senderCert,
                 BlobRef& body) {
-    ObjectRef inner;
-    if (messageOps(message)->Inner(message, &inner.object) != 0 ||
-        !VerifySignedObject(nullptr, formats, senderCert, inner.object)) {
+    if (!VerifySignedObject(nullptr, formats, senderCert, signedData)) {
         return false;
     }
-    const OstSignedDataOps* ops = signedDataOps(inner.object);
+    const OstSignedDataOps* ops = signedDataOps(signedData);
     char type[OST_OID_TEXT_SIZE];
-    return ops->ContentType(inner.object, type, sizeof type) == 0 &&
-           std::strcmp(type, OST_OID_CA_MESSAGE) == 0 && ops->Content(inner.object, &body.blob) == 0;
+    return ops->ContentType(signedData, type, sizeof type) == 0 &&
+           std::strcmp(type, OST_OID_CA_MESSAGE) == 0 && ops->Content(signedData, &body.blob) == 0;
+}
+
+// The body of a signed or enveloped message, checked (and first decrypted) as its mode says.
+bool protectedBody(PkiEngine* e, OstrelInterface* formats, OstObject* message, int32_t kind,
+                   OstObject* decryptKey, OstObject* ownCert, OstObject* senderCert,
+                   BlobRef& body) {
+    ObjectRef inner;
+    if (messageOps(message)->Inner(message, &inner.object) != 0) {
+        return false;
+    }
+    if (kind == OST_CA_MESSAGE_SIGNED) {
+        return signedBody(formats, inner.object, senderCert, body);
+    }
+    ObjectRef signedData;
+    return kind == OST_CA_MESSAGE_ENVELOPED &&
+           openEnveloped(e, formats, inner.object, decryptKey, ownCert, senderCert,
+                         &signedData.object) &&
+           signedBody(formats, signedData.object, senderCert, body);
 }
 
 } // namespace
@@ -88,9 +105,9 @@ bool onlySigner(OstrelInterface* formats, OstObject* signedData, std::string& is
     return true;
 }
 
-int32_t CreateCaMessage(PkiEngine*, OstrelInterface* formats, uint32_t code, uint32_t word,
+int32_t CreateCaMessage(PkiEngine* e, OstrelInterface* formats, uint32_t code, uint32_t word,
                         const Blob* payload, int32_t mode, OstSigner* signer,
-                        OstObject* senderCert, OstObject*, Blob* out) {
+                        OstObject* senderCert, OstObject* serverCert, Blob* out) {
     const bool hasPayload = payload && payload->Length > 0;
     if (!out || !formats || (hasPayload && !payload->Data) ||
         (hasPayload && static_cast<uint64_t>(payload->Length) > INT32_MAX - kWords)) {
@@ -110,8 +127,17 @@ int32_t CreateCaMessage(PkiEngine*, OstrelInterface* formats, uint32_t code, uin
         if (mode == OST_CA_MESSAGE_SIGNED) {
             return signContent(formats, OST_OID_CA_MESSAGE, body.blob, signer, senderCert, out);
         }
+        if (mode == OST_CA_MESSAGE_ENVELOPED) {
+            // The key that signs also agrees the content key with the server's.
+            OstObject* senderKey = agreementKeyOf(signer);
+            BlobRef signedInfo(formats);
+            return senderKey &&
+                   signContent(formats, OST_OID_CA_MESSAGE, body.blob, signer, senderCert,
+                               &signedInfo.blob) &&
+                   envelopeSigned(e, formats, signedInfo.blob, senderKey, senderCert, serverCert,
+                                  out);
+        }
         ObjectRef message;
-        // The enveloped mode needs the factory's enveloped data, which this build lacks.
         return mode == OST_CA_MESSAGE_PLAIN &&
                formats->ops->CreateObject(formats, OST_CLASS_CA_MESSAGE, OST_IID_CA_MESSAGE,
                                           &message.object) == 0 &&
@@ -134,14 +160,14 @@ int32_t OpenCaMessage(PkiEngine*, OstrelInterface* formats, const Blob* der, cha
         }
         std::string name;
         uint8_t serial[20] = {};
-        if (kind == OST_CA_MESSAGE_SIGNED) {
+        if (kind != OST_CA_MESSAGE_PLAIN) {
+            // The party: the only signer, or the only recipient of an enveloped message.
             ObjectRef inner;
+            auto party = kind == OST_CA_MESSAGE_SIGNED ? onlySigner : onlyRecipient;
             if (messageOps(message.object)->Inner(message.object, &inner.object) != 0 ||
-                !onlySigner(formats, inner.object, name, serial)) {
+                !party(formats, inner.object, name, serial)) {
                 return 0;
             }
-        } else if (kind != OST_CA_MESSAGE_PLAIN) {
-            return 0; // enveloped: its recipient cannot be read in this build
         }
         if (!putWhole(name, partyName, VD_ENGINE_NAME_SIZE)) {
             return 0;
@@ -160,9 +186,9 @@ int32_t OpenCaMessage(PkiEngine*, OstrelInterface* formats, const Blob* der, cha
     });
 }
 
-int32_t ReadCaMessage(PkiEngine*, OstrelInterface* formats, OstObject* message, OstObject*,
-                      OstObject*, OstObject* senderCert, uint32_t* code, uint32_t* word,
-                      Blob* payload) {
+int32_t ReadCaMessage(PkiEngine* e, OstrelInterface* formats, OstObject* message,
+                      OstObject* decryptKey, OstObject* ownCert, OstObject* senderCert,
+                      uint32_t* code, uint32_t* word, Blob* payload) {
     const OstCaMessageOps* ops = messageOps(message);
     if (!ops || !formats || !code || !word || !payload) {
         return 0;
@@ -177,7 +203,8 @@ int32_t ReadCaMessage(PkiEngine*, OstrelInterface* formats, OstObject* message, 
             if (ops->Body(message, &body.blob) != 0) {
                 return 0;
             }
-        } else if (kind != OST_CA_MESSAGE_SIGNED || !signedBody(formats, message, senderCert, body)) {
+        } else if (!protectedBody(e, formats, message, kind, decryptKey, ownCert, senderCert,
+                                  body)) {
             return 0;
         }
         if (body.blob.Length < static_cast<int32_t>(kWords) || !body.blob.Data) {

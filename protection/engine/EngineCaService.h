@@ -23,6 +23,26 @@ bool putWhole(const std::string& text, char* out, size_t size);
 bool onlySigner(OstrelInterface* formats, OstObject* signedData, std::string& issuer,
                 uint8_t serial[20]);
 
+// The enveloped message (EngineCaEnvelope.cpp).
+// The private key behind the engine's own signer (KeySigner); nullptr for any other
+// signer, which can sign but lends no key to a key agreement.
+OstObject* agreementKeyOf(OstSigner* signer);
+// The signed message (its ContentInfo) enveloped from the sender's key and certificate for
+// the server's certificate, as the enveloped ContentInfo's DER.
+bool envelopeSigned(PkiEngine* e, OstrelInterface* formats, const Blob& signedInfo,
+                    OstObject* senderKey, OstObject* senderCert, OstObject* serverCert,
+                    Blob* out);
+// The issuer text and serial of the only recipient of an enveloped data (named by issuer
+// and serial).
+bool onlyRecipient(OstrelInterface* formats, OstObject* enveloped, std::string& issuer,
+                   uint8_t serial[20]);
+// Decrypts an enveloped message for ownCert with its key (the sender's certificate must be
+// the originator named) into a SignedData object (interface 4136); false unless the
+// content was signed data.
+bool openEnveloped(PkiEngine* e, OstrelInterface* formats, OstObject* enveloped,
+                   OstObject* decryptKey, OstObject* ownCert, OstObject* senderCert,
+                   OstObject** signedData);
+
 // CA-service messages (EngineCaMessages.cpp)
 int32_t CreateCaMessage(PkiEngine* e, OstrelInterface* formats, uint32_t code, uint32_t word,
                         const Blob* payload, int32_t mode, OstSigner* signer,

@@ -18,8 +18,9 @@
  * A CA-service message body is the code and the second word, each a 32-bit unsigned
  * number written little-endian whatever the machine, followed by the payload bytes. The
  * protection modes are OST_CA_MESSAGE_PLAIN, _SIGNED and _ENVELOPED
- * (outside/ostrel/OstrelCaService.h). The enveloped mode needs the factory's enveloped
- * data (class 4883); until this build has it, making or reading such a message fails.
+ * (outside/ostrel/OstrelCaService.h). An enveloped message is the bare SignedData of the
+ * signed mode encrypted by key agreement (outside/ostrel/OstrelCms.h) from the sender's
+ * key to the server certificate's key-agreement key, the server named by issuer and serial.
  */
 #ifndef VD_ENGINE_CA_SERVICE_H
 #define VD_ENGINE_CA_SERVICE_H
@@ -33,7 +34,9 @@ extern "C" {
 #endif
 
 /* 64: a message of the code, word and payload (NULL or empty: none) in the mode. Signed:
- * signer and senderCert. Enveloped: also serverCert, whose key-agreement key receives it. */
+ * signer and senderCert. Enveloped: also serverCert, whose key-agreement key receives it;
+ * the signer must then be Veldan's own signer over a private key object, whose key also
+ * agrees the content key (another signer cannot lend its key, and the call fails). */
 typedef int32_t (*PkiCreateCaMessageFn)(PkiEngine* e, OstrelInterface* formats, uint32_t code,
                                         uint32_t word, const Blob* payload, int32_t mode,
                                         OstSigner* signer, OstObject* senderCert,
@@ -47,7 +50,8 @@ typedef int32_t (*PkiOpenCaMessageFn)(PkiEngine* e, OstrelInterface* formats, co
                                       OstObject** messageOut);
 /* 66: the body of a message: plain as it stands; signed only when the signer that
  * senderCert names checks with its key and the content type is the message's; enveloped
- * first decrypted with decryptKey (a private key object) for ownCert. A body of 8 bytes
+ * first decrypted with decryptKey (a private key object) for ownCert, senderCert being the
+ * originator named, and the decrypted content must be signed data. A body of 8 bytes
  * gives code and word and leaves payload untouched; a longer one puts the bytes after the
  * words into a new Blob in payload; a shorter one fails. */
 typedef int32_t (*PkiReadCaMessageFn)(PkiEngine* e, OstrelInterface* formats, OstObject* message,

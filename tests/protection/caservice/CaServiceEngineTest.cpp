@@ -1,11 +1,14 @@
 // CA-service messages and DVCS through the engine, over the shared test PKI: the body's two
 // words little-endian whatever the machine, short bodies refused, the mode and party of
 // what opens, a message of the CA read only with the CA's certificate and never once a
-// byte changed, two signers refused, the centre's answer texts, and DVCS requests and
+// byte changed, enveloped for the director and read only with the director's key, two
+// signers refused, the centre's answer texts, and DVCS requests and
 // responses (certificate information and error notice) signed, opened and read back.
 #include "tests/protection/PkiFolder.h"
 
 #include "protection/include/VdEngineCaService.h"
+#include "protection/include/VdEngineCms.h"
+#include "protection/include/VdEngineKeys.h"
 #include "protection/include/VdEngineTsp.h"
 
 #include "platform/Cp1251.h"
@@ -52,6 +55,15 @@ protected:
         return cert;
     }
     OstSigner* signer(const std::string& name) { return env.signer(*entity(name).signatureKey); }
+    // The private key object of an owner, opened from its container.
+    OstObject* privateKey(const std::string& name) {
+        Blob container = view(entity(name).container);
+        OstObject* key = nullptr;
+        EXPECT_EQ(PkiOps_OpenKeyContainer(e)(e, f, &container, entity(name).password.c_str(), &key),
+                  1)
+            << name;
+        return key;
+    }
     Bytes take(Blob& blob) { return testca::take(e, blob); }
 
     // A message of the CA (signed) or of nobody (plain); empty when making it fails.
@@ -100,12 +112,14 @@ protected:
         Bytes payload;
         bool payloadTouched = false;
     };
-    Read read(OstObject* message, const std::string& sender) {
+    // An enveloped message is read with the recipient's key and certificate.
+    Read read(OstObject* message, const std::string& sender, OstObject* decryptKey = nullptr,
+              OstObject* ownCert = nullptr) {
         Held cert(certificate(sender));
         Read r;
         uint8_t sentinel = 0x5A;
         Blob payload{1, &sentinel};
-        r.ok = PkiOps_ReadCaMessage(e)(e, f, message, nullptr, nullptr, cert.object, &r.code,
+        r.ok = PkiOps_ReadCaMessage(e)(e, f, message, decryptKey, ownCert, cert.object, &r.code,
                                        &r.word, &payload);
         r.payloadTouched = payload.Data != &sentinel;
         if (r.payloadTouched) {
@@ -205,8 +219,6 @@ TEST_F(CaServiceTest, TheModeFollowsTheContentTypeAndOtherTypesDoNotOpen) {
     EXPECT_EQ(open(message(1, 1, {}, OST_CA_MESSAGE_PLAIN)).mode, OST_CA_MESSAGE_PLAIN);
     EXPECT_EQ(open(message(1, 1, {}, OST_CA_MESSAGE_SIGNED)).mode, OST_CA_MESSAGE_SIGNED);
     EXPECT_TRUE(message(1, 1, {}, 3).empty());
-    // The enveloped mode waits for the factory's enveloped data in this build.
-    EXPECT_TRUE(message(1, 1, {}, OST_CA_MESSAGE_ENVELOPED).empty());
 
     auto vector = [](const std::string& name) {
         auto bytes = platform::readFile(std::string(PROJECT_SOURCE_DIR) + "/tests/vectors/cms/" + name);
@@ -223,6 +235,112 @@ TEST_F(CaServiceTest, TheModeFollowsTheContentTypeAndOtherTypesDoNotOpen) {
         EXPECT_EQ(o.ok, 0);
         EXPECT_EQ(o.party, "untouched");
     }
+}
+
+TEST_F(CaServiceTest, AMessageEnvelopedForTheDirectorOpensOnlyWithTheDirectorsKey) {
+    Held caKey(privateKey("intermediate-ca"));
+    Held directorKey(privateKey("director"));
+    ASSERT_NE(caKey.object, nullptr);
+    ASSERT_NE(directorKey.object, nullptr);
+    Held ca(certificate("intermediate-ca"));
+    Held director(certificate("director"));
+    Held dvcs(certificate("dvcs"));
+    // Veldan's own signer over the CA's opened key, the provider seeded for it.
+    ASSERT_EQ(PkiOps_SetProviderParameters(e)(e, env.provider(), nullptr, caKey.object), 1);
+    veldan::engine::KeySigner caSigner(env.provider(), caKey.object);
+    const Bytes payload = {'c', 'e', 'r', 't', 'i', 'f', 'i', 'c', 'a', 't', 'e'};
+    auto envelope = [&](OstSigner* by, OstObject* server) {
+        Blob data = view(payload);
+        Blob out{};
+        return PkiOps_CreateCaMessage(e)(e, f, 1, 9, &data, OST_CA_MESSAGE_ENVELOPED, by,
+                                         ca.object, server, &out)
+                   ? take(out)
+                   : Bytes{};
+    };
+
+    const Bytes der = envelope(&caSigner, director.object);
+    ASSERT_FALSE(der.empty());
+    EXPECT_EQ(std::search(der.begin(), der.end(), payload.begin(), payload.end()), der.end());
+    const Opened o = open(der);
+    ASSERT_EQ(o.ok, 1);
+    EXPECT_EQ(o.mode, OST_CA_MESSAGE_ENVELOPED);
+    const auto [issuer, serial] = issuerAndSerial("director");
+    EXPECT_EQ(o.party, issuer);
+    EXPECT_EQ(o.serial, serial);
+    const Read r = read(o.message->object, "intermediate-ca", directorKey.object, director.object);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.code, 1u);
+    EXPECT_EQ(r.word, 9u);
+    EXPECT_EQ(r.payload, payload);
+    // Not the sender that agreed the key and signed, no key, or not the director's own key.
+    EXPECT_EQ(read(o.message->object, "director", directorKey.object, director.object).ok, 0);
+    EXPECT_EQ(read(o.message->object, "intermediate-ca").ok, 0);
+    EXPECT_EQ(read(o.message->object, "intermediate-ca", caKey.object, director.object).ok, 0);
+
+    // A message for the DVCS server names it and does not open with the director's key.
+    const Opened other = open(envelope(&caSigner, dvcs.object));
+    ASSERT_EQ(other.ok, 1);
+    EXPECT_EQ(other.party, issuerAndSerial("dvcs").first);
+    EXPECT_EQ(read(other.message->object, "intermediate-ca", directorKey.object, director.object).ok,
+              0);
+    EXPECT_EQ(read(other.message->object, "intermediate-ca", directorKey.object, dvcs.object).ok,
+              0);
+
+    // A changed byte anywhere: it never reads.
+    for (size_t position : {der.size() / 3, der.size() / 2, der.size() - 20, der.size() - 1}) {
+        Bytes changed = der;
+        changed[position] ^= 0x01;
+        const Opened c = open(changed);
+        EXPECT_EQ(c.ok && read(c.message->object, "intermediate-ca", directorKey.object,
+                               director.object)
+                              .ok,
+                  0)
+            << position;
+    }
+    // Made by the enveloped-data slots: two recipients never open, and a content typed as
+    // other than signed data opens (one recipient) but never reads, even when its bytes are
+    // the CA's signed message.
+    auto byHand = [&](const Bytes& content, int32_t innerSigned,
+                      std::initializer_list<OstObject*> recipients) {
+        Blob data = view(content);
+        Held enveloped;
+        EXPECT_EQ(PkiOps_CreateEnvelopedData(e)(e, f, &data, innerSigned, caKey.object, ca.object,
+                                                &enveloped.object),
+                  1);
+        for (OstObject* recipient : recipients) {
+            EXPECT_EQ(PkiOps_AddRecipient(e)(e, f, enveloped.object, recipient), 1);
+        }
+        Blob out{};
+        EXPECT_EQ(PkiOps_EncodeEnvelopedData(e)(e, f, enveloped.object, &out), 1);
+        return take(out);
+    };
+    const Bytes signedBytes = message(1, 9, payload, OST_CA_MESSAGE_SIGNED);
+    Blob signedDer = view(signedBytes);
+    auto info = std::make_unique<PkiSignedMessageInfo>();
+    ASSERT_EQ(PkiOps_DecodeSignedMessage(e)(e, f, &signedDer, info.get()), 1);
+    Held signedMessage(info->signedData);
+    Blob bareDer{};
+    ASSERT_EQ(reinterpret_cast<const OstCmsSignedDataOps*>(signedMessage.object->ops)
+                  ->EncodeBare(signedMessage.object, &bareDer),
+              0);
+    const Bytes bare = take(bareDer);
+    const Opened signedOnce = open(byHand(bare, 1, {director.object}));
+    ASSERT_EQ(signedOnce.ok, 1);
+    EXPECT_EQ(read(signedOnce.message->object, "intermediate-ca", directorKey.object,
+                   director.object)
+                  .payload,
+              payload);
+    EXPECT_EQ(open(byHand(bare, 1, {director.object, dvcs.object})).ok, 0);
+    const Opened data = open(byHand(bare, 0, {director.object}));
+    ASSERT_EQ(data.ok, 1);
+    EXPECT_EQ(data.mode, OST_CA_MESSAGE_ENVELOPED);
+    EXPECT_EQ(read(data.message->object, "intermediate-ca", directorKey.object, director.object).ok,
+              0);
+
+    // Enveloping needs a server and a signer whose key can agree: a signer that only signs
+    // (the test PKI's key device) cannot lend one.
+    EXPECT_TRUE(envelope(&caSigner, nullptr).empty());
+    EXPECT_TRUE(envelope(signer("intermediate-ca"), director.object).empty());
 }
 
 TEST_F(CaServiceTest, TwoSignersOpenNeither) {
