@@ -34,6 +34,8 @@ namespace {
 // The keys on the media, in the order of their devices.
 const QStringList kKeys = {QStringLiteral("director"), QStringLiteral("accountant"),
                            QStringLiteral("enterprise-seal")};
+const QString kDirectorKey = QStringLiteral("director");
+const QString kSealKey = QStringLiteral("enterprise-seal");
 const QString kEnterpriseCode = QStringLiteral("30000001");
 
 const QString kOwner = QStringLiteral("Зчитати ключ підприємця");
@@ -125,26 +127,30 @@ protected:
             veldan_.Answer(true, int32_t(kKeys.indexOf(key)), (key + QStringLiteral("-password")).toUtf8());
         }
     }
-    // One run of the chain over the working folder with a crypto manager of its own, which
-    // stops and unloads the library when the run is over. Documents: the listed reports.
-    TProtectOutcome Run(QList<IDocumentPtr>& Documents, QString& Error, TCertOwnerInfo* Owner = nullptr,
-                        const QStringList& Keys = {}) {
+    // One run of the chain over the workspace's folder with a crypto manager of its own,
+    // which stops and unloads the library when the run is over. Documents: the listed reports.
+    TProtectOutcome Run(TReportsWorkspace& Workspace, QList<IDocumentPtr>& Documents, QString& Error,
+                        const QStringList& Keys, TCertOwnerInfo* Owner = nullptr) {
         // The enterprise's media and work parameters (the gateway's replace them while it opens).
         if (!gateway::PrepareVeldan(Pki(), folder_.filePath(QStringLiteral("client")), kKeys, Error)) {
             return TProtectOutcome::Failed;
         }
-        TReportsWorkspace workspace(profile_);
-        TReportProtection protection(workspace);
+        TReportProtection protection(Workspace);
         protection.SetCryptoManager(std::make_shared<TCryptoManager>());
         veldan_.Reset(true);
         Choose(Keys);
-        Documents = workspace.Reload(nullptr);
+        Documents = Workspace.Reload(nullptr);
         const TProtectOutcome outcome = protection.Run(Documents, TProtectionHooks{}, Error);
         captions_ = veldan_.KeyCaptions();
         if (Owner) {
             *Owner = protection.KeyOwnerInfo();
         }
         return outcome;
+    }
+    TProtectOutcome Run(QList<IDocumentPtr>& Documents, QString& Error, const QStringList& Keys,
+                        TCertOwnerInfo* Owner = nullptr) {
+        TReportsWorkspace workspace(profile_);
+        return Run(workspace, Documents, Error, Keys, Owner);
     }
     // Opens the report as the gateway of its recipient kind does, in a silent library.
     bool OpenAsGateway(TDocumentAgency Agency, const QByteArray& Bytes, gateway::TOpenedReport& Opened,
@@ -204,7 +210,7 @@ TEST_F(ReportProtectionOverVeldanTest, ReportsProtectedWithTheKeysReadOpenAtThei
         QList<IDocumentPtr> documents;
         QString error;
         TCertOwnerInfo owner;
-        ASSERT_EQ(Run(documents, error, &owner, c.Keys), TProtectOutcome::Completed) << error.toStdString();
+        ASSERT_EQ(Run(documents, error, c.Keys, &owner), TProtectOutcome::Completed) << error.toStdString();
         EXPECT_EQ(captions_, c.Captions);
         // The key's owner record carries the enterprise's code: no question about another code.
         EXPECT_EQ(Texts(prompts_.get()), c.Warnings);
@@ -231,4 +237,46 @@ TEST_F(ReportProtectionOverVeldanTest, ReportsProtectedWithTheKeysReadOpenAtThei
         }
         EXPECT_EQ(inner, c.Inner);
     }
+}
+
+TEST_F(ReportProtectionOverVeldanTest, ASeparateStopAndTheNextRunStartingWithTheSeal) {
+    profile_.SignType = stSignTwo;
+    profile_.SignSeparate = true;
+    const QByteArray report = "<?xml version=\"1.0\"?><DECLAR>separate</DECLAR>\r\n";
+    Put(TaxName(), report);
+    QList<IDocumentPtr> documents;
+    QString error;
+    {
+        TReportsWorkspace workspace(profile_);
+        ASSERT_EQ(Run(workspace, documents, error, {kDirectorKey}), TProtectOutcome::SeparateStop)
+            << error.toStdString();
+        EXPECT_EQ(captions_, QStringList{kDirector});
+        ASSERT_EQ(documents.size(), 1);
+        EXPECT_EQ(documents[0]->GetStatus(), dsSignedOne);
+        // Saved with its state over the working copy, for the seal's holder to go on.
+        prompts_->answerButton(prompts::IdYes);
+        ASSERT_TRUE(workspace.SaveDocumentTo(documents[0], documents[0]->GetName()->GetOriginalFileName()));
+    }
+    ASSERT_EQ(Run(documents, error, {kSealKey}), TProtectOutcome::Completed) << error.toStdString();
+    EXPECT_EQ(captions_, QStringList{kSeal});
+    ASSERT_EQ(documents.size(), 1);
+    gateway::TOpenedReport opened;
+    ASSERT_TRUE(OpenAsGateway(daTAVIR, StreamBytes(documents[0]->GetStream()), opened, error)) << error.toStdString();
+    EXPECT_EQ(opened.Report, report);
+    EXPECT_EQ(EntityOf(opened.Sender.Certificate), kSealKey);
+    ASSERT_EQ(opened.Inner.size(), 2);
+    EXPECT_EQ(EntityOf(opened.Inner[0].Certificate), kSealKey);
+    EXPECT_EQ(EntityOf(opened.Inner[1].Certificate), kDirectorKey);
+}
+
+TEST_F(ReportProtectionOverVeldanTest, AGatewayCodeWithoutAStoredCertificateStopsTheRunBeforeEncryption) {
+    root_.WriteParams("<params><param name=\"cert_code_tavir\">29999999</param></params>");
+    profile_.SignType = stSignOne;
+    Put(TaxName(), "<DECLAR/>");
+    QList<IDocumentPtr> documents;
+    QString error;
+    ASSERT_EQ(Run(documents, error, {kDirectorKey}), TProtectOutcome::Failed);
+    EXPECT_EQ(error, QStringLiteral("Не вдалося знайти сертифікат по коду: 29999999. Неможливо зашифрувати звіт. "
+                                    "Сертифікат Тавірської Інспекції не знайдено в сховищі."));
+    EXPECT_FALSE(QDir(profile_.CatalogOutTavir).exists());
 }
