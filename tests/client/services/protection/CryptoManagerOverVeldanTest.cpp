@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(media_test::mediaPki().empty());
         ASSERT_TRUE(folder_.isValid());
-        veldan_.Install(folder_.path());
+        ASSERT_EQ(veldan_.Install(folder_.path()), QString());
 
         // Two devices of the folder media: the director's key and the seal's.
         media_ = fs::path(folder_.path().toStdString()) / "media";

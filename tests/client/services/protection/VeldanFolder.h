@@ -2,7 +2,7 @@
 // folder of the test's own (the real primitives, key containers and key media; stand-ins for
 // the directory and network libraries; the scripted dialogs library as Qvdlg.so), the
 // client's loader pointed there. Once the crypto manager has started the library, the test
-// answers its key dialogs here and reads what they were shown with.
+// answers its key dialogs here (nothing happens while it is not started) and reads what they were shown with.
 #pragma once
 
 #include "client/services/protection/Crypto.h"
@@ -15,16 +15,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <dlfcn.h>
 #include <utility>
 
 class TVeldanFolder {
 public:
-    // Copies the libraries into Folder and points the loader there; a failed copy fails the test.
-    void Install(const QString& Folder) {
+    // Copies the libraries into Folder and points the loader there. The file that could not
+    // be copied, or an empty text.
+    QString Install(const QString& Folder) {
         FFolder = Folder;
         const QDir bin(QStringLiteral(PROJECT_BIN_DIR));
         const QDir fakes(QStringLiteral(VELDAN_FAKES_DIR));
@@ -39,9 +38,12 @@ public:
             {fakes.filePath("fake_halvit.so"), "Halvit.so"},
             {fakes.filePath("scripted_qvdlg.so"), "Qvdlg.so"}};
         for (const auto& [from, to] : files) {
-            ASSERT_TRUE(QFile::copy(from, QDir(Folder).filePath(to))) << from.toStdString();
+            if (!QFile::copy(from, QDir(Folder).filePath(to))) {
+                return from;
+            }
         }
         SetCryptoLibraryFolder(Folder);
+        return QString();
     }
     ~TVeldanFolder() {
         if (!FFolder.isEmpty()) {
@@ -86,8 +88,7 @@ private:
     // An export of the scripted dialogs library as the started Veldan.so loaded it.
     template <typename F> F Dialogs(const char* Name) {
         const QByteArray path = QFile::encodeName(QDir(FFolder).filePath(QStringLiteral("Qvdlg.so")));
-        void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_NE(handle, nullptr) << "the dialogs library is not loaded";
+        void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD); // none: not started
         F f = handle ? reinterpret_cast<F>(::dlsym(handle, Name)) : nullptr;
         if (handle) {
             ::dlclose(handle);

@@ -13,6 +13,7 @@
 #include "client/services/reports/ReportProtection.h"
 #include "tests/client/ClientTestRoot.h"
 #include "tests/client/services/protection/VeldanFolder.h"
+#include "tests/client/services/reports/ReportFiles.h"
 #include "tests/protection/media/MediaPki.h"
 #include "tools/gateway/VeldanSession.h"
 
@@ -46,8 +47,11 @@ const QString kNotSeal =
     QStringLiteral("Зчитаний ключ є ключем цифрової печатки. Оберіть ключ цифрового підпису.");
 
 QString TaxName() {
-    return "2650" + QStringLiteral("0030000001") + "J0100108" + "1" + "00" + "0000001" + "1" + "03" + "2012" +
-           "2650" + ".xml";
+    return TaxReportName(QStringLiteral("0030000001"), QStringLiteral("0000001"));
+}
+
+QString StatisticsName() {
+    return StatisticsReportName(QStringLiteral("0030000001"));
 }
 
 QString PensionName() {
@@ -93,7 +97,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(Pki().isEmpty());
         ASSERT_TRUE(folder_.isValid());
-        veldan_.Install(Bin());
+        ASSERT_EQ(veldan_.Install(Bin()), QString());
         root_.WriteParams(QStringLiteral("<params><param name=\"cert_code_tavir\">20000002</param>"
                                          "<param name=\"cert_code_norva\">20000001</param>"
                                          "<param name=\"cert_code_dks\">20000003</param></params>")
@@ -115,12 +119,7 @@ protected:
         return folder_.filePath(QStringLiteral("bin"));
     }
     QString Folder() const { return DataDir() + QStringLiteral("reports/") + kEnterpriseCode + QLatin1Char('/'); }
-    void Put(const QString& Name, const QByteArray& Bytes) {
-        QDir().mkpath(Folder());
-        QFile file(Folder() + Name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(Bytes);
-    }
+    void Put(const QString& Name, const QByteArray& Bytes) { ASSERT_TRUE(WriteReportFile(Folder() + Name, Bytes)); }
     // The key dialogs' answers: each key by its device.
     void Choose(const QStringList& Keys) {
         for (const QString& key : Keys) {
@@ -191,6 +190,8 @@ TEST_F(ReportProtectionOverVeldanTest, ReportsProtectedWithTheKeysReadOpenAtThei
          {seal, director, accountant}, seal},
         {"a seal refused at step 2 of two keys", stSignTwo, daTAVIR, {seal, director, seal},
          {kDirector, kDirector, kSeal}, {kNotSeal}, {seal, director}, seal},
+        {"a statistics report with two keys", stSignTwo, daDKS, {director, seal}, {kDirector, kSeal}, {},
+         {seal, director}, seal},
         {"a pension-fund report with one key: four signatures", stSignOne, daNORVA, {director}, {kOwner}, {},
          {director, director, director}, director},
         {"a pension-fund report with two keys", stSignTwo, daNORVA, {director, seal}, {kDirector, kSeal}, {},
@@ -200,7 +201,7 @@ TEST_F(ReportProtectionOverVeldanTest, ReportsProtectedWithTheKeysReadOpenAtThei
         SCOPED_TRACE(c.Name);
         profile_.SignType = c.SignType;
         QDir(Folder()).removeRecursively();
-        const QString name = c.Agency == daNORVA ? PensionName() : TaxName();
+        const QString name = c.Agency == daNORVA ? PensionName() : c.Agency == daDKS ? StatisticsName() : TaxName();
         const QByteArray report = "<?xml version=\"1.0\"?><DECLAR>" + QByteArray(c.Name) + "</DECLAR>\r\n";
         Put(name, report);
         prompts_->clear();
