@@ -17,6 +17,7 @@ static ScriptedAnswer queue[QUEUE_SIZE];
 static int32_t queued, next, unscripted;
 static ScriptedCall calls[SCRIPTED_MAX_CALLS];
 static int32_t callCount;
+static int32_t confirmChecks;
 
 FAKE_EXPORT void ScriptedQvdlgPush(const ScriptedAnswer* answer) {
     if (queued < QUEUE_SIZE) {
@@ -28,8 +29,9 @@ FAKE_EXPORT int32_t ScriptedQvdlgCalls(const ScriptedCall** out) {
     return callCount;
 }
 FAKE_EXPORT int32_t ScriptedQvdlgUnscripted(void) { return unscripted; }
+FAKE_EXPORT void ScriptedQvdlgConfirmChecks(int32_t on) { confirmChecks = on; }
 FAKE_EXPORT void ScriptedQvdlgReset(void) {
-    queued = next = unscripted = callCount = 0;
+    queued = next = unscripted = callCount = confirmChecks = 0;
     memset(calls, 0, sizeof calls);
 }
 
@@ -202,7 +204,11 @@ QV_API int32_t QvdlgShowCRLsDialog(DialogsContext* context, void* parent) {
 QV_API int32_t QvdlgGetOrCheckCertificateDialog(DialogsContext* context,
                                                 GetOrCheckCertificateRequest* request,
                                                 void* parent) {
-    ScriptedCall* call = record("GetOrCheckCertificateDialog", context, parent);
+    ScriptedCall* call;
+    if (confirmChecks && request->Certificate) {
+        return 1; /* passed, as the window would for a valid certificate; nothing recorded */
+    }
+    call = record("GetOrCheckCertificateDialog", context, parent);
     ScriptedAnswer a = take();
     call->request = *request;
     leaveInContext(context, &a);

@@ -63,6 +63,9 @@ typedef void (*ScriptedQvdlgPushFn)(const ScriptedAnswer*);
 typedef int32_t (*ScriptedQvdlgCallsFn)(const ScriptedCall** calls);
 typedef void (*ScriptedQvdlgResetFn)(void);
 typedef int32_t (*ScriptedQvdlgUnscriptedFn)(void);
+/* On (until a reset): every check of a given certificate passes at once, without taking an
+ * answer or being recorded, so a test of a whole protection chain scripts only the key dialogs. */
+typedef void (*ScriptedQvdlgConfirmChecksFn)(int32_t on);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,8 @@
 #include "client/services/protection/Crypto.h"
 #include "client/services/protection/CryptoManager.h"
 #include "tests/client/ClientTestRoot.h"
+#include "tests/client/services/protection/VeldanFolder.h"
 #include "tests/dialogs/FullParameters.h"
-#include "tests/protection/fakes/ScriptedQvdlg.h"
 #include "tests/protection/media/MediaPki.h"
 
 #include "outside/prusk/FolderMedia.h"
@@ -39,22 +39,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(media_test::mediaPki().empty());
         ASSERT_TRUE(folder_.isValid());
-        const QDir bin(QStringLiteral(PROJECT_BIN_DIR));
-        const QDir fakes(QStringLiteral(VELDAN_FAKES_DIR));
-        const std::pair<QString, QString> files[] = {
-            {bin.filePath("Veldan.so"), "Veldan.so"},
-            {bin.filePath("libplatform_prompts.so"), "libplatform_prompts.so"},
-            {bin.filePath("Morlack.so"), "Morlack.so"},
-            {bin.filePath("Tessaly.so"), "Tessaly.so"},
-            {bin.filePath("Ostrel.so"), "Ostrel.so"},
-            {bin.filePath("Prusk.so"), "Prusk.so"},
-            {fakes.filePath("fake_quindar.so"), "Quindar.so"},
-            {fakes.filePath("fake_halvit.so"), "Halvit.so"},
-            {fakes.filePath("scripted_qvdlg.so"), "Qvdlg.so"}};
-        for (const auto& [from, to] : files) {
-            ASSERT_TRUE(QFile::copy(from, folder_.filePath(to))) << from.toStdString();
-        }
-        SetCryptoLibraryFolder(folder_.path());
+        ASSERT_EQ(veldan_.Install(folder_.path()), QString());
 
         // Two devices of the folder media: the director's key and the seal's.
         media_ = fs::path(folder_.path().toStdString()) / "media";
@@ -82,7 +67,6 @@ protected:
         FinalizeFactories();
         DoneCrypto();
         ::unsetenv(PR_MEDIA_ROOT_ENV);
-        SetCryptoLibraryFolder(QString());
     }
     void putKey(const char* device, const std::string& entity) {
         fs::create_directories(media_ / device);
@@ -95,50 +79,18 @@ protected:
         }
         return *manager_;
     }
-    // The scripted dialogs library as the started Veldan.so loaded it from the folder.
-    template <typename F> F Dialogs(const char* Name) {
-        const QByteArray path = QFile::encodeName(folder_.filePath(QStringLiteral("Qvdlg.so")));
-        void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_NE(handle, nullptr) << "the dialogs library is not loaded";
-        F f = handle ? reinterpret_cast<F>(::dlsym(handle, Name)) : nullptr;
-        if (handle) {
-            ::dlclose(handle);
-        }
-        return f;
-    }
-    // The key dialog's next answer: confirmed on a device with a password, or cancelled.
     void Answer(bool Confirmed, int32_t Device = 0, const char* Password = "") {
-        ScriptedAnswer a{};
-        a.result = Confirmed ? 1 : 0;
-        a.deviceIndex = Device;
-        std::strcpy(a.keyPassword, Password);
-        a.storageOpened = -1;
-        a.proxyKnown = -1;
-        Dialogs<ScriptedQvdlgPushFn>("ScriptedQvdlgPush")(&a);
+        veldan_.Answer(Confirmed, Device, Password);
     }
-    // The key dialogs shown so far, and the caption of the last one.
-    int KeyDialogs(std::string* LastCaption = nullptr) {
-        const ScriptedCall* calls = nullptr;
-        const int32_t n = Dialogs<ScriptedQvdlgCallsFn>("ScriptedQvdlgCalls")(&calls);
-        int count = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            if (std::strcmp(calls[i].name, "ShowReadPKDialog") == 0) {
-                ++count;
-                if (LastCaption) {
-                    *LastCaption = platform::cp1251ToUtf8(calls[i].caption);
-                }
-            }
-        }
-        return count;
-    }
+    int KeyDialogs() { return int(veldan_.KeyCaptions().size()); }
     std::string LastKeyCaption() {
-        std::string caption;
-        KeyDialogs(&caption);
-        return caption;
+        const QStringList captions = veldan_.KeyCaptions();
+        return captions.isEmpty() ? std::string() : captions.last().toStdString();
     }
 
     TClientTestRoot root_; // the registry of the work parameters lives below it
     QTemporaryDir folder_;
+    TVeldanFolder veldan_;
     fs::path media_;
     std::unique_ptr<TCryptoManager> manager_;
 };

@@ -5,6 +5,7 @@
 #include "client/services/core/Factories.h"
 #include "client/services/documents/TransportHeaders.h"
 #include "client/ui/reports/FrameReports.h"
+#include "tests/client/services/reports/ReportFiles.h"
 #include "tests/Screenshot.h"
 
 #include "platform/qt/ScriptedPrompts.h"
@@ -18,14 +19,11 @@
 namespace {
 
 QString TaxName(const QString& number) {
-    return "2650" + QStringLiteral("0012345678") + "J0100108" + "1" + "00" + number + "1" + "03" + "2012" + "2650" + ".xml";
+    return TaxReportName(QStringLiteral("0012345678"), number);
 }
 
 void Write(const QString& Path, const QByteArray& Bytes) {
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile file(Path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(Bytes);
+    QVERIFY(WriteReportFile(Path, Bytes));
 }
 
 } // namespace
