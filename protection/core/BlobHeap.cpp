@@ -15,12 +15,22 @@ struct Blocks {
     std::unordered_map<uint8_t*, size_t> sizes;
 };
 
+Blocks* gBlocks = nullptr;
+
 Blocks& blocks() {
-    static Blocks* b = new Blocks; // never destroyed: blocks may be released at process end
+    // Not a static object: blocks may be released at process end.
+    static Blocks* b = gBlocks = new Blocks;
     return *b;
 }
 
 } // namespace
+
+void dropEmptyHeap() noexcept {
+    if (gBlocks && gBlocks->sizes.empty()) {
+        delete gBlocks;
+        gBlocks = nullptr;
+    }
+}
 
 uint8_t* allocate(int32_t size) noexcept {
     if (size < 0) {

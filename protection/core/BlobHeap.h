@@ -15,6 +15,9 @@ namespace veldan::heap {
 uint8_t* allocate(int32_t size) noexcept;
 // Releases a block from allocate(); false (and nothing done) for nullptr or an unknown one.
 bool release(uint8_t* data) noexcept;
+// Frees the heap's record when no block is out; only for the unloading of the library,
+// after which the heap is never used again.
+void dropEmptyHeap() noexcept;
 // Number of blocks not yet released (for tests).
 size_t liveBlocks() noexcept;
 

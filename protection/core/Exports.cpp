@@ -21,6 +21,18 @@ namespace {
 constexpr int32_t kInteractiveFlags = 0x307;
 constexpr int32_t kSilentFlags = 7;
 
+// When the library is unloaded after its stop, its process-wide records go with it: a
+// program that loads it again gets new ones, and the old ones are not left behind. A
+// library unloaded while still started keeps them (its outside libraries are still held).
+__attribute__((destructor)) void releaseOnUnload() {
+    if (state().started) {
+        return;
+    }
+    media::dropReleasedHeldKey();
+    dropStoppedCore();
+    heap::dropEmptyHeap();
+}
+
 } // namespace
 
 extern "C" {

@@ -18,5 +18,8 @@ struct LibraryState {
 
 LibraryState& state();
 Core& core();
+// Frees the core when it is stopped; only for the unloading of the library, after which
+// core() is never called again.
+void dropStoppedCore();
 
 } // namespace veldan

@@ -23,5 +23,8 @@ struct HeldKey {
 
 // The process's held key (one thread at a time, as every export).
 HeldKey& heldKey();
+// Frees the held-key record when nothing is held; only for the unloading of the library,
+// after which heldKey() is never called again.
+void dropReleasedHeldKey();
 
 } // namespace veldan::media

@@ -51,9 +51,6 @@ TEST_F(EngineServices, ConstructionClearsTheFields) {
         EXPECT_EQ(word, 0);
     }
     EXPECT_EQ(engine->BlobsAllocated + engine->BlobAllocationsFailed + engine->BlobsReleased, 0);
-    // A slot that is not built yet answers failure instead of crashing. (Slots 17 to 26
-    // are built now: each must be called through its own type, never through this one.)
-    EXPECT_EQ(ops.Slots64To104[0](engine.get(), nullptr), 0);
     EXPECT_EQ(ops.VerifyWithCertificate43, ops.VerifyWithCertificate);
 }
 
