@@ -7,6 +7,7 @@
 #include "dialogs/common/WindowHost.h"
 #include "dialogs/logic/LibraryState.h"
 #include "dialogs/storage/StorageSession.h"
+#include "dialogs/storage/StorageWindow.h"
 #include "dialogs/viewers/ViewerEngine.h"
 #include "protection/include/VdEngineRevocation.h"
 #include "protection/include/VdStorage.h"
@@ -208,17 +209,7 @@ void TCRLsForm::DeleteClick() {
 namespace qvdlg {
 
 int32_t ShowCRLsDialog(DialogsContext* context, void* parent) {
-    return contextCall(context, true, [&]() -> int32_t {
-        DialogsContext& copy = library().context;
-        QWidget* owner = parentFromHandle(parent);
-        storage::StorageSession session(copy, owner);
-        if (!copy.Engine || !session.open()) {
-            return 0;
-        }
-        TCRLsForm form(session, library().lowColour, owner);
-        session.setOwner(&form);
-        return runner().run(form) == QDialog::Accepted ? 1 : 0;
-    });
+    return storage::showStorageWindow<TCRLsForm>(context, parent);
 }
 
 } // namespace qvdlg

@@ -7,6 +7,7 @@
 #include "dialogs/common/WindowHost.h"
 #include "dialogs/logic/LibraryState.h"
 #include "dialogs/storage/StorageSession.h"
+#include "dialogs/storage/StorageWindow.h"
 #include "dialogs/storage/TypedCertificatesForm.h"
 #include "protection/include/VdStorage.h"
 
@@ -173,17 +174,7 @@ void TCertificatesForm::DeleteClick() {
 namespace qvdlg {
 
 int32_t ShowCertificatesDialog(DialogsContext* context, void* parent) {
-    return contextCall(context, true, [&]() -> int32_t {
-        DialogsContext& copy = library().context;
-        QWidget* owner = parentFromHandle(parent);
-        storage::StorageSession session(copy, owner);
-        if (!copy.Engine || !session.open()) {
-            return 0;
-        }
-        TCertificatesForm form(session, library().lowColour, owner);
-        session.setOwner(&form);
-        return runner().run(form) == QDialog::Accepted ? 1 : 0;
-    });
+    return storage::showStorageWindow<TCertificatesForm>(context, parent);
 }
 
 } // namespace qvdlg

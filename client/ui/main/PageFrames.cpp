@@ -1,20 +1,19 @@
 #include "client/ui/main/PageFrames.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QAction>
 
-TPageStub::TPageStub(const QString& Caption, QWidget* Parent) : TPageFrame(Parent), FCaption(Caption) {
-    FLabel = new QLabel(this);
-    FLabel->setAlignment(Qt::AlignCenter);
-    FLabel->setWordWrap(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(FLabel);
-    SetProfileId(-1);
+QAction* TPageFrame::NewAction(const QString& Text, const char* Name) {
+    auto* action = new QAction(Text, this);
+    action->setObjectName(QLatin1String(Name));
+    return action;
 }
 
-void TPageStub::SetProfileId(int32_t Value) {
-    FProfileId = Value;
-    FLabel->setText(QStringLiteral("%1\n\nЦя сторінка ще не доступна в цій версії програми.\n"
-                                   "Щоб повернутися, закрийте сторінку.")
-                        .arg(FCaption));
+QAction* TPageFrame::NewCloseAction() {
+    QAction* action = NewAction(QStringLiteral("Скасувати"), "ActionCloseForm");
+    connect(action, &QAction::triggered, this, [this] {
+        if (QWidget* top = window()) {
+            top->close(); // the main window goes back to its start page
+        }
+    });
+    return action;
 }

@@ -1,12 +1,11 @@
 // The three work pages of the main window. Each page is a frame created anew each time it
 // is opened; it receives the current profile through ProfileId and is asked whether it may
-// close when the window wants to close. The pages' own work arrives with their windows;
-// until then a page says plainly that it is not available yet.
+// close when the window wants to close.
 #pragma once
 
 #include <QFrame>
 
-class QLabel;
+class QAction;
 
 class TPageFrame : public QFrame {
     Q_OBJECT
@@ -19,17 +18,11 @@ public:
     virtual bool CanClose() { return true; }
 
 protected:
+    // An action of the page named for the tests and the main window's buttons.
+    QAction* NewAction(const QString& Text, const char* Name);
+    // "Скасувати": closing the window takes the main window back to its start page.
+    QAction* NewCloseAction();
+
     int32_t FProfileId = -1;
 };
 
-// A page whose work is not built yet: it says so.
-class TPageStub : public TPageFrame {
-    Q_OBJECT
-public:
-    TPageStub(const QString& Caption, QWidget* Parent);
-    void SetProfileId(int32_t Value) override;
-
-private:
-    QLabel* FLabel = nullptr;
-    QString FCaption;
-};

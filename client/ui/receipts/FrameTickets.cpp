@@ -152,18 +152,13 @@ TFrameTickets::~TFrameTickets() {
 }
 
 void TFrameTickets::CreateActions() {
-    auto make = [this](const QString& Text, const char* Name) {
-        auto* action = new QAction(Text, this);
-        action->setObjectName(QLatin1String(Name));
-        return action;
-    };
-    ActionOpen = make(QStringLiteral("Відкрити"), "ActionOpen");
-    ActionSave = make(QStringLiteral("Завершити"), "ActionSave");
-    ActionReceive = make(QStringLiteral("Прийняти квитанції"), "ActionReceive");
-    ActionFileAdd = make(QStringLiteral("Додати файл..."), "ActionFileAdd");
-    ActionFileDel = make(QStringLiteral("Видалити файл"), "ActionFileDel");
-    ActionCloseForm = make(QStringLiteral("Скасувати"), "ActionCloseForm");
-    ActionSaveUncryptedTicket = make(QStringLiteral("Зберегти файл..."), "ActionSaveUncryptedTicket");
+    ActionOpen = NewAction(QStringLiteral("Відкрити"), "ActionOpen");
+    ActionSave = NewAction(QStringLiteral("Завершити"), "ActionSave");
+    ActionReceive = NewAction(QStringLiteral("Прийняти квитанції"), "ActionReceive");
+    ActionFileAdd = NewAction(QStringLiteral("Додати файл..."), "ActionFileAdd");
+    ActionFileDel = NewAction(QStringLiteral("Видалити файл"), "ActionFileDel");
+    ActionCloseForm = NewCloseAction();
+    ActionSaveUncryptedTicket = NewAction(QStringLiteral("Зберегти файл..."), "ActionSaveUncryptedTicket");
     ActionFileDel->setEnabled(false);
     ActionOpen->setEnabled(false);
     ActionSaveUncryptedTicket->setEnabled(false);
@@ -173,11 +168,6 @@ void TFrameTickets::CreateActions() {
     connect(ActionFileAdd, &QAction::triggered, this, &TFrameTickets::FileAddExecute);
     connect(ActionFileDel, &QAction::triggered, this, &TFrameTickets::FileDelExecute);
     connect(ActionSaveUncryptedTicket, &QAction::triggered, this, &TFrameTickets::SaveUncryptedTicketExecute);
-    connect(ActionCloseForm, &QAction::triggered, this, [this] {
-        if (QWidget* top = window()) {
-            top->close(); // the main window goes back to its start page
-        }
-    });
 }
 
 void TFrameTickets::SetButtonOKAction(QAction* Action) {

@@ -138,20 +138,15 @@ TFrameReports::~TFrameReports() {
 }
 
 void TFrameReports::CreateActions() {
-    auto make = [this](const QString& Text, const char* Name) {
-        auto* action = new QAction(Text, this);
-        action->setObjectName(QLatin1String(Name));
-        return action;
-    };
-    ActionProtect = make(QStringLiteral("Підписати..."), "ActionProtect");
-    ActionSave = make(QStringLiteral("Завершити"), "ActionSave");
-    ActionSend = make(QStringLiteral("Відправити"), "ActionSend");
-    ActionFileAdd = make(QStringLiteral("Додати файли..."), "ActionFileAdd");
-    ActionFileDel = make(QStringLiteral("Видалити файл"), "ActionFileDel");
-    ActionCloseForm = make(QStringLiteral("Скасувати"), "ActionCloseForm");
-    ActionSaveReport = make(QStringLiteral("Зберегти файл..."), "ActionSaveReport");
-    ActionSaveAllReports = make(QStringLiteral("Зберегти всі звіти до..."), "ActionSaveAllReports");
-    ActionConfigMailAccount = make(QStringLiteral("Налаштувати поштовий акаунт"), "ActionConfigMailAccount");
+    ActionProtect = NewAction(QStringLiteral("Підписати..."), "ActionProtect");
+    ActionSave = NewAction(QStringLiteral("Завершити"), "ActionSave");
+    ActionSend = NewAction(QStringLiteral("Відправити"), "ActionSend");
+    ActionFileAdd = NewAction(QStringLiteral("Додати файли..."), "ActionFileAdd");
+    ActionFileDel = NewAction(QStringLiteral("Видалити файл"), "ActionFileDel");
+    ActionCloseForm = NewCloseAction();
+    ActionSaveReport = NewAction(QStringLiteral("Зберегти файл..."), "ActionSaveReport");
+    ActionSaveAllReports = NewAction(QStringLiteral("Зберегти всі звіти до..."), "ActionSaveAllReports");
+    ActionConfigMailAccount = NewAction(QStringLiteral("Налаштувати поштовий акаунт"), "ActionConfigMailAccount");
     ActionFileDel->setEnabled(false);
     ActionProtect->setEnabled(false);
     ActionSaveAllReports->setEnabled(false);
@@ -164,11 +159,6 @@ void TFrameReports::CreateActions() {
     connect(ActionFileDel, &QAction::triggered, this, &TFrameReports::RemoveSelected);
     connect(ActionSaveReport, &QAction::triggered, this, &TFrameReports::SaveReportExecute);
     connect(ActionSaveAllReports, &QAction::triggered, this, &TFrameReports::SaveAllReportsExecute);
-    connect(ActionCloseForm, &QAction::triggered, this, [this] {
-        if (QWidget* top = window()) {
-            top->close(); // the main window goes back to its start page
-        }
-    });
 }
 
 void TFrameReports::SetOkAction(QAction* Action) {
