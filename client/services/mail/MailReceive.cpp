@@ -7,18 +7,21 @@
 #include "client/services/mail/MailMessage.h"
 #include "client/services/mail/MailPop3Client.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <exception>
 
 namespace {
 
-// A size for the user: bytes, KB or MB.
+// A size for the user: bytes, KB or MB, with a decimal comma.
 QString SizeText(qint64 Bytes) {
+    const QLocale ukrainian(QLocale::Ukrainian, QLocale::Ukraine);
     if (Bytes >= 1024 * 1024) {
-        return QStringLiteral("%1 МБ").arg(QString::number(double(Bytes) / (1024 * 1024), 'f', 1));
+        return QStringLiteral("%1 МБ").arg(ukrainian.toString(double(Bytes) / (1024 * 1024), 'f', 1));
     }
     if (Bytes >= 1024) {
-        return QStringLiteral("%1 КБ").arg(QString::number(double(Bytes) / 1024, 'f', 1));
+        return QStringLiteral("%1 КБ").arg(ukrainian.toString(double(Bytes) / 1024, 'f', 1));
     }
     return QStringLiteral("%1 байт").arg(Bytes);
 }
@@ -37,7 +40,8 @@ QString OneLine(const QString& Text) {
     out = out.simplified();
     constexpr int kLongest = 120;
     if (out.size() > kLongest) {
-        out = out.left(kLongest).trimmed() + QStringLiteral("...");
+        const int cut = out.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest;
+        out = out.left(cut).trimmed() + QStringLiteral("...");
     }
     return out;
 }

@@ -143,8 +143,8 @@ private slots:
         QCOMPARE(r->GetErrorCode(), uint16_t(MAIL_ERR_LETTER_LEFT));
         const QString text = r->ErrorText();
         for (const QString& part : {QStringLiteral("№1"), QStringLiteral("receipt@gateway.test"),
-                                    QStringLiteral("Letter 1"), QStringLiteral("4.8 МБ"),
-                                    QStringLiteral("4.0 КБ"), QStringLiteral("залишено на сервері")}) {
+                                    QStringLiteral("Letter 1"), QStringLiteral("4,8 МБ"),
+                                    QStringLiteral("4,0 КБ"), QStringLiteral("залишено на сервері")}) {
             QVERIFY2(text.contains(part), qPrintable(text));
         }
         QVERIFY(!text.contains(QStringLiteral("Letter 2")));
@@ -199,7 +199,7 @@ private slots:
         QVERIFY(!Commands(record).contains("QUIT"));
         QCOMPARE(Mailbox(record), QByteArray("1 2"));
         const QString text = r->ErrorText();
-        QVERIFY2(text.contains(QStringLiteral("№1")) && text.contains(QStringLiteral("64.0 КБ")),
+        QVERIFY2(text.contains(QStringLiteral("№1")) && text.contains(QStringLiteral("64,0 КБ")),
                  qPrintable(text));
         QCOMPARE(text.contains(QStringLiteral("Letter 1")), named);
     }
@@ -243,7 +243,7 @@ private slots:
         QTest::newRow("short lines") << QStringList{"--ehlo", "endless"} << 5000 << int(MAIL_ERR_REPLY_TOO_LARGE);
         QTest::newRow("long lines") << QStringList{"--ehlo", "endless", "--line-length", "3000"} << 5000
                                     << int(MAIL_ERR_REPLY_TOO_LARGE);
-        QTest::newRow("slow lines") << QStringList{"--ehlo", "slow", "--interval", "0.02"} << 400
+        QTest::newRow("slow lines") << QStringList{"--ehlo", "slow", "--interval", "0.05"} << 1000
                                     << int(MAIL_ERR_TIMEOUT);
     }
     // EHLO answered with "250-" lines that never end: the reply stops at its line, byte or
@@ -289,7 +289,7 @@ private slots:
         const QString record = NewRecord();
         auto server = StartServer("smtp_faulty_test.py", record, {"--quit", quit});
         QVERIFY(server->ready());
-        auto s = Sender(server->port(), 400);
+        auto s = Sender(server->port(), 1000);
         s->Send(QStringLiteral("to@office.test"), QStringLiteral("from@client.test"), QStringLiteral("x"),
                 nullptr, QStringLiteral("s"));
         QCOMPARE(ReadAll(record + QStringLiteral("/accepted")), QByteArray("1\n"));
