@@ -30,12 +30,18 @@ public:
 
     static TMailTls TlsMode(TSecureOptions Secure);
 
+    // The wait of each request in milliseconds instead of the time-out's seconds (a test's
+    // short wait); 0 goes back to the seconds.
+    void SetTimeOutMs(int Ms) { FTimeOutMs = Ms; }
+    int TimeOutMs() const { return FTimeOutMs > 0 ? FTimeOutMs : FTimeOut * 1000; }
+
 protected:
     QString FHost;
     QString FPort;
     QString FUserLogin;
     QString FPassword;
     uint16_t FTimeOut = 30;
+    int FTimeOutMs = 0;
     TSecureOptions FSecure = SECURE_NONE;
     uint16_t FErrorCode = 0;
     QString FErrorMessage;

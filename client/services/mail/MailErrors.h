@@ -20,6 +20,9 @@ enum TMailErrorCode : uint16_t {
     MAIL_ERR_POP3 = 900,         // the POP3 server answered "-ERR"
     MAIL_ERR_BAD_REPLY = 901,    // a reply that is no reply of the protocol
     MAIL_ERR_NO_AUTH = 902,      // no authentication method of ours offered by the server
+    MAIL_ERR_LETTER_LEFT = 903,  // a letter over the size limit was left on the server
+    MAIL_ERR_REPLY_TOO_LARGE = 904, // a reply grew past its limit; the connection was dropped
+    MAIL_ERR_HANDLER = 905,      // the caller's letter handler failed
     MAIL_ERR_ABORTED = 10004,    // the request was stopped (abort by the user)
     MAIL_ERR_TIMEOUT = 10060,
     MAIL_ERR_DISCONNECTED = 10101,

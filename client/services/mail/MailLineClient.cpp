@@ -13,10 +13,10 @@
 #include <QSslSocket>
 #include <QTimer>
 
-namespace {
+#include <algorithm>
+#include <chrono>
 
-// A server that sends more than this without a line end is not talking a line protocol.
-constexpr qint64 kMaxLineBytes = 8 * 1024 * 1024;
+namespace {
 
 uint16_t SocketErrorCode(QAbstractSocket::SocketError Error) {
     switch (Error) {
@@ -143,7 +143,7 @@ bool TMailLineClient::WriteData(const QByteArray& Data) {
     return true;
 }
 
-bool TMailLineClient::ReadLine(QByteArray& Line, bool Show) {
+bool TMailLineClient::ReadLine(QByteArray& Line, bool Show, QDeadlineTimer Until) {
     if (!FSocket) {
         return Fail(10057, SocketErrorText(10057));
     }
@@ -152,9 +152,10 @@ bool TMailLineClient::ReadLine(QByteArray& Line, bool Show) {
         if (FSocket->canReadLine()) {
             return true;
         }
-        tooLong = FSocket->bytesAvailable() > kMaxLineBytes;
+        // A server that sends more than this without a line end talks no line protocol.
+        tooLong = FSocket->bytesAvailable() > FMaxLineBytes;
         return tooLong;
-    });
+    }, Until);
     if (!ok) {
         return false;
     }
@@ -200,10 +201,10 @@ bool TMailLineClient::Fail(uint16_t Code, const QString& Message) {
     return false;
 }
 
-// Runs the event loop until Done() holds, the socket fails, the time-out runs out or the
-// user aborts. Done() is tested first, so a reply that arrived together with the server's
-// close is still read.
-bool TMailLineClient::Wait(const std::function<bool()>& Done) {
+// Runs the event loop until Done() holds, the socket fails, the time-out (or Until, when
+// sooner) runs out or the user aborts. Done() is tested first, so a reply that arrived
+// together with the server's close is still read.
+bool TMailLineClient::Wait(const std::function<bool()>& Done, QDeadlineTimer Until) {
     QEventLoop loop;
     QTimer timer;
     bool timedOut = false;
@@ -212,7 +213,11 @@ bool TMailLineClient::Wait(const std::function<bool()>& Done) {
         timedOut = true;
         loop.quit();
     });
-    timer.start((FTimeOut > 0 ? FTimeOut : 30) * 1000);
+    qint64 waitMs = TimeOutMs();
+    if (!Until.isForever()) {
+        waitMs = std::min(waitMs, std::max<qint64>(Until.remainingTime(), 0));
+    }
+    timer.start(std::chrono::milliseconds(waitMs));
     QEventLoop* outer = FLoop;
     FLoop = &loop;
     bool ok = false;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -35,7 +36,12 @@ public:
     void SetHost(const QString& Value) { FHost = Value; }
     void SetPort(const QString& Value) { FPort = Value; }
     void SetTls(TMailTls Value) { FTls = Value; }
-    void SetTimeOut(int Seconds) { FTimeOut = Seconds; }
+    void SetTimeOut(int Seconds) { FTimeOutMs = Seconds * 1000; }
+    // The same in milliseconds (a test's short wait).
+    void SetTimeOutMs(int Ms) { FTimeOutMs = Ms; }
+    int TimeOutMs() const { return FTimeOutMs > 0 ? FTimeOutMs : 30000; }
+    // The longest line ReadLine takes; a longer one drops the connection. 8 MB by default.
+    void SetMaxLineBytes(qint64 Value) { FMaxLineBytes = Value; }
     TMailTls Tls() const { return FTls; }
 
     // Every line sent ("> ...") and received ("< ..."), unmasked: the receiver masks.
@@ -50,7 +56,9 @@ public:
     // Sends bytes as they are, without a transcript line (a letter's body).
     bool WriteData(const QByteArray& Data);
     // Waits for one line; Line gets it without its CR LF. Shown in the transcript when Show.
-    bool ReadLine(QByteArray& Line, bool Show = true);
+    // The wait ends at the time-out or at Until, whichever comes first.
+    bool ReadLine(QByteArray& Line, bool Show = true,
+                  QDeadlineTimer Until = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // Closes the connection at once; a waiting request returns false. Safe to call from a
     // handler that runs while a request waits.
@@ -66,7 +74,8 @@ public:
     void SetError(uint16_t Code, const QString& Message);
 
 private:
-    bool Wait(const std::function<bool()>& Done);
+    bool Wait(const std::function<bool()>& Done,
+              QDeadlineTimer Until = QDeadlineTimer(QDeadlineTimer::Forever));
     bool Fail(uint16_t Code, const QString& Message);
     void Wake();
     void Display(const QString& Line);
@@ -78,7 +87,8 @@ private:
     QString FHost;
     QString FPort;
     TMailTls FTls = TMailTls::None;
-    int FTimeOut = 30;
+    int FTimeOutMs = 30000;
+    qint64 FMaxLineBytes = 8 * 1024 * 1024;
     bool FAborted = false;
     bool FSocketFailed = false;
     uint16_t FSocketError = 0;

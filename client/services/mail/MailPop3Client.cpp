@@ -56,6 +56,23 @@ bool TPop3Client::Stat(int& Count) {
     return true;
 }
 
+bool TPop3Client::List(int Number, qint64& Size) {
+    QByteArray answer;
+    if (!Command("LIST " + QByteArray::number(Number), &answer)) {
+        return false;
+    }
+    // "+OK n size"
+    const QList<QByteArray> words = answer.simplified().split(' ');
+    bool ok = false;
+    const qint64 size = words.size() > 2 ? words[2].toLongLong(&ok) : -1;
+    if (!ok || size < 0) {
+        Line.SetError(MAIL_ERR_BAD_REPLY, QString::fromUtf8(answer.left(500)));
+        return false;
+    }
+    Size = size;
+    return true;
+}
+
 bool TPop3Client::Top(int Number, int Lines) {
     return Command("TOP " + QByteArray::number(Number) + ' ' + QByteArray::number(Lines)) &&
            ReadMessage();
@@ -77,6 +94,7 @@ bool TPop3Client::Quit() {
 // From header (with its continuation lines) out of the header block.
 bool TPop3Client::ReadMessage() {
     HeaderFrom.clear();
+    MessageBytes = 0;
     if (OnMessageBegin) {
         OnMessageBegin();
     }
@@ -93,6 +111,13 @@ bool TPop3Client::ReadMessage() {
         if (line.startsWith('.')) {
             line.remove(0, 1);
         }
+        if (MaxMessageBytes > 0 && MessageBytes + line.size() + 2 > MaxMessageBytes) {
+            Line.Disconnect();
+            Line.SetError(MAIL_ERR_REPLY_TOO_LARGE,
+                          QStringLiteral("The letter goes on past %1 bytes.").arg(MaxMessageBytes));
+            return false;
+        }
+        MessageBytes += line.size() + 2;
         if (inHeader) {
             if (line.isEmpty()) {
                 inHeader = false;

@@ -24,6 +24,7 @@ void TMailSend::CreateSmtpClient() {
     FLine = &FSmtpClient->Line;
     FLetter = TLetter();
     FComposed.clear();
+    FLetterAccepted = false;
 }
 
 void TMailSend::FreeSmtpClient() {
@@ -32,8 +33,22 @@ void TMailSend::FreeSmtpClient() {
     FComposed.clear();
 }
 
-// The first failure of an operation is the one reported; later ones change nothing.
+// The first failure of an operation is the one reported; later ones change nothing. Once
+// the server has accepted the letter it is sent: a failing QUIT after that is only logged.
 void TMailSend::RequestDone(uint16_t Code) {
+    if (FLetterAccepted) {
+        if (Code != 0) {
+            const QString text =
+                QStringLiteral("QUIT failed after the letter was accepted (%1): %2")
+                    .arg(Code)
+                    .arg(FSmtpClient->ErrorMessage());
+            AddToLog(text);
+            WriteLog(QStringLiteral("letter to %1 accepted by %2:%3, then %4")
+                         .arg(FLetter.To, FHost.trimmed(), FPort.trimmed(), text),
+                     QStringLiteral("mail"));
+        }
+        return;
+    }
     if (FErrorCode == 0) {
         FErrorCode = Code;
         if (Code != 0) {
@@ -46,7 +61,7 @@ bool TMailSend::PrepareClient(bool WithLetter) {
     TSmtpClient& client = *FSmtpClient;
     const QString host = FHost.trimmed();
     const QString port = FPort.trimmed();
-    client.Line.SetTimeOut(FTimeOut);
+    client.Line.SetTimeOutMs(TimeOutMs());
     client.Line.SetHost(host);
     client.Line.SetPort(port);
     client.UserName = FUserLogin.trimmed();
@@ -133,6 +148,8 @@ void TMailSend::Send(const QString& MailTo, const QString& MailFrom, const QStri
             LogClientError();
         } else if (!FSmtpClient->Mail(FLetter.From, FLetter.To, FComposed)) {
             LogClientError();
+        } else {
+            FLetterAccepted = true;
         }
         CloseSession();
     }
@@ -152,6 +169,9 @@ QString TMailSend::ErrorText() {
         return QStringLiteral("Доступ заборонено.");
     case 535:
         return QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.");
+    case MAIL_ERR_REPLY_TOO_LARGE:
+        return QStringLiteral("Поштовий сервер надіслав надто довгу відповідь, тому з'єднання перервано. "
+                              "Перевірте адресу й порт SMTP-сервера в налаштуваннях облікового запису.");
     case MAIL_ERR_ATTACHMENT:
         return QStringLiteral("Не знайдено файл для вкладення: %1")
             .arg(FErrorMessage.mid(kAttachmentNotFound.size()));

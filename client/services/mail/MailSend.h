@@ -32,6 +32,8 @@ private:
     std::unique_ptr<TSmtpClient> FSmtpClient;
     TLetter FLetter;
     QByteArray FComposed;
+    // The server answered the letter's data with success: whatever follows, it was sent.
+    bool FLetterAccepted = false;
 };
 
 // For the error-report window: sends Body with one attached file to To over STARTTLS (the

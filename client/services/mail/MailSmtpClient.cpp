@@ -47,13 +47,36 @@ QByteArray DotStuff(const QByteArray& Letter) {
     return out;
 }
 
+TSmtpClient::TSmtpClient() {
+    Line.SetMaxLineBytes(kMaxReplyBytes);
+}
+
 bool TSmtpClient::Reply(int& Code, QStringList& Lines) {
     Lines.clear();
+    ReplyLines = 0;
+    ReplyBytes = 0;
+    // The time-out holds for the reply as a whole, not for each of its lines.
+    const QDeadlineTimer until(Line.TimeOutMs());
     for (;;) {
-        QByteArray line;
-        if (!Line.ReadLine(line)) {
+        if (until.hasExpired()) {
+            Line.Disconnect();
+            Line.SetError(MAIL_ERR_TIMEOUT, SocketErrorText(MAIL_ERR_TIMEOUT));
             return false;
         }
+        QByteArray line;
+        if (!Line.ReadLine(line, true, until)) {
+            return false;
+        }
+        if (ReplyLines + 1 > kMaxReplyLines || ReplyBytes + line.size() + 2 > kMaxReplyBytes) {
+            Line.Disconnect();
+            Line.SetError(MAIL_ERR_REPLY_TOO_LARGE,
+                          QStringLiteral("The server's reply goes on past %1 lines or %2 bytes.")
+                              .arg(kMaxReplyLines)
+                              .arg(kMaxReplyBytes));
+            return false;
+        }
+        ++ReplyLines;
+        ReplyBytes += line.size() + 2;
         bool ok = false;
         const int code = line.left(3).toInt(&ok);
         if (!ok || line.size() < 3 || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) {

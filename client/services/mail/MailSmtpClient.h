@@ -2,6 +2,9 @@
 // mode, authentication when a password is set), mail (MAIL FROM, RCPT TO, DATA with a
 // letter composed beforehand) and quit. Each of the three reports its outcome once through
 // OnRequestDone (0 = success, else the reply code or the connection's code).
+//
+// One reply is bounded: at most kMaxReplyLines lines and kMaxReplyBytes bytes, read within
+// one time-out in all; a server that goes past a bound is cut off.
 #pragma once
 
 #include "client/services/mail/MailLineClient.h"
@@ -10,11 +13,19 @@
 
 class TSmtpClient {
 public:
+    static constexpr int kMaxReplyLines = 512;
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
+
+    TSmtpClient();
+
     TMailLineClient Line;
     QString UserName;
     QString Password;
     bool Authenticate = false;
     std::function<void(uint16_t Code)> OnRequestDone;
+    // The lines and bytes (line ends counted) of the last reply read.
+    int ReplyLines = 0;
+    qint64 ReplyBytes = 0;
 
     bool Open();
     // Letter: the whole message with CR LF line ends, not yet dot-stuffed.

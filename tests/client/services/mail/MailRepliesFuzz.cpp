@@ -1,9 +1,9 @@
 // libFuzzer target: the replies of a mail server. A server on 127.0.0.1 in this process
 // sends the input as its whole side of a session and closes; the POP3 client (greeting,
-// USER, PASS, STAT, RETR and TOP with their multi-line letters) and then the SMTP client
-// (greeting, EHLO with its extensions, authentication, MAIL, RCPT, DATA, QUIT) read it line
-// by line through the line client. Nothing may fault, and a STAT count read is never
-// negative.
+// USER, PASS, STAT, RETR and TOP with their multi-line letters, DELE, LIST of one letter)
+// and then the SMTP client (greeting, EHLO with its extensions, authentication, MAIL, RCPT,
+// DATA, QUIT) read it line by line through the line client. Nothing may fault, a STAT count
+// or LIST size read is never negative, and no letter or reply goes past its bound.
 #include "client/services/mail/MailPop3Client.h"
 #include "client/services/mail/MailSmtpClient.h"
 
@@ -56,12 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         Point(pop);
         qsizetype letterBytes = 0;
         pop.OnMessageLine = [&](const QByteArray& line) { letterBytes += line.size(); };
+        pop.MaxMessageBytes = 2048;
         int count = 0;
+        qint64 size = 0;
         if (pop.Open() && pop.Stat(count)) {
             if (count < 0) {
                 std::abort();
             }
-            (void)(pop.Retr(1) && pop.Top(1, 0) && pop.Dele(1) && pop.Quit());
+            (void)(pop.Retr(1) && pop.Top(1, 0) && pop.Dele(1) && pop.List(1, size) && pop.Quit());
+        }
+        if (size < 0 || pop.MessageBytes > pop.MaxMessageBytes) {
+            std::abort();
         }
     }
     {
@@ -72,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             smtp.Mail(QStringLiteral("a@x.test"), QStringLiteral("b@x.test"),
                       "Subject: x\r\n\r\n.line\r\n");
             smtp.Quit();
+        }
+        if (smtp.ReplyLines > TSmtpClient::kMaxReplyLines || smtp.ReplyBytes > TSmtpClient::kMaxReplyBytes) {
+            std::abort();
         }
     }
     QCoreApplication::processEvents(); // lets the closed server sockets go
