@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 // After every Qt header: Xlib's macros (None, Status, Bool...) would clash with them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -80,6 +83,9 @@ TVirtualDisplay::TVirtualDisplay() {
                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                           QStringLiteral("1280x1024x24")});
     FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server ends with the test even when the test itself dies (a crash is what some
+    // of these tests look for): it never outlives it.
+    FServer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     FServer.start();
     if (!FServer.waitForStarted(10000)) {
         FError = QStringLiteral("Xvfb does not start: %1 (scripts/setup.sh installs it)").arg(FServer.errorString());
