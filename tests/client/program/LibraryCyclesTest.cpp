@@ -10,6 +10,7 @@
 #include "platform/Cp1251.h"
 #include "platform/qt/Keyboard.h"
 #include "platform/qt/Printing.h"
+#include "platform/qt/ScriptedKeyboard.h"
 #include "protection/include/Veldan.h"
 #include "dialogs/include/Qvdlg.h"
 
@@ -47,6 +48,56 @@ class LibraryCyclesTest : public QObject {
 
     QString Library(const char* Name) const { return FFolder.filePath(QString::fromLatin1(Name)); }
 
+    // What one cycle saw while the key dialog was shown.
+    struct TShown {
+        QString title;
+        keyboard::KeyboardService* keyboard = nullptr; // the services in force then
+        printing::PrintService* printing = nullptr;
+        bool keyboardKnown = false;                    // the keyboard state could be read
+        bool printingInstalled = false;                // not the fallback
+    };
+
+    // One cycle: load the protection library, start it (it loads the dialogs), let the user
+    // cancel the key dialog, stop it and unload it.
+    void Cycle(TShown& Shown) {
+        void* veldan = ::dlopen(QFile::encodeName(Library("Veldan.so")).constData(), RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(veldan, ::dlerror());
+        auto initialize = reinterpret_cast<VdInitializeFn>(::dlsym(veldan, "VdInitialize"));
+        auto finalize = reinterpret_cast<VdVoidFn>(::dlsym(veldan, "VdFinalize"));
+        auto readKey = reinterpret_cast<VdReadPrivateKeyFn>(::dlsym(veldan, "VdReadPrivateKey"));
+        QVERIFY(initialize && finalize && readKey);
+        int32_t code = -1;
+        char text[VD_ERROR_TEXT_MIN] = "";
+        QVERIFY2(initialize(1, &code, text) == 1, text);
+        QVERIFY(Loaded(Library("Qvdlg.so")));
+
+        // The holders are this process's own: the libraries share them.
+        QTimer cancel;
+        cancel.setInterval(50);
+        connect(&cancel, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible()) {
+                Shown.title = dialog->windowTitle();
+                Shown.keyboard = &keyboard::service();
+                Shown.printing = &printing::service();
+                Shown.keyboardKnown = keyboard::service().available();
+                Shown.printingInstalled = printing::installed();
+                dialog->reject();
+            }
+        });
+        cancel.start();
+        CertOwnerInfo owner{};
+        const std::string caption = platform::utf8ToCp1251("Зчитати ключ директора");
+        QCOMPARE(readKey(caption.c_str(), nullptr, &owner, nullptr, nullptr, nullptr, &code, text), 0);
+        cancel.stop();
+        QCOMPARE(Shown.title, QStringLiteral("Зчитати ключ директора"));
+
+        QCOMPARE(finalize(), 0);
+        QCOMPARE(::dlclose(veldan), 0);
+        QVERIFY2(!Loaded(Library("Qvdlg.so")), "the dialogs library outlived its stop");
+        QVERIFY2(!Loaded(Library("Veldan.so")), "the protection library stayed loaded");
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(FFolder.isValid() && FConfig.isValid() && FMedia.isValid());
@@ -76,53 +127,38 @@ private slots:
 
     void everyUnloadTakesBackWhatTheDialogsInstalled() {
         for (int cycle = 1; cycle <= 3; ++cycle) {
-            void* veldan = ::dlopen(QFile::encodeName(Library("Veldan.so")).constData(),
-                                    RTLD_NOW | RTLD_LOCAL);
-            QVERIFY2(veldan, ::dlerror());
-            auto initialize = reinterpret_cast<VdInitializeFn>(::dlsym(veldan, "VdInitialize"));
-            auto finalize = reinterpret_cast<VdVoidFn>(::dlsym(veldan, "VdFinalize"));
-            auto readKey = reinterpret_cast<VdReadPrivateKeyFn>(::dlsym(veldan, "VdReadPrivateKey"));
-            QVERIFY(initialize && finalize && readKey);
-            int32_t code = -1;
-            char text[VD_ERROR_TEXT_MIN] = "";
-            QVERIFY2(initialize(1, &code, text) == 1, text);
-            QVERIFY(Loaded(Library("Qvdlg.so")));
-
-            // The user cancels the key dialog; while it is shown the dialogs' services are in
-            // force (the holders are this process's own: the libraries share them).
-            QString shown;
-            bool keyboardInForce = false;
-            bool printingInForce = false;
-            QTimer cancel;
-            cancel.setInterval(50);
-            connect(&cancel, &QTimer::timeout, this, [&] {
-                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                if (dialog && dialog->isVisible()) {
-                    shown = dialog->windowTitle();
-                    keyboardInForce = keyboard::installed() && keyboard::service().available();
-                    printingInForce = printing::installed();
-                    dialog->reject();
-                }
-            });
-            cancel.start();
-            CertOwnerInfo owner{};
-            const std::string caption = platform::utf8ToCp1251("Зчитати ключ директора");
-            QCOMPARE(readKey(caption.c_str(), nullptr, &owner, nullptr, nullptr, nullptr, &code, text),
-                     0);
-            cancel.stop();
-            QCOMPARE(shown, QStringLiteral("Зчитати ключ директора"));
-            QVERIFY(keyboardInForce);
-            QVERIFY(printingInForce);
-
-            QCOMPARE(finalize(), 0);
-            QCOMPARE(::dlclose(veldan), 0);
-            QVERIFY2(!Loaded(Library("Qvdlg.so")), "the dialogs library outlived its stop");
-            QVERIFY2(!Loaded(Library("Veldan.so")), "the protection library stayed loaded");
+            TShown shown;
+            Cycle(shown);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            // While the dialog was shown, the dialogs' own services were in force (only the
+            // addresses are left of them now).
+            QVERIFY(shown.keyboardKnown);
+            QVERIFY(shown.printingInstalled);
             // Nothing of the unloaded dialogs is left in force.
             QVERIFY2(!keyboard::installed(), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
             QVERIFY2(!printing::installed(), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
             QVERIFY(!keyboard::service().available());
         }
+    }
+
+    // Services the host installed before the dialogs' first window are the host's: the
+    // dialogs use them and leave them in force.
+    void servicesOfTheHostStayInForce() {
+        keyboard::ScopedScriptedKeyboard keys;
+        printing::ScopedRecordingPrinter printer;
+        keyboard::KeyboardService* hostKeyboard = &keyboard::service();
+        printing::PrintService* hostPrinting = &printing::service();
+        TShown shown;
+        Cycle(shown);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(shown.keyboard, hostKeyboard);
+        QCOMPARE(shown.printing, hostPrinting);
+        QCOMPARE(&keyboard::service(), hostKeyboard);
+        QCOMPARE(&printing::service(), hostPrinting);
     }
 
     // A process-state window is shown by one export and hidden by another; one still shown
