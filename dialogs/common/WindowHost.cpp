@@ -7,7 +7,26 @@
 #include <QThread>
 #include <QWidget>
 
+#include <memory>
+
 namespace qvdlg {
+namespace {
+
+// The services this library put into the process-wide holders. The holders live in a
+// library that outlives this one, the services' code in this one: they are taken back when
+// this library goes (its static objects end when it is unloaded), and never left for the
+// end of the process, when that code may be gone. Made only after the holders were first
+// touched, so at the end of the process it ends before them.
+struct InstalledServices {
+    std::shared_ptr<keyboard::KeyboardService> keyboard;
+    std::shared_ptr<printing::PrintService> printing;
+    ~InstalledServices() {
+        keyboard::takeBack(keyboard.get());
+        printing::takeBack(printing.get());
+    }
+};
+
+} // namespace
 
 bool windowsPossible() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -23,8 +42,15 @@ QWidget* parentFromHandle(void* handle) {
 }
 
 void prepareWindows() {
-    keyboard::installSystemKeyboard();
-    printing::installWidgetPrinting();
+    auto keyboardService = keyboard::installSystemKeyboard();
+    auto printingService = printing::installWidgetPrinting();
+    static InstalledServices installed;
+    if (keyboardService) {
+        installed.keyboard = std::move(keyboardService);
+    }
+    if (printingService) {
+        installed.printing = std::move(printingService);
+    }
 }
 
 } // namespace qvdlg

@@ -15,7 +15,8 @@ bool windowsPossible();
 // The caller's window for a handle, or nullptr.
 QWidget* parentFromHandle(void* handle);
 // Prepares the process for the library's windows (the keyboard and printing services,
-// unless the host or a test installed its own).
+// unless the host or a test installed its own). What it installs is taken back when the
+// library is unloaded.
 void prepareWindows();
 
 } // namespace qvdlg

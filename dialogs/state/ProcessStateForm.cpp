@@ -1,6 +1,7 @@
 #include "dialogs/state/ProcessStateForm.h"
 
 #include "dialogs/common/Pictures.h"
+#include "dialogs/common/WindowHost.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -69,10 +70,25 @@ void TProcessStateForm::reject() {}
 namespace qvdlg {
 namespace {
 
-// Handles are numbers, never addresses: a stale or foreign handle finds nothing.
+// The windows shown and not hidden yet. Handles are numbers, never addresses: a stale or
+// foreign handle finds nothing. A window still shown when the library is unloaded goes with
+// it (its code is the library's); at the end of the process, without the application, there
+// is nothing left to close.
+struct LiveWindows {
+    std::map<uintptr_t, QPointer<TProcessStateForm>> live;
+    ~LiveWindows() {
+        if (!qvdlg::windowsPossible()) {
+            return;
+        }
+        for (auto& [handle, form] : live) {
+            delete form.data();
+        }
+    }
+};
+
 std::map<uintptr_t, QPointer<TProcessStateForm>>& windows() {
-    static std::map<uintptr_t, QPointer<TProcessStateForm>> live;
-    return live;
+    static LiveWindows windows;
+    return windows.live;
 }
 
 } // namespace

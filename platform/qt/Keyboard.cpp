@@ -26,6 +26,15 @@ bool installed() {
     return current() != nullptr;
 }
 
+bool takeBack(const KeyboardService* service) {
+    auto& installed = current();
+    if (!service || installed.get() != service) {
+        return false;
+    }
+    installed.reset();
+    return true;
+}
+
 UsLayoutScope::UsLayoutScope() {
     KeyboardService& keys = service();
     if (!keys.available()) {

@@ -31,6 +31,10 @@ KeyboardService& service();
 std::shared_ptr<KeyboardService> install(std::shared_ptr<KeyboardService> service);
 // Whether a service other than the default is installed.
 bool installed();
+// Puts the default back when the service in force is this one (a library that installed a
+// service takes it back before it is unloaded); false, changing nothing, when another one is
+// in force.
+bool takeBack(const KeyboardService* service);
 
 // The default: the state is not known here.
 class NoKeyboard : public KeyboardService {

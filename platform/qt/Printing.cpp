@@ -28,6 +28,15 @@ bool installed() {
     return current() != nullptr;
 }
 
+bool takeBack(const PrintService* service) {
+    auto& installedService = current();
+    if (!service || installedService.get() != service) {
+        return false;
+    }
+    installedService.reset();
+    return true;
+}
+
 bool NoPrinter::setUpPrinter(QWidget*) {
     return false;
 }

@@ -35,6 +35,10 @@ PrintService& service();
 std::shared_ptr<PrintService> install(std::shared_ptr<PrintService> service);
 // Whether a service other than the default is installed.
 bool installed();
+// Puts the default back when the service in force is this one (a library that installed a
+// service takes it back before it is unloaded); false, changing nothing, when another one is
+// in force.
+bool takeBack(const PrintService* service);
 
 // The default: no printer here.
 class NoPrinter : public PrintService {

@@ -54,10 +54,13 @@ bool PdfFilePrinter::print(const PrintJob& job, QWidget*, QString* error) {
     return printOn(printer, job, error);
 }
 
-void installWidgetPrinting() {
-    if (!installed() && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        install(std::make_shared<WidgetPrinter>());
+std::shared_ptr<PrintService> installWidgetPrinting() {
+    if (installed() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return nullptr;
     }
+    auto printer = std::make_shared<WidgetPrinter>();
+    install(printer);
+    return printer;
 }
 
 } // namespace printing

@@ -33,6 +33,8 @@ private:
 };
 
 // Installs WidgetPrinter when a QApplication exists and no other service is installed.
-void installWidgetPrinting();
+// Returns the service it installed, nullptr when it installed none: the caller takes it
+// back (printing::takeBack) before its code can go away.
+std::shared_ptr<PrintService> installWidgetPrinting();
 
 } // namespace printing

@@ -86,10 +86,13 @@ bool X11Keyboard::lockGroup(int group) {
     return ok;
 }
 
-void installSystemKeyboard() {
-    if (!installed() && display()) {
-        install(std::make_shared<X11Keyboard>());
+std::shared_ptr<KeyboardService> installSystemKeyboard() {
+    if (installed() || !display()) {
+        return nullptr;
     }
+    auto keyboard = std::make_shared<X11Keyboard>();
+    install(keyboard);
+    return keyboard;
 }
 
 } // namespace keyboard

@@ -5,6 +5,8 @@
 
 #include "platform/qt/Keyboard.h"
 
+#include <memory>
+
 namespace keyboard {
 
 class X11Keyboard : public KeyboardService {
@@ -19,6 +21,8 @@ public:
 
 // Installs X11Keyboard when nothing is installed yet and the application's display is
 // X11 (the dialogs call it before their first window; tests install their own first).
-void installSystemKeyboard();
+// Returns the service it installed, nullptr when it installed none: the caller takes it
+// back (keyboard::takeBack) before its code can go away.
+std::shared_ptr<KeyboardService> installSystemKeyboard();
 
 } // namespace keyboard

@@ -85,6 +85,13 @@ int Run(int argc, char** argv) {
         return EndStart(std::current_exception());
     }
 
+    // One client per data folder: the instance lock above is per session, while a copy of
+    // another session or user on the same data would write the same files and rows twice.
+    if (!HoldDataFolder()) {
+        ShowWarning(DataFolderInUseText());
+        return 0;
+    }
+
     // 2-4. The preloader does its work from its timer; the loop waits for it.
     {
         auto preloader = std::make_unique<TPreloaderForm>();

@@ -72,17 +72,23 @@ public:
         return QFileInfo::exists(runtime_.filePath("tarneya-TzrmMainForm.sock"));
     }
 
-    std::unique_ptr<QProcess> Start() const {
+    // Over: variables that differ for this copy (another session's runtime folder, say).
+    std::unique_ptr<QProcess> Start(const QProcessEnvironment& Over = {}) const {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env_);
+        QProcessEnvironment env = env_;
+        for (const QString& name : Over.keys()) {
+            env.insert(name, Over.value(name));
+        }
+        process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(QStringLiteral(PROJECT_BIN_DIR "/Client"), {});
         return process;
     }
 
-    QList<TPrompt> Prompts() const {
+    // What the program asked, from its transcript (Relative: another copy's transcript).
+    QList<TPrompt> Prompts(const QString& Relative = QStringLiteral("prompts.jsonl")) const {
         QList<TPrompt> out;
-        for (const QByteArray& line : ReadFile("prompts.jsonl").split('\n')) {
+        for (const QByteArray& line : ReadFile(Relative).split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             if (!o.isEmpty()) {
                 out.append({o["kind"].toString(), o["caption"].toString(), o["text"].toString(),

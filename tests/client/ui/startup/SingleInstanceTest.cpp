@@ -1,7 +1,8 @@
 // Starts the real program: a second copy brings the first forward and ends with exit code
 // 0; two copies started together leave exactly one running, which the other brought
 // forward; a copy that cannot take the instance lock never lives on; the install mutex is
-// held while a copy runs. Inside the process: the announcer never takes a live copy's
+// held while a copy runs; a copy of another session on the same data folder is told that
+// the folder is in use and ends. Inside the process: the announcer never takes a live copy's
 // socket away, and a request brings the window forward.
 #include "client/ui/startup/SingleInstance.h"
 #include "tests/client/ui/startup/ClientProcess.h"
@@ -78,6 +79,47 @@ private slots:
         QCOMPARE(client->exitCode(), 0);
         QVERIFY(!env_->MainWindowUp());
         QVERIFY(env_->Prompts().isEmpty());
+    }
+
+    void secondClientOnTheSameDataFromAnotherSessionIsToldAndEnds() {
+        auto first = env_->Start();
+        QVERIFY2(WaitFor([&] { return env_->MainWindowUp(); }), "main window never came up");
+
+        // Another session (or user): its own runtime folder, so the session's instance lock
+        // does not see the first copy; the data folder is the same.
+        QTemporaryDir otherSession;
+        QFile::setPermissions(otherSession.path(), QFileDevice::ReadOwner |
+                                                       QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment over;
+        over.insert("XDG_RUNTIME_DIR", otherSession.path());
+        over.insert("TARNEYA_PROMPT_TRANSCRIPT", env_->Path("second-prompts.jsonl"));
+        auto second = env_->Start(over);
+        QVERIFY(second->waitForFinished(30000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        const QList<TPrompt> told = env_->Prompts("second-prompts.jsonl");
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].Text.contains(QDir::toNativeSeparators(env_->Path("data/"))),
+                 qPrintable(told[0].Text));
+        QVERIFY2(told[0].Text.contains(QStringLiteral("уже використовується")), qPrintable(told[0].Text));
+        QVERIFY(!QFileInfo::exists(otherSession.filePath("tarneya-TzrmMainForm.sock")));
+        QVERIFY(env_->Prompts().isEmpty());
+
+        // The first keeps working: it still comes forward for a copy of its own session.
+        QCOMPARE(first->state(), QProcess::Running);
+        auto third = env_->Start();
+        QVERIFY(third->waitForFinished(30000));
+        QCOMPARE(third->exitCode(), 0);
+        QCOMPARE(Activations(*env_), 1);
+
+        // Once it has ended, the data folder is free for the other session.
+        Stop(*first);
+        auto later = env_->Start(over);
+        QVERIFY2(WaitFor([&] {
+            return QFileInfo::exists(otherSession.filePath("tarneya-TzrmMainForm.sock"));
+        }), "the other session's client never came up");
+        QCOMPARE(env_->Prompts("second-prompts.jsonl").size(), 1);
+        Stop(*later);
     }
 
     void announcerLeavesALiveSocketAlone() {
