@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kCategory = QStringLiteral("send_reports");
@@ -51,15 +53,46 @@ bool WriteBytes(const QString& Path, const QByteArray& Data) {
     return file.open(QIODevice::WriteOnly) && file.write(Data) == Data.size() && file.commit();
 }
 
-// Copies Source to Target, replacing it; the copy is writable by the user afterwards.
+// True when both paths name one file on disk (same device and inode): the same path in
+// another spelling, through a link to a folder, or a hard link. A path that cannot be
+// looked at is no file.
+bool SameFile(const QString& First, const QString& Second) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(First).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(Second).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Copies Source to Target, replacing it; the copy is writable by the user afterwards. The
+// copy is written beside the target and takes its place only when complete, so a failed
+// copy leaves the old file as it was.
 bool CopyReplacing(const QString& Source, const QString& Target) {
-    if (QFileInfo::exists(Target) && !ForceDeleteFile(Target)) {
+    QFile source(Source);
+    if (!source.open(QIODevice::ReadOnly)) {
         return false;
     }
-    if (!QFile::copy(Source, Target)) {
+    QSaveFile target(Target);
+    if (!target.open(QIODevice::WriteOnly)) {
         return false;
     }
-    QFile::setPermissions(Target, QFile::permissions(Target) | QFileDevice::WriteOwner);
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 read = source.read(buffer, sizeof buffer);
+        if (read < 0) {
+            return false; // the save file is dropped unwritten
+        }
+        if (read == 0) {
+            break;
+        }
+        if (target.write(buffer, read) != read) {
+            return false;
+        }
+    }
+    if (!target.commit()) {
+        return false;
+    }
+    QFile::setPermissions(Target, QFile::permissions(Source) | QFileDevice::WriteOwner);
     return true;
 }
 
@@ -222,6 +255,12 @@ bool TReportsWorkspace::AddOne(const QString& Path, TAddResult& Result) {
         }
     }
     const QString target = Folder() + name;
+    if (SameFile(Path, target)) {
+        // The working copy itself (perhaps by another path): replacing it by itself would
+        // only put it at risk.
+        Log(QStringLiteral("файл звіту вже у робочому каталозі: ") + Path);
+        return true;
+    }
     if (QFileInfo::exists(target) &&
         AskYesNo(QStringLiteral("Документ %1 вже присутній у списку файлів. Замінити його новим?").arg(name),
                  FOwner, kProductTitle) != prompts::IdYes) {

@@ -51,7 +51,8 @@ public:
     // protection-state header is removed and gives the status; an unknown state (255) gives
     // dsError with a text that says so, never "not signed". Unreadable files are skipped.
     QList<IDocumentPtr> Reload(const TPump& Pump);
-    // Adds files to the working folder, asking about foreign codes and replacements.
+    // Adds files to the working folder, asking about foreign codes and replacements. A file
+    // that is the working copy itself (same device and inode) is left as it is.
     TAddResult AddFiles(const QStringList& Paths, const TPump& Pump);
     // Deletes the document's file; false when it could not be deleted.
     bool Remove(const IDocumentPtr& Document);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 QString TaxName(const QString& code = "0012345678", const QString& number = "0000001") {
@@ -259,4 +261,55 @@ TEST(ReportsWorkspaceCodes, ACodeThatCannotNameAFolderRefusesThePage) {
     TProfile good;
     good.Code = QStringLiteral("1234567890");
     EXPECT_NO_THROW(TReportsWorkspace{good});
+}
+
+// Choosing (or dropping) the working copy itself, by whatever path, must not put it at
+// risk: no question, nothing copied, the file as it was.
+TEST_F(ReportsWorkspaceTest, TheWorkingCopyItselfIsLeftAsItIs) {
+    TReportsWorkspace work(profile);
+    const QString name = TaxName();
+    const QString copy = work.Folder() + name;
+    QDir().mkpath(in + QStringLiteral("hard"));
+    ASSERT_TRUE(QFile::link(work.Folder(), root.Path() + QStringLiteral("link")));
+    const struct {
+        const char* what;
+        QString path;
+        bool hardLink;
+    } rows[] = {
+        {"the same path", copy, false},
+        {"another spelling", DataDir() + QStringLiteral("reports/./12345678/../12345678//") + name, false},
+        {"through a link to the folder", root.Path() + QStringLiteral("link/") + name, false},
+        {"a hard link in another folder", in + QStringLiteral("hard/") + name, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(in + QStringLiteral("hard/") + name);
+        Write(copy, "<the only copy/>");
+        if (row.hardLink) {
+            ASSERT_EQ(::link(QFile::encodeName(copy).constData(), QFile::encodeName(row.path).constData()), 0);
+        }
+        prompts->clear();
+        prompts->answerButton(prompts::IdYes); // were it asked to replace, the answer is Yes
+        prompts->answerButton(prompts::IdOk);
+        const TAddResult result = work.AddFiles({row.path}, nullptr);
+        EXPECT_EQ(Read(copy), QByteArray("<the only copy/>"));
+        EXPECT_EQ(result.Added, 0);
+        EXPECT_TRUE(result.Failed.isEmpty());
+        EXPECT_TRUE(prompts->asked().isEmpty());
+        EXPECT_EQ(work.Reload(nullptr).size(), 1);
+    }
+}
+
+// A replacement that cannot be read leaves the working copy it was to replace.
+TEST_F(ReportsWorkspaceTest, AFailedReplacementKeepsTheOldCopy) {
+    TReportsWorkspace work(profile);
+    Write(work.Folder() + TaxName(), "<old/>");
+    ASSERT_TRUE(QDir().mkpath(in + QStringLiteral("odd/") + TaxName())); // a folder by a report's name
+    prompts->answerButton(prompts::IdYes); // replace it?
+    prompts->answerButton(prompts::IdOk);  // the copy failed
+    const TAddResult result = work.AddFiles({in + QStringLiteral("odd/") + TaxName()}, nullptr);
+    EXPECT_EQ(result.Failed, QStringList{TaxName()});
+    EXPECT_EQ(Read(work.Folder() + TaxName()), QByteArray("<old/>"));
+    EXPECT_EQ(QDir(work.Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{TaxName()}); // no half copy left beside it
 }
