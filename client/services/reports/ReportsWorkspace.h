@@ -45,7 +45,8 @@ public:
     // data/reports/<code>/, made when missing (a failure is logged, nothing raised).
     QString Folder() const;
 
-    // The send folder of the other reporting program: ReadSetting("mlt_folder") + "/send".
+    // The send folder of the other reporting program: the subfolder "SEND", in any letter
+    // case, of ReadSetting("mlt_folder").
     TImportResult Import(const TPump& Pump);
     // Every recognised report of the working folder as a document, in listing order. A
     // protection-state header is removed and gives the status; an unknown state (255) gives

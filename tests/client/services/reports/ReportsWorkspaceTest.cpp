@@ -2,6 +2,7 @@
 // documents and their states, adding with its questions, the import from the other
 // program's send folder, saving with the protection-state header, output folders and the
 // finishing step. Questions are answered by the scripted prompt service.
+#include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Stream.h"
 #include "client/services/documents/TransportHeaders.h"
@@ -312,4 +313,44 @@ TEST_F(ReportsWorkspaceTest, AFailedReplacementKeepsTheOldCopy) {
     EXPECT_EQ(Read(work.Folder() + TaxName()), QByteArray("<old/>"));
     EXPECT_EQ(QDir(work.Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{TaxName()}); // no half copy left beside it
+}
+
+// The other program names its send folder "SEND"; any letter case is found, and a missing
+// or empty one is logged.
+TEST_F(ReportsWorkspaceTest, ImportFindsTheSendFolderInAnyLetterCase) {
+    const QString log = DebugDir() + QStringLiteral("send_reports.log");
+    const struct {
+        const char* subfolder; // none when null
+        bool withReport;
+        int added;
+        const char* logged; // %1: the send folder
+    } rows[] = {
+        {"SEND", true, 1, "додано 1, пропущено 0, видалено 0 файлів з каталогу вхідних звітів (%1) "},
+        {"Send", true, 1, "додано 1, пропущено 0, видалено 0 файлів з каталогу вхідних звітів (%1) "},
+        {"send", true, 1, "додано 1, пропущено 0, видалено 0 файлів з каталогу вхідних звітів (%1) "},
+        {"SEND", false, 0, "в каталозі вхідних звітів нічого не знайдено (%1)"},
+        {nullptr, false, 0, "каталог вхідних звітів не існує"},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.subfolder ? row.subfolder : "no subfolder");
+        const QString mlt = root.Path() + QStringLiteral("mlt%1").arg(++number);
+        const QString send = mlt + QLatin1Char('/') + QString::fromLatin1(row.subfolder ? row.subfolder : "");
+        QDir().mkpath(row.subfolder ? send : mlt);
+        if (row.withReport) {
+            Write(send + QLatin1Char('/') + TaxName(), "<a/>");
+        }
+        GetConfiguration()->WriteSetting(QStringLiteral("mlt_folder"), mlt);
+        TReportsWorkspace work(profile);
+        QDir(work.Folder()).removeRecursively();
+        QFile::remove(log);
+        const TImportResult result = work.Import(nullptr);
+        EXPECT_EQ(result.Added, row.added);
+        EXPECT_EQ(QFile::exists(work.Folder() + TaxName()), row.added == 1);
+        QString logged = QString::fromUtf8(row.logged);
+        if (logged.contains(QStringLiteral("%1"))) {
+            logged = logged.arg(send);
+        }
+        EXPECT_TRUE(QString::fromUtf8(Read(log)).contains(logged)) << Read(log).toStdString();
+    }
 }
