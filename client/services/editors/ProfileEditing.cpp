@@ -76,12 +76,14 @@ QString DefaultCatalog(const QString& Param) {
 void TProfileEditing::Prepare(int32_t ProfileId) {
     FProfile = TProfile();
     FPendingDeletions.clear();
+    FDerivedCatalog.clear();
     if (ProfileId != 0) {
         LoadProfile(ProfileId, FProfile);
         ReloadAccounts();
     } else {
         FProfile.SignType = stSignTwo;
         FProfile.CatalogOutNorva = profileedit::DefaultCatalog(QStringLiteral("catalog_norva"));
+        FProfile.CatalogOutTavir = profileedit::DefaultCatalog(QStringLiteral("catalog_tavir"));
         FProfile.CatalogOutDks = profileedit::DefaultCatalog(QStringLiteral("catalog_dks"));
         ReloadAccounts();
         if (!FAccounts.isEmpty()) {
@@ -162,7 +164,20 @@ void TProfileEditing::MarkDeleted(int Index) {
     ReloadAccounts();
 }
 
-std::optional<TProfileCheckFailure> TProfileEditing::Check(TProfileInputs& Inputs) const {
+void TProfileEditing::DeriveCatalog(TProfileInputs& Inputs) {
+    if (profileedit::CheckCode(Inputs.Code)) {
+        return;
+    }
+    const QString folder = profileedit::CatalogPath(Inputs.CatalogTavir);
+    const QString base = profileedit::DefaultCatalog(QStringLiteral("catalog_tavir"));
+    if (folder.isEmpty() || (folder != base && folder != FDerivedCatalog)) {
+        return;
+    }
+    FDerivedCatalog = base + Inputs.Code + QLatin1Char('/');
+    Inputs.CatalogTavir = FDerivedCatalog;
+}
+
+std::optional<TProfileCheckFailure> TProfileEditing::Check(TProfileInputs& Inputs) {
     if (Inputs.Name.trimmed().isEmpty()) {
         return TProfileCheckFailure{0, profileedit::kNoName, QStringLiteral("EditOrganization")};
     }
@@ -170,6 +185,7 @@ std::optional<TProfileCheckFailure> TProfileEditing::Check(TProfileInputs& Input
         return failure;
     }
     Inputs.CatalogTavir = Inputs.CatalogTavir.trimmed();
+    DeriveCatalog(Inputs);
     if (Inputs.CatalogTavir.isEmpty()) {
         return TProfileCheckFailure{1, profileedit::kNoCatalog, QStringLiteral("EditCatalogOutTavir")};
     }

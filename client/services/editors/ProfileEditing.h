@@ -5,9 +5,9 @@
 // Mail accounts are shared by every profile. Adding or changing one is written at once;
 // deleting one is only noted and done on OK, so Cancel undoes it. The enterprise's code
 // becomes part of folder and file names elsewhere, so it is checked strictly: 8 to 10
-// digits, or a passport of two letters and six digits, nothing else. The Tavir output folder
-// of a new profile is the one the user picks; the two folders the window does not show get
-// the shipped defaults below the user's home folder.
+// digits, or a passport of two letters and six digits, nothing else. A new profile's three
+// output folders are the shipped defaults below the user's home folder; a Tavir folder left
+// at its default gets the enterprise's code as its last part once the code is valid.
 #pragma once
 
 #include "client/services/data/EmailAccount.h"
@@ -49,8 +49,8 @@ TSignType SignTypeOf(bool Stamp, bool Accountant);
 // A folder as the profile keeps it: blanks cut, a leading "~" read as the home folder, a
 // trailing "/" added. Empty stays empty.
 QString CatalogPath(const QString& Text);
-// The folder of a parameter ("catalog_norva", "catalog_dks") for a new profile: an absolute
-// value as it is, any other below the user's home folder.
+// The folder of a parameter ("catalog_norva", "catalog_tavir", "catalog_dks") for a new
+// profile: an absolute value as it is, any other below the user's home folder.
 QString DefaultCatalog(const QString& Param);
 
 } // namespace profileedit
@@ -89,9 +89,14 @@ public:
     bool DataWasChanged() const { return FDataWasChanged; }
     void SetDataWasChanged(bool Value) { FDataWasChanged = Value; }
 
-    // The checks of OK, in order. The catalog is cut of blanks in Inputs (the window puts it
-    // back) and its folder made when missing.
-    std::optional<TProfileCheckFailure> Check(TProfileInputs& Inputs) const;
+    // The Tavir folder for the code of Inputs (called as the catalog page is entered, and by
+    // Check): a folder that is the default one, or the one this editor derived last, becomes
+    // the default one followed by the code and "/". Nothing changes while the code is not
+    // valid or the folder is another.
+    void DeriveCatalog(TProfileInputs& Inputs);
+    // The checks of OK, in order. The catalog is cut of blanks and derived from the code in
+    // Inputs (the window puts it back) and its folder made when missing.
+    std::optional<TProfileCheckFailure> Check(TProfileInputs& Inputs);
     // Copies the inputs into the profile, inserts or updates it, then deletes the accounts
     // marked for deletion. The profile is unchanged afterwards.
     void Save(const TProfileInputs& Inputs);
@@ -100,5 +105,6 @@ private:
     TProfile FProfile;
     TEmailAccounts FAccounts;
     QList<int32_t> FPendingDeletions;
+    QString FDerivedCatalog; // the Tavir folder DeriveCatalog gave last
     bool FDataWasChanged = false;
 };

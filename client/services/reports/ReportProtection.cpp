@@ -142,6 +142,31 @@ bool TReportProtection::AnyTakenBy(int Step) const {
     return false;
 }
 
+QString TReportProtection::NothingToProtect() const {
+    if (FDocuments.isEmpty()) {
+        return QStringLiteral("Жодного звіту не підписано: список звітів порожній. Додайте файли звітів.");
+    }
+    QStringList reasons;
+    for (const IDocumentPtr& document : FDocuments) {
+        const TDocumentStatus status = document->GetStatus();
+        if (status == dsProtected) {
+            return QString();
+        }
+        for (int step = 2; step <= 6; ++step) {
+            if (StepTakes(step, status)) {
+                return QString();
+            }
+        }
+        const QString reason = status == dsError    ? document->GetError()
+                               : status == dsSended ? QStringLiteral("звіт уже відправлено")
+                                                    : QStringLiteral("звіт не прочитано");
+        reasons << QFileInfo(PathOf(document)).fileName() + QStringLiteral(": ") + reason;
+    }
+    return QStringLiteral("Жодного звіту не підписано: у списку немає звітів, які можна підписати.\r\n\r\n%1"
+                          "\r\n\r\nВидаліть ці звіти зі списку і додайте правильні файли звітів.")
+        .arg(reasons.join(QStringLiteral("\r\n")));
+}
+
 TProtectOutcome TReportProtection::Run(const QList<IDocumentPtr>& Documents, const TProtectionHooks& Hooks,
                                        QString& Error) {
     FDocuments = Documents;
@@ -149,6 +174,12 @@ TProtectOutcome TReportProtection::Run(const QList<IDocumentPtr>& Documents, con
     FKeyReadThisRun = false;
     Log(QStringLiteral("----підписання"));
     const TProfile& profile = FWorkspace.Profile();
+    if (const QString nothing = NothingToProtect(); !nothing.isEmpty()) {
+        Error = nothing;
+        Log(QStringLiteral("нічого не підписано: ") +
+            QString(nothing).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+        return TProtectOutcome::NothingProtected;
+    }
     try {
         Crypto();
         if (!ReadSignKey(2)) {

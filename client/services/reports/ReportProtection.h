@@ -8,7 +8,9 @@
 // Encryption and the outer signature use a key read in this run: when no step read one
 // (every document already past its signatures), the last key of the profile is asked for
 // before step 5, so a key held from an earlier run, perhaps another enterprise's, is never
-// used. Documents in error (empty, unknown saved state) are never protected.
+// used. Documents in error (empty, unknown saved state) are never protected; a run in which
+// no document can be protected reads no key and ends as NothingProtected, naming each
+// document with its reason.
 #pragma once
 
 #include "client/services/reports/ReportsWorkspace.h"
@@ -20,10 +22,11 @@
 #include <functional>
 
 enum class TProtectOutcome {
-    Completed,    // every document protected and saved to its output catalog
-    SeparateStop, // stopped after the first signatures for another person to go on
-    GivenUp,      // a key dialog was cancelled or the key could not be read
-    Failed,       // a step failed; Error says why (the caller reloads from disk)
+    Completed,        // every document protected and saved to its output catalog
+    NothingProtected, // no document could be protected (all in error); Error says why
+    SeparateStop,     // stopped after the first signatures for another person to go on
+    GivenUp,          // a key dialog was cancelled or the key could not be read
+    Failed,           // a step failed; Error says why (the caller reloads from disk)
 };
 
 // What the chain asks of the page around it.
@@ -67,6 +70,8 @@ private:
     IStreamPtr EncryptDocument(const IDocumentPtr& Document, IStreamPtr Data);
     void AddTransportHeader(const IDocumentPtr& Document, const TCertOwnerInfo& Owner);
     bool AnyTakenBy(int Step) const;
+    // Empty when some document is protected or can be; else the text that says why not.
+    QString NothingToProtect() const;
     ICryptoManager& Crypto();
 
     TReportsWorkspace& FWorkspace;

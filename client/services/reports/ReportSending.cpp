@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -115,6 +116,14 @@ TSendOutcome TReportSending::Send(const QList<IDocumentPtr>& Documents, const TP
                                   const std::function<void(const IDocumentPtr&)>& OnSent) {
     TSendOutcome outcome;
     WriteLog(QStringLiteral("----відправка"), kCategory);
+    const bool anyToSend = std::any_of(Documents.begin(), Documents.end(), [](const IDocumentPtr& Document) {
+        return Document->GetStatus() == dsProtected;
+    });
+    if (!anyToSend) {
+        WriteLog(QStringLiteral("немає підписаних звітів для відправки"), kCategory);
+        outcome.NothingToSend = true;
+        return outcome;
+    }
     if (!GetMailSend()) {
         WriteLog(QStringLiteral("не знайдено поштового акаунту. відправка неможлива"), kCategory);
         outcome.NoAccount = true;

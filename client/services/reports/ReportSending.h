@@ -19,6 +19,7 @@
 #include <functional>
 
 struct TSendOutcome {
+    bool NothingToSend = false; // no report is protected and unsent: nothing was tried
     bool NoAccount = false; // the profile has no main mail account: nothing was tried
     int Sent = 0;           // reports whose letters were accepted
     bool Failed = false;    // a letter failed; ErrorText says why
@@ -39,8 +40,9 @@ public:
     QString MailFrom() const { return FMailFrom; }
 
     // Sends every protected report of Documents in list order; OnSent runs for each report
-    // once its letter was accepted. Raises EClientError "Невідома установа." for a protected
-    // report of no known recipient kind (what went before it stays sent).
+    // once its letter was accepted; with none to send, nothing is tried (NothingToSend).
+    // Raises EClientError "Невідома установа." for a protected report of no known recipient
+    // kind (what went before it stays sent).
     TSendOutcome Send(const QList<IDocumentPtr>& Documents, const TPump& Pump,
                       const std::function<void(const IDocumentPtr&)>& OnSent);
 

@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kCategory = QStringLiteral("send_reports");
@@ -51,16 +53,65 @@ bool WriteBytes(const QString& Path, const QByteArray& Data) {
     return file.open(QIODevice::WriteOnly) && file.write(Data) == Data.size() && file.commit();
 }
 
-// Copies Source to Target, replacing it; the copy is writable by the user afterwards.
+// True when both paths name one file on disk (same device and inode): the same path in
+// another spelling, through a link to a folder, or a hard link. A path that cannot be
+// looked at is no file.
+bool SameFile(const QString& First, const QString& Second) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(First).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(Second).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Copies Source to Target, replacing it; the copy is writable by the user afterwards. The
+// copy is written beside the target and takes its place only when complete, so a failed
+// copy leaves the old file as it was.
 bool CopyReplacing(const QString& Source, const QString& Target) {
-    if (QFileInfo::exists(Target) && !ForceDeleteFile(Target)) {
+    QFile source(Source);
+    if (!source.open(QIODevice::ReadOnly)) {
         return false;
     }
-    if (!QFile::copy(Source, Target)) {
+    QSaveFile target(Target);
+    if (!target.open(QIODevice::WriteOnly)) {
         return false;
     }
-    QFile::setPermissions(Target, QFile::permissions(Target) | QFileDevice::WriteOwner);
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 read = source.read(buffer, sizeof buffer);
+        if (read < 0) {
+            return false; // the save file is dropped unwritten
+        }
+        if (read == 0) {
+            break;
+        }
+        if (target.write(buffer, read) != read) {
+            return false;
+        }
+    }
+    if (!target.commit()) {
+        return false;
+    }
+    QFile::setPermissions(Target, QFile::permissions(Source) | QFileDevice::WriteOwner);
     return true;
+}
+
+// The other program's send folder below its folder Mlt. That program names it "SEND", but
+// the letter case of a folder made or copied by hand varies, and the file system here tells
+// cases apart: any spelling is found. When there are several, the first in the order of
+// character codes is taken ("SEND" before "Send" before "send"). Empty when there is none.
+QString SendFolder(const QString& Mlt) {
+    if (Mlt.isEmpty()) {
+        return QString();
+    }
+    const QString parent = QDir::cleanPath(Mlt);
+    const QStringList folders = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : folders) {
+        if (name.compare(QLatin1String("send"), Qt::CaseInsensitive) == 0) {
+            return parent + QLatin1Char('/') + name;
+        }
+    }
+    return QString();
 }
 
 const QString kUnknownState = QStringLiteral(
@@ -95,9 +146,8 @@ QString TReportsWorkspace::Folder() const {
 TImportResult TReportsWorkspace::Import(const TPump& Pump) {
     TImportResult result;
     auto config = GetConfiguration();
-    const QString mlt = config->ReadSetting(QStringLiteral("mlt_folder"));
-    const QString folder = mlt.isEmpty() ? QString() : QDir::cleanPath(mlt) + QStringLiteral("/send");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    const QString folder = SendFolder(config->ReadSetting(QStringLiteral("mlt_folder")));
+    if (folder.isEmpty()) {
         Log(QStringLiteral("каталог вхідних звітів не існує"));
         return result;
     }
@@ -222,6 +272,12 @@ bool TReportsWorkspace::AddOne(const QString& Path, TAddResult& Result) {
         }
     }
     const QString target = Folder() + name;
+    if (SameFile(Path, target)) {
+        // The working copy itself (perhaps by another path): replacing it by itself would
+        // only put it at risk.
+        Log(QStringLiteral("файл звіту вже у робочому каталозі: ") + Path);
+        return true;
+    }
     if (QFileInfo::exists(target) &&
         AskYesNo(QStringLiteral("Документ %1 вже присутній у списку файлів. Замінити його новим?").arg(name),
                  FOwner, kProductTitle) != prompts::IdYes) {

@@ -45,13 +45,15 @@ public:
     // data/reports/<code>/, made when missing (a failure is logged, nothing raised).
     QString Folder() const;
 
-    // The send folder of the other reporting program: ReadSetting("mlt_folder") + "/send".
+    // The send folder of the other reporting program: the subfolder "SEND", in any letter
+    // case, of ReadSetting("mlt_folder").
     TImportResult Import(const TPump& Pump);
     // Every recognised report of the working folder as a document, in listing order. A
     // protection-state header is removed and gives the status; an unknown state (255) gives
     // dsError with a text that says so, never "not signed". Unreadable files are skipped.
     QList<IDocumentPtr> Reload(const TPump& Pump);
-    // Adds files to the working folder, asking about foreign codes and replacements.
+    // Adds files to the working folder, asking about foreign codes and replacements. A file
+    // that is the working copy itself (same device and inode) is left as it is.
     TAddResult AddFiles(const QStringList& Paths, const TPump& Pump);
     // Deletes the document's file; false when it could not be deleted.
     bool Remove(const IDocumentPtr& Document);

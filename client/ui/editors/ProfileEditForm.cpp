@@ -272,6 +272,12 @@ void TProfileEditForm::PageChanged(int Index) {
         PageControl->setCurrentIndex(0);
         ShowWarning(failure->Message, this);
         EditEDRPO->setFocus();
+        return;
+    }
+    TProfileInputs in = Inputs();
+    FEditing.DeriveCatalog(in);
+    if (in.CatalogTavir != EditCatalogOutTavir->text()) {
+        EditCatalogOutTavir->setText(in.CatalogTavir);
     }
 }
 

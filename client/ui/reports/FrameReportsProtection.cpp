@@ -37,9 +37,15 @@ void TFrameReports::ProtectExecute() {
             // The working folder was never changed: the reload drops this run's work.
             ShowError(error, this);
             ReloadReports();
+        } else if (outcome == TProtectOutcome::NothingProtected) {
+            // Nothing changed; the edit tools come back so that the reports can be mended.
+            SetEditToolsVisible(true);
         } else if (outcome == TProtectOutcome::Completed) {
             SetOkAction(FWorkspace->Profile().SignAfterAction == asSendWiaEmail ? ActionSend : ActionSave);
         }
+    }
+    if (outcome == TProtectOutcome::NothingProtected) {
+        ShowWarning(error, this);
     }
     if (outcome == TProtectOutcome::SeparateStop &&
         AskYesNo(QStringLiteral("Зберегти підписані звіти для подальшого захисту на іншому компьютері?"), this,

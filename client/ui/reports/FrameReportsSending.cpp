@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <algorithm>
+
 void TFrameReports::SendExecute() {
     if (FDocuments.isEmpty() || !FWorkspace) {
         return;
@@ -28,6 +30,16 @@ void TFrameReports::SendExecute() {
         outcome = FSending->Send(
             FDocuments, [] { QApplication::processEvents(); },
             [this](const IDocumentPtr& Document) { UpdateItem(Document); });
+    }
+    if (outcome.NothingToSend) {
+        const bool anySent = std::any_of(FDocuments.begin(), FDocuments.end(), [](const IDocumentPtr& Document) {
+            return Document->GetStatus() == dsSended;
+        });
+        ShowWarning(anySent ? QStringLiteral("Немає звітів для відправки: усі підписані звіти вже відправлено.")
+                            : QStringLiteral("Немає звітів для відправки: жоден звіт у списку не підписано. "
+                                             "Спочатку підпишіть звіти кнопкою \"Підписати...\"."),
+                    this);
+        return;
     }
     if (outcome.NoAccount) {
         ShowError(QStringLiteral("Не знайдено основного облікового запису електронної пошти. Перевірте "

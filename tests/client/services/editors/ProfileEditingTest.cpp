@@ -87,8 +87,8 @@ TEST_F(ProfileEditingTest, NewProfileDefaults) {
     editing.Prepare(0);
     EXPECT_EQ(editing.Profile().SignType, stSignTwo);
     EXPECT_EQ(editing.Profile().SignAfterAction, asSaveToFile); // no account yet
-    // The user picks the Tavir folder; the hidden two are below the home folder.
-    EXPECT_EQ(editing.Profile().CatalogOutTavir, QString());
+    // The three folders are the shipped ones below the home folder (an absolute one as it is).
+    EXPECT_EQ(editing.Profile().CatalogOutTavir, QDir::homePath() + QStringLiteral("/Звіти/Тавір/"));
     EXPECT_EQ(editing.Profile().CatalogOutNorva, QDir::homePath() + QStringLiteral("/Звіти/Норва/"));
     EXPECT_EQ(editing.Profile().CatalogOutDks, QStringLiteral("/srv/dks/"));
     EXPECT_EQ(editing.GatewayAddress(), QStringLiteral("zvit@tavir.test"));
@@ -243,4 +243,50 @@ TEST_F(ProfileEditingTest, MainAccountChoiceIsAProfileField) {
     EXPECT_EQ(AccountIds(), (QList<int32_t>{a, b, c.Id}));
     EXPECT_EQ(editing.AccountLine(2), QStringLiteral("c@firm.test"));
     EXPECT_TRUE(editing.IsMain(1)); // the choice survives the reload
+}
+
+// A Tavir folder left at its default gets the code as its last part (as the catalog page is
+// entered, and on OK), and follows a code corrected afterwards; a folder of the user's own
+// choice is kept.
+TEST_F(ProfileEditingTest, ATavirFolderLeftAtItsDefaultTakesTheCode) {
+    root_.WriteParams((QStringLiteral("<params><param name=\"catalog_tavir\">") + root_.Path() +
+                       QStringLiteral("Звіти/Тавір</param></params>"))
+                          .toUtf8());
+    const QString base = root_.Path() + QStringLiteral("Звіти/Тавір/");
+    struct Case {
+        const char* what;
+        QString catalog, code, derived;
+    } cases[] = {
+        {"the default as shown", base, "12345678", base + "12345678/"},
+        {"the default typed without the last /", " " + root_.Path() + "Звіти/Тавір ", "АБ123456", base + "АБ123456/"},
+        {"a folder of the user's choice", catalog_, "12345678", catalog_},
+        {"the default while the code is no code", base, "a/123456", base},
+    };
+    for (const Case& c : cases) {
+        TProfileEditing editing;
+        editing.Prepare(0);
+        ASSERT_EQ(editing.Inputs().CatalogTavir, base);
+        TProfileInputs in = GoodInputs(c.catalog);
+        in.Code = c.code;
+        editing.DeriveCatalog(in);
+        EXPECT_EQ(in.CatalogTavir, c.derived) << c.what;
+    }
+
+    // The catalog page seen with a mistyped code, the code corrected, then OK.
+    TProfileEditing editing;
+    editing.Prepare(0);
+    TProfileInputs in = editing.Inputs();
+    in.Name = QStringLiteral("ТОВ");
+    in.Code = QStringLiteral("11111111");
+    editing.DeriveCatalog(in);
+    EXPECT_EQ(in.CatalogTavir, base + QStringLiteral("11111111/"));
+    in.Code = QStringLiteral("12345678");
+    ASSERT_FALSE(editing.Check(in));
+    EXPECT_EQ(in.CatalogTavir, base + QStringLiteral("12345678/"));
+    editing.Save(in);
+    TProfile saved;
+    ASSERT_TRUE(LoadProfile(editing.ProfileId(), saved));
+    EXPECT_EQ(saved.CatalogOutTavir, base + QStringLiteral("12345678/"));
+    EXPECT_TRUE(QDir(base + QStringLiteral("12345678")).exists());
+    EXPECT_FALSE(QDir(base + QStringLiteral("11111111")).exists());
 }

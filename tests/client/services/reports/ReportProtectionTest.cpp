@@ -398,3 +398,24 @@ TEST_F(ReportProtectionTest, DocumentsInErrorAreNeverProtected) {
     EXPECT_EQ(Bytes(2), QByteArray("<x/>"));
     EXPECT_EQ(QDir(profile.CatalogOutTavir + QStringLiteral("2012-03")).entryList(QDir::Files).size(), 1);
 }
+
+// When every report is in error there is nothing to protect: no key is read, nothing is
+// saved, and the run says which reports stood in the way and why.
+TEST_F(ReportProtectionTest, ARunThatCanProtectNothingSaysWhy) {
+    Write(Folder() + TaxName("0000001"), QByteArray());                           // empty
+    Write(Folder() + TaxName("0000002"), transport::ProtectedHeader("<x/>", 255)); // state unknown
+    crypto->Keys = {TScriptedCrypto::Key(QStringLiteral("Підприємець"))};
+    TReportsWorkspace workspace(profile);
+    TReportProtection protection(workspace);
+    protection.SetCryptoManager(crypto);
+    ASSERT_EQ(Run(workspace, protection), TProtectOutcome::NothingProtected);
+    EXPECT_EQ(error, QStringLiteral("Жодного звіту не підписано: у списку немає звітів, які можна підписати.\r\n\r\n") +
+                         TaxName("0000001") + QStringLiteral(": ") + docs[0]->GetError() + QStringLiteral("\r\n") +
+                         TaxName("0000002") + QStringLiteral(": ") + docs[1]->GetError() +
+                         QStringLiteral("\r\n\r\nВидаліть ці звіти зі списку і додайте правильні файли звітів."));
+    EXPECT_FALSE(docs[0]->GetError().isEmpty());
+    EXPECT_TRUE(crypto->Captions.isEmpty());
+    EXPECT_TRUE(protection.SignaturesSequence().isEmpty());
+    EXPECT_FALSE(QDir(root.Path() + QStringLiteral("out")).exists());
+    EXPECT_TRUE(SendLog().contains(QStringLiteral("нічого не підписано: ")));
+}

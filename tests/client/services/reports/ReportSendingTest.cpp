@@ -237,6 +237,7 @@ private slots:
         QVERIFY(none.isEmpty());
         QCOMPARE(outcome.Sent, 0);
         QVERIFY(!outcome.Failed);
+        QVERIFY(outcome.NothingToSend);
     }
 
     void attachmentCopiesStayInAPrivateFolder() {

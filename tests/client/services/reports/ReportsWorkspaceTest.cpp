@@ -2,6 +2,7 @@
 // documents and their states, adding with its questions, the import from the other
 // program's send folder, saving with the protection-state header, output folders and the
 // finishing step. Questions are answered by the scripted prompt service.
+#include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Stream.h"
 #include "client/services/documents/TransportHeaders.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -259,4 +262,95 @@ TEST(ReportsWorkspaceCodes, ACodeThatCannotNameAFolderRefusesThePage) {
     TProfile good;
     good.Code = QStringLiteral("1234567890");
     EXPECT_NO_THROW(TReportsWorkspace{good});
+}
+
+// Choosing (or dropping) the working copy itself, by whatever path, must not put it at
+// risk: no question, nothing copied, the file as it was.
+TEST_F(ReportsWorkspaceTest, TheWorkingCopyItselfIsLeftAsItIs) {
+    TReportsWorkspace work(profile);
+    const QString name = TaxName();
+    const QString copy = work.Folder() + name;
+    QDir().mkpath(in + QStringLiteral("hard"));
+    ASSERT_TRUE(QFile::link(work.Folder(), root.Path() + QStringLiteral("link")));
+    const struct {
+        const char* what;
+        QString path;
+        bool hardLink;
+    } rows[] = {
+        {"the same path", copy, false},
+        {"another spelling", DataDir() + QStringLiteral("reports/./12345678/../12345678//") + name, false},
+        {"through a link to the folder", root.Path() + QStringLiteral("link/") + name, false},
+        {"a hard link in another folder", in + QStringLiteral("hard/") + name, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(in + QStringLiteral("hard/") + name);
+        Write(copy, "<the only copy/>");
+        if (row.hardLink) {
+            ASSERT_EQ(::link(QFile::encodeName(copy).constData(), QFile::encodeName(row.path).constData()), 0);
+        }
+        prompts->clear();
+        prompts->answerButton(prompts::IdYes); // were it asked to replace, the answer is Yes
+        prompts->answerButton(prompts::IdOk);
+        const TAddResult result = work.AddFiles({row.path}, nullptr);
+        EXPECT_EQ(Read(copy), QByteArray("<the only copy/>"));
+        EXPECT_EQ(result.Added, 0);
+        EXPECT_TRUE(result.Failed.isEmpty());
+        EXPECT_TRUE(prompts->asked().isEmpty());
+        EXPECT_EQ(work.Reload(nullptr).size(), 1);
+    }
+}
+
+// A replacement that cannot be read leaves the working copy it was to replace.
+TEST_F(ReportsWorkspaceTest, AFailedReplacementKeepsTheOldCopy) {
+    TReportsWorkspace work(profile);
+    Write(work.Folder() + TaxName(), "<old/>");
+    ASSERT_TRUE(QDir().mkpath(in + QStringLiteral("odd/") + TaxName())); // a folder by a report's name
+    prompts->answerButton(prompts::IdYes); // replace it?
+    prompts->answerButton(prompts::IdOk);  // the copy failed
+    const TAddResult result = work.AddFiles({in + QStringLiteral("odd/") + TaxName()}, nullptr);
+    EXPECT_EQ(result.Failed, QStringList{TaxName()});
+    EXPECT_EQ(Read(work.Folder() + TaxName()), QByteArray("<old/>"));
+    EXPECT_EQ(QDir(work.Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{TaxName()}); // no half copy left beside it
+}
+
+// The other program names its send folder "SEND"; any letter case is found, and a missing
+// or empty one is logged.
+TEST_F(ReportsWorkspaceTest, ImportFindsTheSendFolderInAnyLetterCase) {
+    const QString log = DebugDir() + QStringLiteral("send_reports.log");
+    const struct {
+        const char* subfolder; // none when null
+        bool withReport;
+        int added;
+        const char* logged; // %1: the send folder
+    } rows[] = {
+        {"SEND", true, 1, "додано 1, пропущено 0, видалено 0 файлів з каталогу вхідних звітів (%1) "},
+        {"Send", true, 1, "додано 1, пропущено 0, видалено 0 файлів з каталогу вхідних звітів (%1) "},
+        {"send", true, 1, "додано 1, пропущено 0, видалено 0 файлів з каталогу вхідних звітів (%1) "},
+        {"SEND", false, 0, "в каталозі вхідних звітів нічого не знайдено (%1)"},
+        {nullptr, false, 0, "каталог вхідних звітів не існує"},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.subfolder ? row.subfolder : "no subfolder");
+        const QString mlt = root.Path() + QStringLiteral("mlt%1").arg(++number);
+        const QString send = mlt + QLatin1Char('/') + QString::fromLatin1(row.subfolder ? row.subfolder : "");
+        QDir().mkpath(row.subfolder ? send : mlt);
+        if (row.withReport) {
+            Write(send + QLatin1Char('/') + TaxName(), "<a/>");
+        }
+        GetConfiguration()->WriteSetting(QStringLiteral("mlt_folder"), mlt);
+        TReportsWorkspace work(profile);
+        QDir(work.Folder()).removeRecursively();
+        QFile::remove(log);
+        const TImportResult result = work.Import(nullptr);
+        EXPECT_EQ(result.Added, row.added);
+        EXPECT_EQ(QFile::exists(work.Folder() + TaxName()), row.added == 1);
+        QString logged = QString::fromUtf8(row.logged);
+        if (logged.contains(QStringLiteral("%1"))) {
+            logged = logged.arg(send);
+        }
+        EXPECT_TRUE(QString::fromUtf8(Read(log)).contains(logged)) << Read(log).toStdString();
+    }
 }

@@ -99,7 +99,7 @@ private slots:
         QVERIFY(form.CheckBoxSeparateSign->isEnabled());
         QVERIFY(form.RadioButtonSaveToFile->isChecked());
         QVERIFY(!form.PageControl->isTabVisible(2));
-        QCOMPARE(form.EditCatalogOutTavir->text(), QString()); // the user picks it
+        QCOMPARE(form.EditCatalogOutTavir->text(), QDir::homePath() + QStringLiteral("/Звіти/Тавір/"));
         QCOMPARE(form.EditEmailTavir->text(), QStringLiteral("zvit@tavir.test"));
         QVERIFY(form.EditEmailTavir->isReadOnly());
         QVERIFY(!form.DataWasChanged());
@@ -164,6 +164,27 @@ private slots:
         form.EditEDRPO->setText(QStringLiteral("АБ123456"));
         form.PageControl->setCurrentIndex(1);
         QCOMPARE(form.PageControl->currentIndex(), 1);
+    }
+
+    // Left at its default, the Tavir folder shows the code as the catalog page is entered
+    // and is written so.
+    void aNewProfilesTavirFolderTakesTheCode() {
+        FRoot->WriteParams((QStringLiteral("<params><param name=\"catalog_tavir\">") + FRoot->Path() +
+                            QStringLiteral("Звіти/Тавір/</param></params>"))
+                               .toUtf8());
+        const QString base = FRoot->Path() + QStringLiteral("Звіти/Тавір/");
+        TProfileEditForm form;
+        form.SetProfileId(0);
+        QCOMPARE(form.EditCatalogOutTavir->text(), base);
+        Type(form.EditOrganization, QStringLiteral("ТОВ"));
+        Type(form.EditEDRPO, QStringLiteral("12345678"));
+        form.PageControl->setCurrentIndex(1);
+        QCOMPARE(form.EditCatalogOutTavir->text(), base + QStringLiteral("12345678/"));
+        QVERIFY(form.OkClick());
+        TProfile saved;
+        QVERIFY(LoadProfile(form.ProfileId(), saved));
+        QCOMPARE(saved.CatalogOutTavir, base + QStringLiteral("12345678/"));
+        QVERIFY(QDir(base + QStringLiteral("12345678")).exists());
     }
 
     void sendingByMailNeedsAnAccount() {

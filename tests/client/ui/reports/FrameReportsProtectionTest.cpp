@@ -139,6 +139,33 @@ private slots:
         SaveScreenshot(&page, QStringLiteral("reports-page-separate-stop"));
     }
 
+    // Only a report in error: the run says why nothing was protected, asks nothing after it,
+    // keeps "Підписати..." on the OK button and gives the edit tools back.
+    void aRunThatProtectsNothingSaysWhy() {
+        QFile::remove(Folder() + TaxName("0000001"));
+        QFile::remove(Folder() + TaxName("0000002"));
+        const int32_t id = AddProfile(stSignOne, false, asSendWiaEmail);
+        prompts::ScopedScriptedPrompts prompts;
+        TFrameReports page(nullptr);
+        page.resize(760, 420);
+        page.SetCryptoManager(FCrypto);
+        page.SetProfileId(id);
+        FCrypto->Keys = {TScriptedCrypto::Key(QStringLiteral("Петренко"))};
+        prompts->answerButton(prompts::IdOk);
+        QTest::mouseClick(page.ButtonOK, Qt::LeftButton);
+        QTest::qWait(150); // a completion question would come by now
+        QCOMPARE(MessageTexts(prompts.get()),
+                 QStringList{QStringLiteral("Жодного звіту не підписано: у списку немає звітів, які можна "
+                                            "підписати.\r\n\r\n") +
+                             TaxName("0000003") + QStringLiteral(": ") + page.Documents()[0]->GetError() +
+                             QStringLiteral("\r\n\r\nВидаліть ці звіти зі списку і додайте правильні файли звітів.")});
+        QVERIFY(FCrypto->Captions.isEmpty());
+        QCOMPARE(page.ButtonOK->text(), QStringLiteral("Підписати..."));
+        QVERIFY(page.ToolBar->isVisibleTo(&page));
+        QVERIFY(page.ActionFileAdd->isEnabled());
+        SaveScreenshot(&page, QStringLiteral("reports-page-nothing-protected"));
+    }
+
     void aFailedRunShowsWhyAndListsTheFolderAgain() {
         const int32_t id = AddProfile(stSignOne, false, asSaveToFile);
         FCrypto->Gateways.clear();

@@ -145,6 +145,41 @@ private slots:
         QVERIFY(!ReadAll(DebugDir() + QStringLiteral("send_reports.log")).contains(kPassword.toUtf8()));
     }
 
+    // With nothing protected and unsent no letter goes, and the page says why instead of
+    // counting zero reports as sent.
+    void nothingToSendIsSaidSo() {
+        const int32_t id = Profile(kPassword);
+        const QString folder = DataDir() + QStringLiteral("reports/12345678/");
+        for (int i = 1; i <= 2; ++i) {
+            WriteAll(folder + TaxName(i), "<unsigned/>");
+        }
+        const int before = int(FSmtp.Letters().size());
+        {
+            TFrameReports page(nullptr);
+            page.SetProfileId(id);
+            Prompts().answerButton(prompts::IdOk);
+            page.ActionSend->trigger();
+            QCOMPARE(MessageTexts(Prompts()),
+                     QStringList{QStringLiteral("Немає звітів для відправки: жоден звіт у списку не підписано. "
+                                                "Спочатку підпишіть звіти кнопкою \"Підписати...\".")});
+            QCOMPARE(page.ButtonOK->text(), QStringLiteral("Підписати..."));
+        }
+        for (int i = 1; i <= 2; ++i) {
+            WriteAll(folder + TaxName(i), transport::ProtectedHeader("<report/>", transport::kFullyProtected));
+        }
+        TFrameReports page(nullptr);
+        page.SetProfileId(id);
+        Prompts().clear();
+        Prompts().answerButton(prompts::IdOk);
+        page.ActionSend->trigger(); // both go
+        Prompts().answerButton(prompts::IdOk);
+        page.ActionSend->trigger(); // again: nothing left
+        QCOMPARE(MessageTexts(Prompts()),
+                 (QStringList{QStringLiteral("Звіти (2) успішно відправлені."),
+                              QStringLiteral("Немає звітів для відправки: усі підписані звіти вже відправлено.")}));
+        QCOMPARE(FSmtp.Letters().size(), before + 1);
+    }
+
     void profileWithoutAccount() {
         TFrameReports page(nullptr);
         page.SetProfileId(Profile(std::nullopt));

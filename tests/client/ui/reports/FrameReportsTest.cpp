@@ -11,10 +11,14 @@
 #include "platform/qt/ScriptedPrompts.h"
 
 #include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +123,38 @@ private slots:
         QCOMPARE(page.ListView->topLevelItemCount(), 2);
         QVERIFY(prompts->asked().last().text.contains(QStringLiteral("note.xml")));
         QVERIFY(prompts->unexpected().isEmpty());
+    }
+
+    // Dropping the listed report's own file (here by a hard link's path) and saying Yes to
+    // any question keeps it.
+    void droppingTheWorkingCopyKeepsIt() {
+        const QString folder = DataDir() + QStringLiteral("reports/12345678/");
+        Write(folder + TaxName("0000001"), "<the only copy/>");
+        const QString in = FRoot->filePath(QStringLiteral("in/"));
+        QDir().mkpath(in);
+        QCOMPARE(::link(QFile::encodeName(folder + TaxName("0000001")).constData(),
+                        QFile::encodeName(in + TaxName("0000001")).constData()),
+                 0);
+        prompts::ScopedScriptedPrompts prompts;
+        TFrameReports page(nullptr);
+        page.SetProfileId(FProfileId);
+        page.show();
+        for (const QString& path : {folder + TaxName("0000001"), in + TaxName("0000001")}) {
+            prompts->answerButton(prompts::IdYes);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path)});
+            // A drop reaches the widget that accepted the drag's entry.
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&page, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&page, &drop);
+            QCOMPARE(page.ListView->topLevelItemCount(), 1);
+            QFile file(folder + TaxName("0000001"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("<the only copy/>"));
+        }
+        QVERIFY(prompts->asked().isEmpty());
     }
 
     void finishWithoutDocumentsDoesNothing() {
