@@ -35,6 +35,9 @@ class UpdaterTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir FServerDir;
+    // The program's temporary folder for this test: the installer's private folder, which
+    // an install leaves for the installer, goes with it.
+    QTemporaryDir FTempRoot;
     QString FCert;
     std::unique_ptr<QProcess> FServer;
     quint16 FPort = 0;
@@ -107,6 +110,8 @@ class UpdaterTest : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY(FTempRoot.isValid());
+        qputenv("TMPDIR", QFile::encodeName(FTempRoot.path()));
         QVERIFY(FServerDir.isValid());
         FCert = MakeCertificate(FServerDir.path(), QStringLiteral("cert"), {QStringLiteral("127.0.0.1")});
         QVERIFY(!FCert.isEmpty());
