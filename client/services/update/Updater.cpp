@@ -11,9 +11,12 @@
 #include "platform/FileRead.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
@@ -25,19 +28,20 @@
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 const QString kCategory = QStringLiteral("updater");
 const QString kDescriptionName = QStringLiteral("update.xml");
-// A description or installer larger than this is no answer we asked for.
-constexpr qint64 kMaxBodyBytes = 512LL * 1024 * 1024;
-constexpr qint64 kMaxDescriptionBytes = 1024 * 1024;
 constexpr int kDefaultTimeoutSeconds = 30;
+// How often the wait for an answer looks at Terminate and the deadline.
+constexpr int kTurnMs = 50;
 
 void Log(const QString& Text) {
     WriteLog(Text, kCategory);
@@ -57,14 +61,115 @@ uint8_t Percent(qint64 Received, qint64 Total) {
     return uint8_t(std::clamp(rounded, 0.0, 100.0));
 }
 
+// The attribute's value as the parser left it: its text pieces joined, nothing expanded
+// while reading.
 QString Attribute(const xmlNode* Node, const char* Name) {
-    TXmlCharPtr value(xmlGetProp(Node, XmlText(Name)));
-    return FromXml(value.get());
+    const xmlAttr* attribute = xmlHasProp(Node, XmlText(Name));
+    QString value;
+    for (const xmlNode* piece = attribute ? attribute->children : nullptr; piece != nullptr;
+         piece = piece->next) {
+        if (piece->type == XML_TEXT_NODE) {
+            value += FromXml(piece->content);
+        }
+    }
+    return value;
 }
 
 bool HasAttribute(const xmlNode* Node, const char* Name) {
     return xmlHasProp(Node, XmlText(Name)) != nullptr;
 }
+
+// The text of an element and its descendants, in document order, nothing expanded.
+void AppendText(const xmlNode* Node, QString& Text) {
+    for (const xmlNode* child = Node->children; child != nullptr; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            Text += FromXml(child->content);
+        } else if (child->type == XML_ELEMENT_NODE) {
+            AppendText(child, Text);
+        }
+    }
+}
+
+struct TParserFree {
+    void operator()(xmlParserCtxt* Context) const {
+        xmlFreeDoc(Context->myDoc);
+        Context->myDoc = nullptr;
+        xmlFreeParserCtxt(Context);
+    }
+};
+
+// Called by the parser at a document type declaration, before its internal subset is read:
+// marks the document and stops the parser there.
+void StopAtDoctype(void* Context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* parser = static_cast<xmlParserCtxt*>(Context);
+    *static_cast<bool*>(parser->_private) = true;
+    xmlStopParser(parser);
+}
+
+// The document in Bytes; none when it is not well-formed or has a document type
+// declaration (HasDoctype then true). No network, no entity substitution.
+TXmlDocPtr ReadWithoutDoctype(const QByteArray& Bytes, bool& HasDoctype) {
+    HasDoctype = false;
+    if (Bytes.isEmpty() || Bytes.size() > std::numeric_limits<int>::max()) {
+        return nullptr;
+    }
+    std::unique_ptr<xmlParserCtxt, TParserFree> parser(
+        xmlCreateMemoryParserCtxt(Bytes.constData(), int(Bytes.size())));
+    if (!parser) {
+        return nullptr;
+    }
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    parser->sax->internalSubset = StopAtDoctype;
+    parser->_private = &HasDoctype;
+    xmlParseDocument(parser.get());
+    if (HasDoctype || !parser->wellFormed) {
+        return nullptr;
+    }
+    TXmlDocPtr document(parser->myDoc);
+    parser->myDoc = nullptr;
+    return document;
+}
+
+void LogInfo(const TUpdateInfo& Info) {
+    Log(QStringLiteral("інформація про оновлення [ревізія: %1, назва: %2, url інформації: %3, "
+                       "розмір: %4, хеш: %5, url файлу: %6]")
+            .arg(Info.Revision)
+            .arg(Info.name, Info.InfoURL, Info.Size, Info.Hash, Info.FileURL));
+}
+
+// Bytes stored as File in one step: the file appears whole or not at all.
+void Store(const QString& File, const QByteArray& Bytes) {
+    QSaveFile file(File);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
+        throw EClientError(QStringLiteral("Не вдалося записати файл \"%1\": %2. Перевірте "
+                                          "вільне місце і права на папку.")
+                               .arg(File, file.errorString()));
+    }
+}
+
+// Whole megabytes, rounded down.
+QString MegabytesText(qint64 Bytes) {
+    return QString::number(Bytes / (1024 * 1024));
+}
+
+// Marks the updater busy for one check or download; Terminate counts from here on. A second
+// one while the first runs is refused.
+class TBusyMark {
+public:
+    TBusyMark(std::atomic<bool>& Busy, std::atomic<bool>& Terminated) : FBusy(Busy) {
+        if (FBusy.exchange(true)) {
+            throw EClientError(QStringLiteral("Оновлення вже перевіряється або завантажується. "
+                                              "Зачекайте, доки це закінчиться, і спробуйте ще раз."));
+        }
+        Terminated = false;
+    }
+    ~TBusyMark() { FBusy = false; }
+    TBusyMark(const TBusyMark&) = delete;
+    TBusyMark& operator=(const TBusyMark&) = delete;
+
+private:
+    std::atomic<bool>& FBusy;
+};
 
 // What went wrong, in words the user can act on; Qt's own text for the rare rest.
 QString ReplyErrorText(const QNetworkReply& Reply, bool Terminated) {
@@ -94,9 +199,20 @@ QString ReplyErrorText(const QNetworkReply& Reply, bool Terminated) {
     }
 }
 
+// Connection and proxy failures (Qt's codes below 200): the answer did not arrive whole.
+// Codes from 200 on stand for an answer that came with an error status.
+bool BrokenOff(QNetworkReply::NetworkError Error) {
+    return Error != QNetworkReply::NoError && int(Error) < 200;
+}
+
+[[noreturn]] void FailFetch(const QString& Text, int Code) {
+    Log(QStringLiteral("помилка завантаження: %1 (%2)").arg(Text).arg(Code));
+    throw EClientError(QStringLiteral("Помилка отримання даних: %1 (%2)").arg(Text).arg(Code));
+}
+
 } // namespace
 
-TUpdater::TUpdater() = default;
+TUpdater::TUpdater(const TUpdaterLimits& Limits) : FLimits(Limits) {}
 
 TUpdater::~TUpdater() {
     FDownloadEvent = nullptr;
@@ -139,11 +255,11 @@ int TUpdater::ProgramRevision(int Default) const {
     return ok ? revision : Default;
 }
 
-void TUpdater::Fetch(const QString& Address, const QString& Target) {
-    FTerminated = false;
-    if (QFileInfo::exists(Target)) {
-        ForceDeleteFile(Target);
-    }
+TUpdater::TAnswer TUpdater::Receive(const QString& Address, qint64 Limit,
+                                    const QDeadlineTimer& Deadline, bool Progress,
+                                    const TSink& Sink) {
+    FCounters = TFetchCounters();
+    FCounters.Limit = Limit;
     Log(QStringLiteral("початок завантаження ") + Address);
 
     const QUrl url(Address);
@@ -177,84 +293,156 @@ void TUpdater::Fetch(const QString& Address, const QString& Target) {
     // No byte for this long (connecting included) ends the fetch.
     request.setTransferTimeout(TimeoutMs());
 
-    QByteArray body;
-    bool tooLarge = false;
+    enum class TStop { None, OverLimit, PastDeadline, SinkFailed };
+    TStop stop = TStop::None;
+    QString sinkError;
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] {
-        body += reply->readAll();
-        if (body.size() > kMaxBodyBytes) {
-            tooLarge = true;
-            reply->abort();
+    // The connection holds no more than a few pieces while they wait to be taken.
+    reply->setReadBufferSize(4 * kPieceBytes);
+
+    const auto refuseAsTooLarge = [&] {
+        stop = TStop::OverLimit;
+        FCounters.OverLimit = true;
+        reply->abort();
+    };
+    // The pieces waiting in the connection go to Sink; the cap counts before a piece is kept.
+    const auto take = [&] {
+        while (stop == TStop::None && reply->isOpen()) {
+            const QByteArray piece = reply->read(kPieceBytes);
+            if (piece.isEmpty()) {
+                break;
+            }
+            FCounters.Received += piece.size();
+            FCounters.LargestPiece = std::max(FCounters.LargestPiece, qint64(piece.size()));
+            if (FCounters.Kept + piece.size() > Limit) {
+                refuseAsTooLarge();
+                break;
+            }
+            sinkError = Sink(piece);
+            if (!sinkError.isEmpty()) {
+                stop = TStop::SinkFailed;
+                reply->abort();
+                break;
+            }
+            FCounters.Kept += piece.size();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
+    // A length announced over the cap is refused before its body comes.
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, [&] {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (stop == TStop::None && known && length > Limit) {
+            refuseAsTooLarge();
         }
     });
     // Progress only against a length the server announced.
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, [&](qint64 Received, qint64) {
         bool known = false;
         const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (FDownloadEvent && FDownloadUpdate && known && total > 0) {
+        if (FDownloadEvent && Progress && stop == TStop::None && known && total > 0) {
             FDownloadEvent(Percent(Received, total));
         }
     });
 
-    while (!reply->isFinished() && !QCoreApplication::closingDown()) {
-        if (FTerminated) {
+    // Wait without spinning: the loop wakes for the reply's events and every turn to look
+    // at Terminate and the deadline.
+    QEventLoop wait;
+    QTimer turn;
+    turn.setInterval(kTurnMs);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    QObject::connect(&turn, &QTimer::timeout, &wait, [&] {
+        if (FTerminated || QCoreApplication::closingDown()) {
+            reply->abort();
+        } else if (Deadline.hasExpired()) {
+            stop = TStop::PastDeadline;
+            FCounters.PastDeadline = true;
             reply->abort();
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    });
+    turn.start();
+    if (!reply->isFinished()) {
+        wait.exec();
     }
+    turn.stop();
     if (!reply->isFinished()) {
         reply->abort();
     }
-    if (!tooLarge && reply->isOpen()) {
-        body += reply->readAll();
-    }
+    take(); // what was still waiting in the connection
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-
-    if (!body.isEmpty() && !tooLarge) {
-        QSaveFile file(Target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-            throw EClientError(QStringLiteral("Не вдалося записати файл \"%1\": %2. Перевірте "
-                                              "вільне місце і права на папку.")
-                                   .arg(Target, file.errorString()));
-        }
-        Log(QStringLiteral("файл успішно завантажено з %1 в %2, розмір %3")
-                .arg(Address, Target)
-                .arg(body.size()));
+    switch (stop) {
+    case TStop::OverLimit:
+        FailFetch(QStringLiteral("відповідь сервера завелика (більше %1 МБ), оновіть програму з "
+                                 "сайту виробника")
+                      .arg(MegabytesText(Limit)),
+                  0);
+    case TStop::PastDeadline:
+        FailFetch(QStringLiteral("сервер відповідає надто повільно, спробуйте пізніше"), 0);
+    case TStop::SinkFailed:
+        throw EClientError(sinkError);
+    case TStop::None:
+        break;
     }
-    if (status > 299) {
-        throw EClientError(QStringLiteral("Http error %1: %2").arg(status).arg(reason));
+    const QNetworkReply::NetworkError error = reply->error();
+    if (BrokenOff(error)) {
+        FailFetch(ReplyErrorText(*reply, FTerminated), int(error));
     }
-    if (tooLarge || reply->error() != QNetworkReply::NoError) {
-        const QString text = tooLarge ? QStringLiteral("відповідь сервера завелика")
-                                      : ReplyErrorText(*reply, FTerminated);
-        const int code = tooLarge ? 0 : int(reply->error());
-        Log(QStringLiteral("помилка завантаження: %1 (%2)").arg(text).arg(code));
-        throw EClientError(QStringLiteral("Помилка отримання даних: %1 (%2)").arg(text).arg(code));
+    TAnswer answer;
+    answer.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.Reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    if (error != QNetworkReply::NoError && answer.Status <= 299) {
+        FailFetch(ReplyErrorText(*reply, FTerminated), int(error));
     }
+    return answer;
 }
 
 bool TUpdater::CheckUpdate() {
-    FBusy = true;
-    struct Done {
-        bool& busy;
-        ~Done() { busy = false; }
-    } done{FBusy};
+    const TBusyMark busy(FBusy, FTerminated);
+    const QDeadlineTimer deadline(FLimits.CheckDeadlineMs);
 
     const QString address = GetConfiguration()->GetParam(QStringLiteral("update_url"), QString());
     if (address.trimmed().isEmpty()) {
         Log(QStringLiteral("не знайдено url апдейту в конфігурації"));
         throw EClientError(QStringLiteral("В конфігурації програми не вказано URL апдейту."));
     }
-    FDownloadUpdate = false;
-    Fetch(address.trimmed(), UpdateDir() + kDescriptionName);
+    const QString target = UpdateDir() + kDescriptionName;
+    if (QFileInfo::exists(target)) {
+        ForceDeleteFile(target);
+    }
+    // The description is small: it is held whole, then read, then stored.
+    QByteArray body;
+    const TAnswer answer = Receive(address.trimmed(), FLimits.DescriptionBytes, deadline, false,
+                                   [&body](const QByteArray& Piece) {
+                                       body += Piece;
+                                       return QString();
+                                   });
+    if (answer.Status > 299) {
+        // The server's error page is kept for whoever looks into it.
+        if (!body.isEmpty()) {
+            Store(target, body);
+        }
+        throw EClientError(QStringLiteral("Http error %1: %2").arg(answer.Status).arg(answer.Reason));
+    }
 
-    const TUpdateInfo info = GetUpdateInfo();
+    QString refusal;
+    const TUpdateInfo info = ParseDescription(body, &refusal);
+    if (!refusal.isEmpty()) {
+        Log(QStringLiteral("опис оновлення відхилено: ") + refusal);
+        throw EClientError(QStringLiteral("Опис оновлення на сервері відхилено: %1. Зверніться до "
+                                          "постачальника програми.")
+                               .arg(refusal));
+    }
+    if (!body.isEmpty()) {
+        Store(target, body);
+        Log(QStringLiteral("файл успішно завантажено з %1 в %2, розмір %3")
+                .arg(address.trimmed(), target)
+                .arg(body.size()));
+    }
     if (info.Revision < 0) {
         Log(QStringLiteral("не вдалося отримати дані про оновлення"));
         return false;
     }
+    LogInfo(info);
     const int program = ProgramRevision(-1);
     if (program < info.Revision) {
         Log(QStringLiteral("потрібне оновлення програми, ревізія апдейту: %1, ревізія програми: %2")
@@ -268,26 +456,15 @@ bool TUpdater::CheckUpdate() {
     return false;
 }
 
-TUpdateInfo TUpdater::GetUpdateInfo() {
+TUpdateInfo TUpdater::ParseDescription(const QByteArray& Bytes, QString* Refusal) {
     TUpdateInfo info;
     info.Revision = -1;
-    const QString path = UpdateDir() + kDescriptionName;
-    if (!QFileInfo::exists(path)) {
-        Log(QStringLiteral("файл з інформацією про апдейт не знайдено"));
-        return info;
+    bool hasDoctype = false;
+    const TXmlDocPtr document = ReadWithoutDoctype(Bytes, hasDoctype);
+    if (hasDoctype && Refusal != nullptr) {
+        *Refusal = QStringLiteral("опис містить оголошення типу документа (DTD), а воно в описі "
+                                  "оновлення не допускається");
     }
-    // Bounded, and only a regular file: a pipe or device in its place reads as no description.
-    QByteArray bytes;
-    const platform::ReadOutcome read =
-        platform::readWholeFile(QFile::encodeName(path).toStdString(), kMaxDescriptionBytes, bytes);
-    if (!read) {
-        Log(QStringLiteral("файл з інформацією про апдейт не прочитано: ") + QString::fromStdString(read.message));
-        return info;
-    }
-
-    // No network, no entity expansion: the description came from outside.
-    TXmlDocPtr document(xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
     if (root == nullptr) {
         return info;
@@ -304,8 +481,8 @@ TUpdateInfo TUpdater::GetUpdateInfo() {
                 info.Revision = Attribute(child, "revision").trimmed().toInt(&revisionOk);
             }
             info.name = Attribute(child, "name");
-            TXmlCharPtr text(xmlNodeGetContent(child));
-            info.Description = FromXml(text.get());
+            info.Description.clear();
+            AppendText(child, info.Description);
             info.InfoURL = Attribute(child, "url");
         } else if (name == QLatin1String("file")) {
             info.Size = Attribute(child, "size");
@@ -315,12 +492,34 @@ TUpdateInfo TUpdater::GetUpdateInfo() {
     }
     if (!revisionOk) {
         info.Revision = -1;
+    }
+    return info;
+}
+
+TUpdateInfo TUpdater::GetUpdateInfo() {
+    TUpdateInfo info;
+    info.Revision = -1;
+    const QString path = UpdateDir() + kDescriptionName;
+    if (!QFileInfo::exists(path)) {
+        Log(QStringLiteral("файл з інформацією про апдейт не знайдено"));
         return info;
     }
-    Log(QStringLiteral("інформація про оновлення [ревізія: %1, назва: %2, url інформації: %3, "
-                       "розмір: %4, хеш: %5, url файлу: %6]")
-            .arg(info.Revision)
-            .arg(info.name, info.InfoURL, info.Size, info.Hash, info.FileURL));
+    // Bounded, and only a regular file: a pipe or device in its place reads as no description.
+    QByteArray bytes;
+    const platform::ReadOutcome read = platform::readWholeFile(
+        QFile::encodeName(path).toStdString(), uint64_t(FLimits.DescriptionBytes), bytes);
+    if (!read) {
+        Log(QStringLiteral("файл з інформацією про апдейт не прочитано: ") + QString::fromStdString(read.message));
+        return info;
+    }
+    QString refusal;
+    info = ParseDescription(bytes, &refusal);
+    if (!refusal.isEmpty()) {
+        Log(QStringLiteral("опис оновлення відхилено: ") + refusal);
+    }
+    if (info.Revision >= 0) {
+        LogInfo(info);
+    }
     return info;
 }
 
@@ -348,23 +547,46 @@ QString TUpdater::InstallerPath(const TUpdateInfo& Info) {
 }
 
 void TUpdater::Download() {
-    FBusy = true;
-    struct Done {
-        bool& busy;
-        ~Done() { busy = false; }
-    } done{FBusy};
+    const TBusyMark busy(FBusy, FTerminated);
 
     const TUpdateInfo info = GetUpdateInfo();
     if (info.Revision < 0) {
         throw EClientError(
             QStringLiteral("Не знайдено інформації про апдейт. Завантаження неможливе."));
     }
-    FDownloadUpdate = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{FDownloadUpdate};
-    Fetch(info.FileURL, InstallerPath(info));
+    const QString target = InstallerPath(info);
+    if (QFileInfo::exists(target)) {
+        ForceDeleteFile(target);
+    }
+    // The installer goes to disk piece by piece as it arrives; the file takes its name only
+    // once the answer is whole, and a broken-off or refused one leaves nothing.
+    QSaveFile file(target);
+    const auto writeError = [&file] {
+        return QStringLiteral("Не вдалося записати файл \"%1\": %2. Перевірте вільне місце і "
+                              "права на папку.")
+            .arg(file.fileName(), file.errorString());
+    };
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw EClientError(writeError());
+    }
+    const TAnswer answer =
+        Receive(info.FileURL, FLimits.InstallerBytes, QDeadlineTimer(QDeadlineTimer::Forever), true,
+                [&](const QByteArray& Piece) {
+                    return file.write(Piece) == Piece.size() ? QString() : writeError();
+                });
+    if (FCounters.Kept > 0) {
+        if (!file.commit()) {
+            throw EClientError(writeError());
+        }
+        Log(QStringLiteral("файл успішно завантажено з %1 в %2, розмір %3")
+                .arg(info.FileURL, target)
+                .arg(FCounters.Kept));
+    } else {
+        file.cancelWriting();
+    }
+    if (answer.Status > 299) {
+        throw EClientError(QStringLiteral("Http error %1: %2").arg(answer.Status).arg(answer.Reason));
+    }
 }
 
 bool TUpdater::IsUpdateReady() {

@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -87,6 +88,7 @@ TzrmMainForm::TzrmMainForm(QWidget* Parent) : QMainWindow(Parent) {
 }
 
 TzrmMainForm::~TzrmMainForm() {
+    StopUpdateCheck();
     delete FFrameTickets.data();
     delete FFrameReports.data();
     delete FFrameSavedTickets.data();
@@ -653,24 +655,72 @@ void TzrmMainForm::RestoreExecute() {
 
 void TzrmMainForm::TimerTimer() {
     Timer->stop();
+    if (FUpdateCheck) {
+        return; // one check at a time
+    }
+    IUpdaterPtr updater;
     try {
-        if (GetUpdater()->CheckUpdate()) {
-            ShowUpdateInfo();
-        }
+        updater = GetUpdater();
+        GetConfiguration(); // made here, on the window's thread, before the check reads it
     } catch (...) {
-        // a failing update check at start is silent
+        return; // a failing update check at start is silent
+    }
+    // The check fetches and reads the description on a thread of its own: neither a slow
+    // server nor a heavy description holds the window. The window shows the outcome.
+    struct TOutcome {
+        bool Available = false;
+        TUpdateInfo Info;
+    };
+    auto outcome = std::make_shared<TOutcome>();
+    FUpdateCheckUpdater = updater;
+    FUpdateCheck = QThread::create([updater, outcome] {
+        try {
+            if (updater->CheckUpdate()) {
+                outcome->Info = updater->GetUpdateInfo();
+                outcome->Available = true;
+            }
+        } catch (...) {
+            // a failing update check at start is silent
+        }
+    });
+    FUpdateCheck->setParent(this);
+    connect(FUpdateCheck, &QThread::finished, this, [this, outcome] {
+        FUpdateCheck->deleteLater();
+        FUpdateCheck = nullptr;
+        FUpdateCheckUpdater.reset();
+        if (outcome->Available) {
+            ShowUpdateInfo(outcome->Info);
+        }
+    });
+    FUpdateCheck->start();
+}
+
+bool TzrmMainForm::UpdateCheckRunning() const {
+    return FUpdateCheck != nullptr;
+}
+
+void TzrmMainForm::StopUpdateCheck() {
+    if (!FUpdateCheck) {
+        return;
+    }
+    // Terminate again at every turn: the check may not have reached its fetch yet.
+    while (!FUpdateCheck->wait(50)) {
+        FUpdateCheckUpdater->Terminate();
     }
 }
 
 void TzrmMainForm::ShowUpdateInfo() {
+    ShowUpdateInfo(GetUpdater()->GetUpdateInfo());
+}
+
+void TzrmMainForm::ShowUpdateInfo(const TUpdateInfo& Info) {
     PanelUpdateInfo->hide();
-    const TUpdateInfo info = GetUpdater()->GetUpdateInfo();
-    if (info.Revision <= 0) {
+    if (Info.Revision <= 0) {
         return;
     }
-    LabelUpdateCaption->setText(QStringLiteral("Доступне оновлення: \"%1\"").arg(info.name));
-    LabelUpdateCaption->setToolTip(info.Description);
-    LabelInstallUpdate->setToolTip(info.Description);
+    LabelUpdateCaption->setText(QStringLiteral("Доступне оновлення: \"%1\"").arg(Info.name));
+    LabelUpdateCaption->setToolTip(Info.Description);
+    LabelInstallUpdate->setToolTip(Info.Description);
     PanelUpdateInfo->show();
 }
 
@@ -682,6 +732,13 @@ void TzrmMainForm::ShowDownloadProgress(uint8_t Percent) {
 void TzrmMainForm::InstallUpdateExecute() {
     Busy(this, [this] {
         auto updater = GetUpdater();
+        if (updater->IsBusy()) {
+            // The check at start still runs on its own thread.
+            ShowInfo(QStringLiteral("Триває перевірка оновлення. Зачекайте кілька секунд і "
+                                    "спробуйте ще раз."),
+                     this);
+            return;
+        }
         const TUpdateInfo info = updater->GetUpdateInfo();
         if (info.Revision < 0) {
             ShowWarning(QStringLiteral("Неможливо прочитати інформацію про апдейт."));

@@ -15,6 +15,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QThread;
 class QTimer;
 class QToolBar;
 class TInstanceAnnouncer;
@@ -36,6 +37,9 @@ public:
     int ProfileIndexById(int32_t Id) const;
     ISplashPtr GetSplash();
     void ShowUpdateInfo();
+    void ShowUpdateInfo(const TUpdateInfo& Info);
+    // The update check started by the timer runs on its own thread until it has answered.
+    bool UpdateCheckRunning() const;
     void ShowDownloadProgress(uint8_t Percent);
     void ShowReportsPage();
     void ShowTicketsPage();
@@ -123,6 +127,8 @@ private:
     void ShowCurrentProfile();
     void ReportCodeExecute(TReportCodeKind Kind, bool Individual);
     void AboutExecute();
+    // Ends a running update check and waits for its thread.
+    void StopUpdateCheck();
 
     QList<QPair<QString, int32_t>> FProfiles;
     int32_t FCurrentProfileId = -1;
@@ -132,5 +138,7 @@ private:
     QPointer<TPageFrame> FFrameTickets;
     QPointer<TPageFrame> FFrameSavedTickets;
     ISplashPtr FSplash;
+    QThread* FUpdateCheck = nullptr;
+    IUpdaterPtr FUpdateCheckUpdater;
     TInstanceAnnouncer* FAnnouncer = nullptr;
 };

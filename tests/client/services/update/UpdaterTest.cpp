@@ -1,7 +1,10 @@
 // The updater against a loopback HTTPS server (tests/servers/https_test.py) whose
 // self-signed certificate the test trusts: fetching and reading the description, the
 // download with progress, the digest check and the start of a fake installer that records
-// its arguments; and the refusals: plain http, no address, a stalled server, 404.
+// its arguments; and the refusals: plain http, no address, a stalled server, 404. Against
+// the server's misbehaving answers: a description with a DTD of entities, descriptions and
+// installers without end or over their caps, a server that trickles bytes; each checked
+// through the updater's own counters and what it leaves on disk.
 #include "tests/client/services/mail/MailTestSupport.h"
 
 #include "client/services/core/CorePath.h"
@@ -15,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -31,6 +35,9 @@ class UpdaterTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir FServerDir;
+    // The program's temporary folder for this test: the installer's private folder, which
+    // an install leaves for the installer, goes with it.
+    QTemporaryDir FTempRoot;
     QString FCert;
     std::unique_ptr<QProcess> FServer;
     quint16 FPort = 0;
@@ -79,11 +86,32 @@ class UpdaterTest : public QObject {
     }
 
     QStringList UpdateFolderFiles() const {
-        return QDir(DataDir() + QStringLiteral("update")).entryList(QDir::Files);
+        return QDir(DataDir() + QStringLiteral("update")).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    // A description already stored from an earlier check.
+    void StoreDescription(const QByteArray& Xml) {
+        QDir().mkpath(DataDir() + QStringLiteral("update"));
+        WriteAll(DataDir() + QStringLiteral("update/update.xml"), Xml);
+    }
+
+    // The server's own note of how much of an endless answer to PATH it sent before the
+    // client went away; -1 while there is none.
+    qint64 ServerSent(const QString& Path) const {
+        const QList<QByteArray> lines = ReadAll(FServerDir.filePath(QStringLiteral("requests.log"))).split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words[0] == "sent" && words[2] == Path.toUtf8()) {
+                return words[1].toLongLong();
+            }
+        }
+        return -1;
     }
 
 private slots:
     void initTestCase() {
+        QVERIFY(FTempRoot.isValid());
+        qputenv("TMPDIR", QFile::encodeName(FTempRoot.path()));
         QVERIFY(FServerDir.isValid());
         FCert = MakeCertificate(FServerDir.path(), QStringLiteral("cert"), {QStringLiteral("127.0.0.1")});
         QVERIFY(!FCert.isEmpty());
@@ -316,6 +344,8 @@ private slots:
             QVERIFY2(e.message().startsWith(QStringLiteral("Помилка отримання даних: ")), qPrintable(e.message()));
         }
         QVERIFY(!updater->IsBusy());
+        // The byte that came before the stall is no installer.
+        QVERIFY(!updater->IsUpdateReady());
     }
 
     void terminateEndsTheWaitAndNothingStarts() {
@@ -335,6 +365,226 @@ private slots:
         QVERIFY(timer.elapsed() < 30000);
         // What arrived before the abort never passes the digest check.
         QVERIFY_THROWS_EXCEPTION(EClientError, updater->Install());
+    }
+
+    void entityLadenDescriptionIsRefusedAndNotStored() {
+        NewRoot(Url(QStringLiteral("entities/24")), 5);
+        StoreDescription("<u><info revision=\"8\"/></u>"); // from an earlier check
+        auto updater = GetUpdater();
+        try {
+            updater->CheckUpdate();
+            QFAIL("a description with a DTD must be refused");
+        } catch (const EClientError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("DTD")), qPrintable(e.message()));
+        }
+        QVERIFY(UpdateFolderFiles().isEmpty());
+        QCOMPARE(updater->GetUpdateInfo().Revision, -1);
+        QVERIFY(!updater->IsBusy());
+    }
+
+    void storedDescriptionsWithADoctype_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("refused"); // for its document type declaration
+        QTest::newRow("entity as revision")
+            << QByteArray("<!DOCTYPE u [<!ENTITY r \"7\">]><u><info revision=\"&r;\"/></u>") << true;
+        QTest::newRow("doctype alone")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE u>\n<u><info revision=\"7\"/></u>") << true;
+        QTest::newRow("external entity in the text")
+            << QByteArray("<!DOCTYPE u [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"
+                          "<u><info revision=\"7\">&e;</info></u>")
+            << true;
+        QTest::newRow("parameter entity")
+            << QByteArray("<!DOCTYPE u [<!ENTITY % p \"<!ENTITY r '7'>\"> %p;]><u><info revision=\"&r;\"/></u>")
+            << true;
+        QTest::newRow("nested entities")
+            << QByteArray("<!DOCTYPE u [<!ENTITY a \"xxxxxxxxxx\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><u><info revision=\"7\" name=\"&c;&c;\"/></u>")
+            << true;
+        QTest::newRow("entity never declared")
+            << QByteArray("<u><info revision=\"7\" name=\"&nope;\"/></u>") << false;
+    }
+    void storedDescriptionsWithADoctype() {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, refused);
+        NewRoot(QString(), 1);
+        StoreDescription(xml);
+        QCOMPARE(GetUpdater()->GetUpdateInfo().Revision, -1);
+        QVERIFY(!GetUpdater()->IsUpdateReady());
+        QString refusal;
+        QCOMPARE(TUpdater::ParseDescription(xml, &refusal).Revision, -1);
+        QCOMPARE(!refusal.isEmpty(), refused);
+    }
+
+    void textIsReadAsWrittenWithoutADoctype() {
+        // The entities every document has and character references still read as their text.
+        const QByteArray xml = "<u><info revision=\" 7 \" name=\"A &amp; B &#x422;&lt;\" url=\"https://h/?a=1&amp;b=2\">"
+                               "x<![CDATA[<y>]]>z<b>w&quot;</b></info><file size=\"2 &gt; 1\"/></u>";
+        QString refusal;
+        const TUpdateInfo info = TUpdater::ParseDescription(xml, &refusal);
+        QVERIFY(refusal.isEmpty());
+        QCOMPARE(info.Revision, 7);
+        QCOMPARE(info.name, QStringLiteral("A & B Т<"));
+        QCOMPARE(info.InfoURL, QStringLiteral("https://h/?a=1&b=2"));
+        QCOMPARE(info.Description, QStringLiteral("x<y>zw\""));
+        QCOMPARE(info.Size, QStringLiteral("2 > 1"));
+    }
+
+    void oversizedDescriptionsStopAtTheCap_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("announced"); // the length says so before the body comes
+        QTest::newRow("endless, no length") << QStringLiteral("endless") << false;
+        QTest::newRow("100 MB announced") << QStringLiteral("huge") << true;
+        QTest::newRow("a file one byte over") << QStringLiteral("big.xml") << true;
+    }
+    void oversizedDescriptionsStopAtTheCap() {
+        QFETCH(QString, path);
+        QFETCH(bool, announced);
+        const TUpdaterLimits limits;
+        QByteArray big = "<u><info revision=\"9\"/>";
+        big += QByteArray(limits.DescriptionBytes + 1 - big.size() - 4, ' ') + "</u>";
+        QCOMPARE(big.size(), limits.DescriptionBytes + 1);
+        WriteAll(FServerDir.filePath(QStringLiteral("big.xml")), big);
+        NewRoot(Url(path), 5);
+        StoreDescription("<u><info revision=\"8\"/></u>");
+        TUpdater updater(limits);
+        try {
+            updater.CheckUpdate();
+            QFAIL("an oversized description must be refused");
+        } catch (const EClientError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("завелика")), qPrintable(e.message()));
+        }
+        const TFetchCounters& fetched = updater.LastFetch();
+        QVERIFY(fetched.OverLimit);
+        QCOMPARE(fetched.Limit, limits.DescriptionBytes);
+        QVERIFY(fetched.Kept <= limits.DescriptionBytes);
+        QVERIFY2(fetched.Received <= limits.DescriptionBytes + TUpdater::kPieceBytes,
+                 qPrintable(QString::number(fetched.Received)));
+        if (announced) {
+            QCOMPARE(fetched.Received, 0);
+        }
+        QVERIFY(UpdateFolderFiles().isEmpty());
+        QCOMPARE(updater.GetUpdateInfo().Revision, -1);
+        if (path == QLatin1String("endless")) {
+            // The server's side: the connection was dropped, its sending ended.
+            QTRY_VERIFY_WITH_TIMEOUT(ServerSent(QStringLiteral("/endless")) >= 0, 10000);
+        }
+    }
+
+    void descriptionAtTheCapIsRead() {
+        const TUpdaterLimits limits;
+        QByteArray full = "<u><info revision=\"9\"/>";
+        full += QByteArray(limits.DescriptionBytes - full.size() - 4, ' ') + "</u>";
+        WriteAll(FServerDir.filePath(QStringLiteral("full.xml")), full);
+        NewRoot(Url(QStringLiteral("full.xml")), 5);
+        TUpdater updater(limits);
+        QVERIFY(updater.CheckUpdate());
+        QCOMPARE(updater.LastFetch().Kept, limits.DescriptionBytes);
+        QVERIFY(!updater.LastFetch().OverLimit);
+        QCOMPARE(ReadAll(DataDir() + QStringLiteral("update/update.xml")), full);
+        QCOMPARE(updater.GetUpdateInfo().Revision, 9);
+    }
+
+    void endlessInstallerStopsAtItsCapAndLeavesNothing_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("endless, no length") << QStringLiteral("endless");
+        QTest::newRow("100 MB announced") << QStringLiteral("huge");
+    }
+    void endlessInstallerStopsAtItsCapAndLeavesNothing() {
+        QFETCH(QString, path);
+        Serve(QStringLiteral("endless-installer.xml"), 9, "#!/bin/sh\n", false, Url(path));
+        NewRoot(Url(QStringLiteral("endless-installer.xml")), 5);
+        TUpdaterLimits limits;
+        limits.InstallerBytes = 3 * 1024 * 1024 + 100;
+        TUpdater updater(limits);
+        QVERIFY(updater.CheckUpdate());
+        QList<int> progress;
+        updater.SetOnProgress([&](uint8_t Percent) { progress << Percent; });
+        try {
+            updater.Download();
+            QFAIL("an installer over the cap must be refused");
+        } catch (const EClientError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("завелика")), qPrintable(e.message()));
+        }
+        const TFetchCounters& fetched = updater.LastFetch();
+        QVERIFY(fetched.OverLimit);
+        QCOMPARE(fetched.Limit, limits.InstallerBytes);
+        QVERIFY(fetched.Kept <= limits.InstallerBytes);
+        QVERIFY(fetched.Received <= limits.InstallerBytes + TUpdater::kPieceBytes);
+        // Written on as it came: never more than one piece in hand.
+        QVERIFY(fetched.LargestPiece <= TUpdater::kPieceBytes);
+        QVERIFY(progress.isEmpty() || progress.last() < 100);
+        // No partial installer passes for a downloaded one.
+        QVERIFY(!updater.IsUpdateReady());
+        try {
+            updater.Install();
+            QFAIL("nothing may be installed");
+        } catch (const EClientError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Не знайдено інсталяційний файл апдейту."));
+        }
+        QVERIFY(!updater.IsBusy());
+    }
+
+    void installerIsWrittenAsItArrives() {
+        const QByteArray installer = "#!/bin/sh\nexit 0\n# " + QByteArray(1000000, 'y') + "\n";
+        Serve(QStringLiteral("pieces.xml"), 9, installer);
+        NewRoot(Url(QStringLiteral("pieces.xml")), 5);
+        TUpdater updater;
+        QVERIFY(updater.CheckUpdate());
+        updater.Download();
+        QVERIFY(updater.IsUpdateReady());
+        QCOMPARE(updater.LastFetch().Kept, installer.size());
+        QCOMPARE(updater.LastFetch().Received, installer.size());
+        QVERIFY(updater.LastFetch().LargestPiece <= TUpdater::kPieceBytes);
+    }
+
+    void tricklingServerMeetsTheCheckDeadline() {
+        NewRoot(Url(QStringLiteral("trickle")), 5);
+        StoreDescription("<u><info revision=\"8\"/></u>");
+        TUpdaterLimits limits;
+        limits.CheckDeadlineMs = 1500; // a byte comes every 0.1 s: the idle time-out never ends it
+        TUpdater updater(limits);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            updater.CheckUpdate();
+            QFAIL("a trickling server must not keep the check going");
+        } catch (const EClientError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("надто повільно")), qPrintable(e.message()));
+        }
+        QVERIFY(timer.elapsed() < 60000); // ended by the deadline, not by the server's end
+        QVERIFY(updater.LastFetch().PastDeadline);
+        QVERIFY(updater.LastFetch().Received > 0);
+        QVERIFY(UpdateFolderFiles().isEmpty());
+        QVERIFY(!updater.IsBusy());
+    }
+
+    void checkOnItsOwnThreadRefusesASecondStart() {
+        NewRoot(Url(QStringLiteral("trickle")), 5);
+        auto updater = std::make_shared<TUpdater>();
+        GetConfiguration();
+        QString threadError = QStringLiteral("not ended");
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            try {
+                updater->CheckUpdate();
+                threadError.clear();
+            } catch (const EClientError& e) {
+                threadError = e.message();
+            }
+        }));
+        thread->start();
+        QTRY_VERIFY_WITH_TIMEOUT(updater->IsBusy(), 10000);
+        try {
+            updater->Download();
+            QFAIL("a download while the check runs must be refused");
+        } catch (const EClientError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("вже перевіряється")), qPrintable(e.message()));
+        }
+        QVERIFY(updater->IsBusy()); // the refused start took nothing from the running check
+        updater->Terminate();
+        QVERIFY(thread->wait(30000));
+        QVERIFY2(threadError.contains(QStringLiteral("перервано")), qPrintable(threadError));
+        QVERIFY(!updater->IsBusy());
+        QVERIFY(UpdateFolderFiles().isEmpty());
     }
 };
 
