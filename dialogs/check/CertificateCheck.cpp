@@ -304,7 +304,6 @@ bool CertificateCheck::check() {
     ChainResult chain = ChainResult::invalid;
     if (OpenFileStorage(true, StorageMode::report)) {
         revokedByCrl_ = false;
-        isEndCertificate_ = true;
         chain = CheckChain(certificate_, true);
     }
     if (chain == ChainResult::valid && !ocspFailed) {

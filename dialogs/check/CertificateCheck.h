@@ -3,25 +3,16 @@
 // the status from a checked mark, OCSP, or the chain of issuers with their CRLs (missing
 // CRLs downloaded). Every step is written to the report; the window only renders it.
 //
-// Rules of ours beyond the plain steps (each answers a way the plain steps go wrong):
+// What a chain, a CRL, an OCSP answer and a certificate from the network must be to count is
+// decided by the trust library (protection/trust/include/Trust.h, TrustNetwork.h), which the
+// protection library's status services call too; here are the steps around those rules,
+// their texts and result codes. Beyond the plain steps:
 //  - an unreadable storage section ends with code 4 and an exception inside with 0xFFFF,
 //    so a failed check never reads as success; a search needs issuer and serial, or a key
 //    identifier (code 2 otherwise), and never takes whatever the storage holds first;
 //  - both revoked flags start clear in every check;
-//  - a checked mark counts, and is set, only for the very certificate stored (byte for
-//    byte), and only by a check at the present time; validity at the check time is always
-//    tested;
-//  - an issuer must be a CA (basicConstraints cA, keyCertSign where a key usage is given,
-//    its path length honoured), a chain ends at a self-signed certificate that the storage
-//    holds, after at most ten certificates and without visiting one twice;
-//  - a CRL counts only when it checks with its issuer's key; a download keeps only such
-//    CRLs, never older than the stored one, under a safe ".crl" name, from http(s) only;
-//  - an OCSP answer counts only when it answers our request (certificate identifier and
-//    nonce), is current, and comes from the certificate's CA or a responder that CA issued
-//    for OCSP; revoked means revoked at the check time;
-//  - a certificate from OCSP or LDAP must be the one searched for and pass the chain
-//    check; it is stored (under a name of the storage's choosing) only after the check
-//    found it valid, and never when self-signed;
+//  - a certificate from OCSP or LDAP is stored (under a name of the storage's choosing)
+//    only after the check found it valid;
 //  - the operator is offered "Так" only for an undetermined status (OCSP unreachable, no
 //    valid CRL) over a verified chain, and only without Strict; a revoked certificate or a
 //    broken chain is refused with its code.
@@ -32,6 +23,7 @@
 #include "dialogs/check/CheckReport.h"
 #include "dialogs/include/Qvdlg.h"
 #include "dialogs/viewers/ViewerEngine.h"
+#include "protection/trust/include/TrustNetwork.h"
 
 #include <QString>
 
@@ -95,13 +87,18 @@ struct CheckRequest {
 enum class StorageMode { silent, report, boxes };
 using NameBuffer = std::array<char, VD_ENGINE_NAME_SIZE>;
 
-// The file name a downloaded CRL is saved under: the address's last part made safe, with
-// the ".crl" extension ("downloaded.crl" when nothing is left).
-std::string safeCrlFileName(const std::string& url);
-// Only plain web addresses are fetched (no file:, ftp:, ldap: or whatever else a point
-// names): "http://" or "https://" in any case, with something after it.
-bool isWebAddress(const std::string& url);
-enum class ChainResult { valid, undetermined, invalid };
+// The rules' names the storage windows and the tests use.
+using trust::isWebAddress;
+using trust::safeCrlFileName;
+using ChainResult = trust::Verdict;
+
+// The trust rules' download of a certificate's CRLs through the lent connector, with the
+// proxy values whose credentials were obtained: the check and the CRL window both use it.
+// A refused proxy ends it (its credentials forgotten).
+trust::CrlDownload DownloadCrlsThroughConnector(DialogsContext& context,
+                                                CheckEnvironment& environment,
+                                                const Qv_PROXY_SERVER_PARAMETERS& proxy,
+                                                OstObject* certificate);
 
 class CertificateCheck {
 public:
@@ -136,23 +133,23 @@ public:
     bool CheckListed(const std::string& issuer, const std::array<uint8_t, 20>& serial);
     int ListedPicture(const std::string& issuer, const std::array<uint8_t, 20>& serial);
 
-    // The steps, also called by the storage windows and the tests.
-    ChainResult CheckChain(OstObject* certificate, bool report);
+    // The steps, also called by the storage windows and the tests. The chain check reports
+    // its faults when report is set (downloads report always); ownRevocationKnown: the
+    // certificate's own status came from OCSP, its own CRLs are not looked up.
+    ChainResult CheckChain(OstObject* certificate, bool report, bool ownRevocationKnown = false);
     bool DownloadCrlsForCertificate(OstObject* certificate);
     bool FindInLdap();
     bool CheckByOcsp();
 
     bool RevokedByOcsp() const { return revokedByOcsp_; }
     bool RevokedByCrl() const { return revokedByCrl_; }
-    void SetEndCertificate(bool end) { isEndCertificate_ = end; }
     const SystemTime& CheckTime() const { return checkTime_; }
     const Qv_FILE_STORAGE_PARAMETERS& StorageParameters() const { return storage_; }
     const viewers::ViewerEngine& Engine() const { return engine_; }
 
 private:
-    struct ChainWalk;
-    struct Identity; // names, serial and key identifiers of a certificate (CheckSteps.h)
-    enum class CrlKept { kept, notNewer, notGenuine, writeFailed };
+    using Identity = trust::Identity;
+    class ChainReport;
 
     // The order of the check (CertificateCheck.cpp).
     bool readStorageSection();
@@ -166,30 +163,21 @@ private:
     void adopt(OstObject* found);
 
     // The chain and CRLs (ChainCheck.cpp, CrlDownload.cpp).
-    ChainResult chainLevel(OstObject* certificate, ChainWalk& walk);
-    ChainResult checkCrlsOf(OstObject* certificate, const Identity& id, OstObject* issuer,
-                            ChainWalk& walk);
-    void chainFailure(const ChainWalk& walk, const QString& message, int picture);
-    bool downloadCrls(OstObject* certificate, OstObject* issuer);
+    trust::Tables tables() const;
+    trust::CheckTime checkTime() const;
+    trust::ChainSettings chainSettings() const;
+    void reportChainFault(const trust::ChainFault& fault);
     void downloadFailure(const QString& message, int picture);
-    CrlKept keepCrl(const Bytes& der, const std::string& url, OstObject* issuer);
-    OstObject* findIssuer(const std::string& issuer, const uint8_t* keyId);
-    bool mayIssue(OstObject* issuer, int intermediates) const;
 
     // OCSP (NetworkSteps.cpp).
-    bool ocspStatus(OstObject* response, const Identity& asked);
+    bool ocspStatus(trust::OcspAnswer& answer);
     void ocspResult(const QString& text, int picture);
     bool ocspFailure(const QString& text, int picture);
-    bool responderChainValid(OstObject* responder);
-    bool chainAfterOcsp(OstObject* certificate);
     void keepFromNetwork();
 
     // Shared (CheckSupport.cpp).
     bool readIdentity(OstObject* certificate, Identity& id) const;
-    bool sameAsStored(StorageNode node, OstObject* certificate) const;
     bool markedValid(OstObject* certificate, const Identity& id) const;
-    void markChecked(OstObject* certificate, const Identity& id);
-    bool expiredAt(OstObject* certificate, const SystemTime& time, bool& expired) const;
     bool keyPeriodExpiredAt(OstObject* certificate, const SystemTime& time, bool& expired) const;
     bool offline();
     bool obtainProxy(const Qv_PROXY_SERVER_PARAMETERS& proxy);
@@ -215,7 +203,6 @@ private:
     Qv_FILE_STORAGE_PARAMETERS storage_;
     SystemTime checkTime_{};
     bool checkTimeGiven_ = false;
-    bool isEndCertificate_ = false;
     bool revokedByOcsp_ = false;
     bool revokedByCrl_ = false;
     bool statusFromOcsp_ = false;

@@ -1,6 +1,6 @@
 // What the steps of the certificate check share (CertificateCheck.h): reading a
-// certificate, the checked marks, validity, the work parameters of the network steps, the
-// texts of the report.
+// certificate and its checked mark through the trust rules, the key's period, the work
+// parameters of the network steps, the texts of the report.
 #include "dialogs/check/CheckSteps.h"
 
 #include "dialogs/logic/ProxyCredentials.h"
@@ -11,20 +11,6 @@
 #include <charconv>
 
 namespace qvdlg::check {
-
-Bytes encodingOf(OstrelInterface* formats, OstObject* object) {
-    if (!formats || !object) {
-        return {};
-    }
-    Blob der{};
-    if (object->ops->Encode(object, &der) != OST_OK) {
-        formats->ops->FreeBlob(formats, &der);
-        return {};
-    }
-    Bytes bytes = der.Data && der.Length > 0 ? Bytes(der.Data, der.Data + der.Length) : Bytes();
-    formats->ops->FreeBlob(formats, &der);
-    return bytes;
-}
 
 SystemTime utcNow() {
     const QDateTime t = QDateTime::currentDateTimeUtc();
@@ -53,82 +39,11 @@ std::optional<uint32_t> parseNumber(const std::string& text, uint32_t low, uint3
 }
 
 bool CertificateCheck::readIdentity(OstObject* certificate, Identity& id) const {
-    PkiEngine* e = context_.Engine;
-    const OstCertificateOps* ops = certificateOps(certificate);
-    if (!ops || !e) {
-        return false;
-    }
-    NameBuffer issuer{};
-    NameBuffer subject{};
-    if (!e->Ops->GetIssuerAndSerial(e, context_.Formats, certificate, issuer.data(),
-                                    id.serial.data(), nullptr) ||
-        !e->Ops->GetSubjectInfo(e, context_.Formats, certificate, subject.data(), nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr)) {
-        return false;
-    }
-    issuer.back() = '\0';
-    subject.back() = '\0';
-    id.issuer = issuer.data();
-    id.subject = subject.data();
-    const int32_t authority = ops->AuthorityKeyId(certificate, id.authority.data());
-    const int32_t own = ops->SubjectKeyId(certificate, id.own.data());
-    if ((authority != OST_OK && authority != OST_ABSENT) || (own != OST_OK && own != OST_ABSENT)) {
-        return false;
-    }
-    id.hasAuthority = authority == OST_OK;
-    id.hasOwn = own == OST_OK;
-    if (!id.hasAuthority) {
-        id.authority.fill(0);
-    }
-    if (!id.hasOwn) {
-        id.own.fill(0);
-    }
-    return true;
-}
-
-bool CertificateCheck::sameAsStored(StorageNode node, OstObject* certificate) const {
-    CertificateStorage* s = context_.Certificates;
-    ObjectRef stored;
-    if (!s || s->Ops->GetCertificate(s, node, stored.out()) != VD_STORAGE_OK) {
-        return false;
-    }
-    const Bytes held = encodingOf(context_.Formats, stored.get());
-    return !held.empty() && held == encodingOf(context_.Formats, certificate);
+    return trust::readIdentity(tables(), certificate, id);
 }
 
 bool CertificateCheck::markedValid(OstObject* certificate, const Identity& id) const {
-    CertificateStorage* s = context_.Certificates;
-    StorageNode node = nullptr;
-    bool expired = true;
-    return s && context_.StorageOpened &&
-           s->Ops->FindByIssuerAndSerial(s, id.issuer.c_str(), id.serial.data(), &node) ==
-               VD_STORAGE_OK &&
-           s->Ops->IsCheckedStateValid(s, node) == 1 && sameAsStored(node, certificate) &&
-           expiredAt(certificate, checkTime_, expired) && !expired;
-}
-
-void CertificateCheck::markChecked(OstObject* certificate, const Identity& id) {
-    // A mark stands for "valid now": a check for another time never sets one.
-    CertificateStorage* s = context_.Certificates;
-    StorageNode node = nullptr;
-    if (!checkTimeGiven_ && s && context_.StorageOpened &&
-        s->Ops->FindByIssuerAndSerial(s, id.issuer.c_str(), id.serial.data(), &node) ==
-            VD_STORAGE_OK &&
-        sameAsStored(node, certificate)) {
-        s->Ops->SetCheckedState(s, node, 1);
-    }
-}
-
-bool CertificateCheck::expiredAt(OstObject* certificate, const SystemTime& time,
-                                 bool& expired) const {
-    PkiEngine* e = context_.Engine;
-    int32_t outside = 1;
-    if (!e->Ops->IsExpiredAt(e, context_.Formats, certificate, &time, &outside)) {
-        return false;
-    }
-    expired = outside != 0;
-    return true;
+    return context_.StorageOpened && trust::markedValid(tables(), certificate, id, checkTime());
 }
 
 bool CertificateCheck::keyPeriodExpiredAt(OstObject* certificate, const SystemTime& time,

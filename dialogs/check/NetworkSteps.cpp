@@ -1,10 +1,9 @@
 // The steps of the certificate check that reach outside the storage (CertificateCheck.h):
 // the look-up in the LDAP catalogue and the OCSP request. What comes from the network is
-// believed only after the checks a stored certificate gets, and is stored only once the
-// whole check found it valid.
+// taken only as the trust rules allow (TrustNetwork.h), and stored only once the whole check
+// found it valid.
 #include "dialogs/check/CheckSteps.h"
 
-#include "dialogs/check/OcspAnswer.h"
 #include "dialogs/logic/ProxyCredentials.h"
 #include "dialogs/logic/Secrets.h"
 #include "outside/halvit/Halvit.h"
@@ -12,34 +11,57 @@
 #include "protection/include/VdConnector.h"
 #include "protection/include/VdEngineRevocation.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace qvdlg::check {
 
 namespace {
 
-constexpr char kOcspSigning[] = "1.3.6.1.5.5.7.3.9";
 const QString kOffline = QStringLiteral("Програма працює в режимі off-line (без взаємодії з ЦСК)");
 const QString kNotDone = QStringLiteral("Не виконувався");
 const QString kOcspStep = QStringLiteral("Пошук чи перевірка сертифіката через OCSP-сервер");
 const QString kUnreadableAnswer =
     QStringLiteral("Виникла помилка при розборі відповіді із статусом сертифіката");
-const QString kUnreadableStatus = QStringLiteral(
-    "Виникла помилка при розборі відповіді із статусом сертифіката або сертифікат не знайдено");
 const QString kOtherCertificate = QStringLiteral(
     "Отриманий сертифікат у відповіді OCSP-сервера не співпадає з сертифікатом, статус якого "
     "визначався");
 
-bool hasOcspSigning(PkiEngine* e, OstObject* certificate) {
-    char oid[VD_ENGINE_TEXT_SIZE] = {};
-    for (int32_t i = 0; i < 64 && e->Ops->GetExtKeyUsage(e, certificate, i, oid); ++i) {
-        oid[sizeof oid - 1] = '\0';
-        if (std::strcmp(oid, kOcspSigning) == 0) {
-            return true;
-        }
+// The report's words for an answer the rules do not take.
+QString ocspFaultText(trust::OcspFault fault) {
+    using trust::OcspFault;
+    switch (fault) {
+    case OcspFault::caNotFound:
+        return QStringLiteral("Сертифікат ЦСК, що видав сертифікат, не знайдено у файловому сховищі");
+    case OcspFault::requestFailed:
+        return QStringLiteral("Виникла помилка при формуванні запиту на визначення статусу сертифіката");
+    case OcspFault::notSuccessful:
+        return QStringLiteral("Виникла помилка при обробці запита OCSP-сервером");
+    case OcspFault::responderNotFound:
+        return QStringLiteral("Виникла помилка при пошуку сертифіката OCSP-сервера у файловому сховищі");
+    case OcspFault::responderUnreadable:
+        return QStringLiteral("Виникла помилка при розборі сертифіката OCSP-сервера");
+    case OcspFault::responderInvalid:
+        return QStringLiteral("Сертифікат OCSP-сервера скасований чи заблокований або виникла "
+                              "помилка при його пошуку та перевірці у файловому сховищі");
+    case OcspFault::notAResponder:
+        return QStringLiteral("Сертифікат, яким підписано відповідь із статусом сертифіката не "
+                              "є сертифікатом OCSP-сервера");
+    case OcspFault::badSignature:
+    case OcspFault::otherCertificate:
+    case OcspFault::nonce:
+    case OcspFault::stale:
+        return QStringLiteral("Виникла помилка при перевірці відповіді із статусом сертифіката");
+    case OcspFault::statusUnreadable:
+        return QStringLiteral("Виникла помилка при розборі відповіді із статусом сертифіката або "
+                              "сертифікат не знайдено");
+    case OcspFault::carriesOther:
+        return kOtherCertificate;
+    case OcspFault::carriedUnreadable:
+        return QStringLiteral("Виникла помилка при розборі сертифіката у відповіді OCSP-сервера");
+    case OcspFault::encodingFailed:
+        return QStringLiteral("Виникла помилка при перевірці відповідності отриманого сертифіката з "
+                              "відповіді OCSP-сервера");
+    default:
+        return kUnreadableAnswer;
     }
-    return false;
 }
 
 } // namespace
@@ -112,19 +134,23 @@ bool CertificateCheck::FindInLdap() {
     PkiEngine* e = context_.Engine;
     Blob view{static_cast<int32_t>(der.size()), const_cast<uint8_t*>(der.data())};
     ObjectRef certificate;
-    Identity id;
-    if (der.empty() || !e->Ops->DecodeCertificate(e, context_.Formats, &view, certificate.out()) ||
-        !readIdentity(certificate.get(), id)) {
+    if (der.empty() || !e->Ops->DecodeCertificate(e, context_.Formats, &view, certificate.out())) {
         return fail(QStringLiteral("Виникла помилка при розборі сертифіката з LDAP-каталогу"),
                     kPictureLdapFailure);
     }
     // The catalogue is believed no further than this: the very certificate asked for, and
     // never a root of trust.
-    if (id.issuer != *request_.issuer || id.serial != *request_.serial) {
+    switch (trust::mayTakeFromNetwork(tables(), certificate.get(), *request_.issuer,
+                                      *request_.serial)) {
+    case trust::Taken::yes:
+        break;
+    case trust::Taken::unreadable:
+        return fail(QStringLiteral("Виникла помилка при розборі сертифіката з LDAP-каталогу"),
+                    kPictureLdapFailure);
+    case trust::Taken::notAsked:
         return fail(QStringLiteral("Сертифікат з LDAP-каталогу не відповідає шуканому"),
                     kPictureLdapFailure);
-    }
-    if (id.subject == id.issuer) {
+    case trust::Taken::selfIssued:
         return fail(QStringLiteral("Самопідписаний сертифікат з LDAP-каталогу не використовується"),
                     kPictureLdapFailure);
     }
@@ -160,48 +186,13 @@ bool CertificateCheck::CheckByOcsp() {
         return fail(QStringLiteral("Бібліотека доступу до OCSP-сервера не ініціалізована"),
                     kPictureOcspWarning);
     }
-    PkiEngine* e = context_.Engine;
-    OstrelInterface* f = context_.Formats;
-    const QString requestError =
-        QStringLiteral("Виникла помилка при формуванні запиту на визначення статусу сертифіката");
-    // Whom the request is about, and the CA that must stand behind the answer.
-    Identity asked;
-    ObjectRef ca;
-    if (certificate_) {
-        if (!readIdentity(certificate_, asked)) {
-            return fail(requestError, kPictureOcspFailure);
-        }
-        ca.reset(findIssuer(asked.issuer, asked.hasAuthority ? asked.authority.data() : nullptr));
-    } else if (request_.issuer && request_.serial) {
-        asked.issuer = *request_.issuer;
-        asked.serial = *request_.serial;
-        ca.reset(findIssuer(asked.issuer, nullptr));
-    } else {
-        return fail(requestError, kPictureOcspFailure);
-    }
-    Identity caId;
-    if (!ca || !readIdentity(ca.get(), caId) || !caId.hasOwn) {
-        return fail(QStringLiteral("Сертифікат ЦСК, що видав сертифікат, не знайдено у файловому сховищі"),
-                    kPictureOcspFailure);
-    }
-    // A request for a certificate not at hand names its CA by the stored CA's key.
-    Blob made{};
-    if (!PkiOps_CreateOcspRequest(e)(e, f, certificate_,
-                                     certificate_ ? nullptr : asked.issuer.c_str(),
-                                     certificate_ ? nullptr : asked.serial.data(),
-                                     certificate_ ? nullptr : caId.own.data(), &made,
-                                     checkTimeGiven_ ? &checkTime_ : nullptr)) {
-        e->Ops->FreeBlob(e, &made);
-        return fail(requestError, kPictureOcspFailure);
-    }
-    const Bytes requestDer = made.Data && made.Length > 0 ? Bytes(made.Data, made.Data + made.Length)
-                                                          : Bytes();
-    e->Ops->FreeBlob(e, &made);
-    Blob requestBlob{static_cast<int32_t>(requestDer.size()), const_cast<uint8_t*>(requestDer.data())};
-    ObjectRef requestObject;
-    if (requestDer.empty() ||
-        !PkiOps_DecodeOcspRequest(e)(e, f, &requestBlob, requestObject.out())) {
-        return fail(requestError, kPictureOcspFailure);
+    trust::OcspRequest request;
+    const trust::CheckTime time = checkTime();
+    if (trust::OcspFault fault = trust::makeOcspRequest(
+            tables(), certificate_, request_.issuer ? &*request_.issuer : nullptr,
+            request_.serial ? &*request_.serial : nullptr, time, request);
+        fault != trust::OcspFault::none) {
+        return fail(ocspFaultText(fault), kPictureOcspFailure);
     }
     if (!obtainProxy(ocsp.proxy)) {
         return fail(QStringLiteral("Підключення до OCSP-сервера через proxy-сервер відмінене"),
@@ -211,6 +202,7 @@ bool CertificateCheck::CheckByOcsp() {
     const std::string port = platform::utf8ToCp1251(ocsp.server.HTTPServerPort);
     const std::string proxyName = platform::utf8ToCp1251(ocsp.proxy.ProxyNameOrIPAddress);
     const std::string proxyPort = platform::utf8ToCp1251(ocsp.proxy.ProxyPort);
+    Blob requestBlob{static_cast<int32_t>(request.der.size()), request.der.data()};
     Blob responseBlob{};
     int32_t sent = 0;
     {
@@ -221,76 +213,25 @@ bool CertificateCheck::CheckByOcsp() {
                                             context_.ProxyUser, context_.ProxyPassword,
                                             &responseBlob);
     }
+    const Bytes response = sent && responseBlob.Data && responseBlob.Length > 0
+                               ? Bytes(responseBlob.Data, responseBlob.Data + responseBlob.Length)
+                               : Bytes();
+    connector->Ops->FreeBlob(connector, &responseBlob);
     if (!sent) {
-        connector->Ops->FreeBlob(connector, &responseBlob);
         return fail(ForgetProxyCredentials(context_)
                         ? QStringLiteral("Виникла помилка при автентифікації на proxy-сервері")
                         : QStringLiteral("Виникла помилка при обміні даними з OCSP-сервером"),
                     kPictureOcspFailure);
     }
-    ObjectRef response;
-    const int32_t decoded = PkiOps_DecodeOcspResponse(e)(e, f, &responseBlob, response.out());
-    connector->Ops->FreeBlob(connector, &responseBlob);
-    if (!decoded) {
-        return fail(kUnreadableAnswer, kPictureOcspFailure);
+    // The responder's chain is walked quietly; a CRL download on its way is reported.
+    ChainReport downloads(*this, false);
+    trust::OcspAnswer answer;
+    if (trust::OcspFault fault = trust::takeOcspAnswer(tables(), request, response, time,
+                                                       chainSettings(), &downloads, answer);
+        fault != trust::OcspFault::none) {
+        return fail(ocspFaultText(fault), kPictureOcspFailure);
     }
-    int32_t responseStatus = -1;
-    if (!PkiOps_GetOcspCertStatus(e)(e, f, response.get(), nullptr, &responseStatus, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr)) {
-        return fail(kUnreadableAnswer, kPictureOcspFailure);
-    }
-    if (responseStatus != 0) {
-        return fail(QStringLiteral("Виникла помилка при обробці запита OCSP-сервером"),
-                    kPictureOcspFailure);
-    }
-    // The responder: a stored certificate on a verified chain, the CA itself or one the CA
-    // issued for OCSP.
-    NameBuffer responderName{};
-    uint8_t responderKey[32] = {};
-    if (!PkiOps_GetOcspResponderId(e)(e, f, response.get(), responderName.data(), responderKey)) {
-        return fail(kUnreadableAnswer, kPictureOcspFailure);
-    }
-    responderName.back() = '\0';
-    const bool byName = responderName[0] != '\0';
-    const bool byKey = std::any_of(responderKey, responderKey + 32, [](uint8_t b) { return b != 0; });
-    CertificateStorage* s = context_.Certificates;
-    StorageNode node = nullptr;
-    const SystemTime now = environment_.now();
-    if ((!byName && !byKey) ||
-        s->Ops->FindByKeyId(s, byName ? responderName.data() : nullptr,
-                            byName ? nullptr : responderKey, &node, &now) != VD_STORAGE_OK) {
-        return fail(QStringLiteral("Виникла помилка при пошуку сертифіката OCSP-сервера у файловому сховищі"),
-                    kPictureOcspFailure);
-    }
-    ObjectRef responder;
-    Identity responderId;
-    if (s->Ops->GetCertificate(s, node, responder.out()) != VD_STORAGE_OK ||
-        !readIdentity(responder.get(), responderId)) {
-        return fail(QStringLiteral("Виникла помилка при розборі сертифіката OCSP-сервера"),
-                    kPictureOcspFailure);
-    }
-    if (!responderChainValid(responder.get())) {
-        return fail(QStringLiteral("Сертифікат OCSP-сервера скасований чи заблокований або виникла "
-                                   "помилка при його пошуку та перевірці у файловому сховищі"),
-                    kPictureOcspFailure);
-    }
-    const bool theCa = responderId.hasOwn && responderId.own == caId.own &&
-                       responderId.subject == caId.subject;
-    const bool delegated = responderId.issuer == caId.subject && responderId.hasAuthority &&
-                           responderId.authority == caId.own && hasOcspSigning(e, responder.get()) &&
-                           e->Ops->IsCertificateOfKind(e, 2, 3, responder.get());
-    if (!theCa && !delegated) {
-        return fail(QStringLiteral("Сертифікат, яким підписано відповідь із статусом сертифіката не "
-                                   "є сертифікатом OCSP-сервера"),
-                    kPictureOcspFailure);
-    }
-    if (!PkiOps_VerifyOcspResponse(e)(e, f, responder.get(), response.get()) ||
-        checkOcspAnswer(requestObject.get(), response.get(), environment_.now()) !=
-            OcspAnswerFault::none) {
-        return fail(QStringLiteral("Виникла помилка при перевірці відповіді із статусом сертифіката"),
-                    kPictureOcspFailure);
-    }
-    return ocspStatus(response.get(), asked);
+    return ocspStatus(answer);
 }
 
 void CertificateCheck::ocspResult(const QString& text, int picture) {
@@ -306,133 +247,54 @@ bool CertificateCheck::ocspFailure(const QString& text, int picture) {
     return false;
 }
 
-bool CertificateCheck::ocspStatus(OstObject* response, const Identity& asked) {
-    auto fail = [&](const QString& text, int picture) { return ocspFailure(text, picture); };
-    PkiEngine* e = context_.Engine;
-    OstrelInterface* f = context_.Formats;
-    int32_t certStatus = -1;
-    if (!PkiOps_GetOcspCertStatus(e)(e, f, response, nullptr, nullptr, &certStatus, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr)) {
-        return fail(kUnreadableStatus, kPictureOcspFailure);
-    }
-    if (certStatus == OST_OCSP_UNKNOWN) {
+bool CertificateCheck::ocspStatus(trust::OcspAnswer& answer) {
+    if (answer.unknown()) {
         revokedByOcsp_ = true;
-        return fail(QStringLiteral("Cертифікат не знайдено OCSP-сервером"), kPictureOcspFailure);
+        return ocspFailure(QStringLiteral("Cертифікат не знайдено OCSP-сервером"),
+                           kPictureOcspFailure);
     }
-    SystemTime revocationTime{};
-    int32_t type = 1;
-    int32_t kind = 0;
-    if (certStatus != OST_OCSP_GOOD) {
-        revokedByOcsp_ = true;
-        if (!PkiOps_GetOcspCertStatus(e)(e, f, response, nullptr, nullptr, nullptr, &revocationTime,
-                                         &type, &kind, nullptr, nullptr)) {
-            return fail(kUnreadableAnswer, kPictureOcspFailure);
-        }
-    } else {
-        revokedByOcsp_ = false;
+    revokedByOcsp_ = !answer.good();
+    const bool obtained = !certificate_;
+    if (obtained) {
+        adopt(answer.carried.release());
     }
-    // The certificate the answer carries: the one asked about, or (none at hand) taken.
-    Blob carried{};
-    const bool carries = PkiOps_GetOcspCertStatus(e)(e, f, response, &carried, nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
-    const Bytes der = carries && carried.Data && carried.Length > 0
-                          ? Bytes(carried.Data, carried.Data + carried.Length)
-                          : Bytes();
-    e->Ops->FreeBlob(e, &carried);
-    bool obtained = false;
-    if (certificate_) {
-        if (!der.empty()) {
-            const Bytes own = encodingOf(f, certificate_);
-            if (own.empty()) {
-                return fail(QStringLiteral("Виникла помилка при перевірці відповідності отриманого "
-                                           "сертифіката з відповіді OCSP-сервера"),
-                            kPictureOcspFailure);
-            }
-            if (own != der) {
-                return fail(kOtherCertificate, kPictureOcspFailure);
-            }
-        }
-    } else {
-        Blob view{static_cast<int32_t>(der.size()), const_cast<uint8_t*>(der.data())};
-        ObjectRef decoded;
-        Identity id;
-        if (der.empty() || !e->Ops->DecodeCertificate(e, f, &view, decoded.out()) ||
-            !readIdentity(decoded.get(), id)) {
-            return fail(QStringLiteral("Виникла помилка при розборі сертифіката у відповіді OCSP-сервера"),
-                        kPictureOcspFailure);
-        }
-        if (id.issuer != asked.issuer || id.serial != asked.serial) {
-            return fail(kOtherCertificate, kPictureOcspFailure);
-        }
-        adopt(decoded.release());
-        obtained = true;
-    }
-    const bool revokedThen =
-        certStatus != OST_OCSP_GOOD && e->Ops->CompareTimes(e, &checkTime_, &revocationTime) >= 0;
-    if (revokedThen) {
+    if (answer.revokedAtTime) {
         const QString what =
             checkTimeGiven_
                 ? QStringLiteral("Сертифікат був не чинний на момент використання (станом на ") +
                       localCheckTime() + QStringLiteral(")")
                 : QStringLiteral("Сертифікат не чинний. ");
-        ocspResult(what + revocationTexts(type, kind) + QStringLiteral(". Час зміни: ") +
-                   engine_.localTime(revocationTime),
-               kPictureOcspWarning);
+        ocspResult(what + revocationTexts(answer.type, answer.kind) +
+                       QStringLiteral(". Час зміни: ") + engine_.localTime(answer.revocationTime),
+                   kPictureOcspWarning);
         return true;
     }
     // Good at the check time: still only for a certificate on a verified chain.
-    if (!chainAfterOcsp(certificate_)) {
+    if (CheckChain(certificate_, false, true) != ChainResult::valid) {
         if (obtained) {
             adopt(nullptr);
         }
-        return fail(QStringLiteral("Сертифікат не пройшов перевірку ланцюжка у файловому сховищі"),
-                    kPictureOcspFailure);
+        return ocspFailure(QStringLiteral("Сертифікат не пройшов перевірку ланцюжка у файловому сховищі"),
+                           kPictureOcspFailure);
     }
-    if (certStatus != OST_OCSP_GOOD) {
+    if (!answer.good()) {
         revokedByOcsp_ = false; // revoked only after the check time
         ocspResult(checkTimeGiven_
-                   ? QStringLiteral("Сертифікат був чинний на момент використання (станом на ") +
-                         localCheckTime() + QStringLiteral(")")
-                   : QStringLiteral("Сертифікат чинний"),
-               kPictureOcspWarning);
+                       ? QStringLiteral("Сертифікат був чинний на момент використання (станом на ") +
+                             localCheckTime() + QStringLiteral(")")
+                       : QStringLiteral("Сертифікат чинний"),
+                   kPictureOcspWarning);
         return true;
     }
     Identity id;
-    if (readIdentity(certificate_, id)) {
-        markChecked(certificate_, id);
-        StorageNode node = nullptr;
-        if (context_.Certificates->Ops->FindByIssuerAndSerial(context_.Certificates,
-                                                              id.issuer.c_str(), id.serial.data(),
-                                                              &node) != VD_STORAGE_OK) {
-            fromNetwork_ = encodingOf(f, certificate_); // stored once the check found it valid
-        }
+    StorageNode node = nullptr;
+    if (readIdentity(certificate_, id) &&
+        context_.Certificates->Ops->FindByIssuerAndSerial(context_.Certificates, id.issuer.c_str(),
+                                                          id.serial.data(), &node) != VD_STORAGE_OK) {
+        fromNetwork_ = encodingOf(context_.Formats, certificate_); // stored once found valid
     }
     ocspResult(QStringLiteral("Сертифікат чинний"), kPictureOcsp);
     return true;
-}
-
-bool CertificateCheck::responderChainValid(OstObject* responder) {
-    // The responder signs now: its chain is checked at the present time, whatever time the
-    // certificate in question is checked for.
-    const SystemTime savedTime = checkTime_;
-    const bool savedGiven = checkTimeGiven_;
-    checkTime_ = environment_.now();
-    checkTimeGiven_ = false;
-    isEndCertificate_ = true;
-    const ChainResult chain = CheckChain(responder, false);
-    checkTime_ = savedTime;
-    checkTimeGiven_ = savedGiven;
-    return chain == ChainResult::valid;
-}
-
-bool CertificateCheck::chainAfterOcsp(OstObject* certificate) {
-    // The answer tells the certificate's own status; its signature, its issuer's right and
-    // the issuers' own status come from the chain as always.
-    ChainWalk walk;
-    walk.report = false;
-    walk.ownRevocation = false;
-    isEndCertificate_ = true;
-    return chainLevel(certificate, walk) == ChainResult::valid;
 }
 
 void CertificateCheck::keepFromNetwork() {
@@ -441,12 +303,9 @@ void CertificateCheck::keepFromNetwork() {
         fromNetwork_.clear();
         return;
     }
-    Identity id;
-    if (readIdentity(certificate_, id) && id.subject != id.issuer &&
-        encodingOf(context_.Formats, certificate_) == fromNetwork_) {
-        Blob blob{static_cast<int32_t>(fromNetwork_.size()), fromNetwork_.data()};
-        StorageNode node = nullptr;
-        context_.Certificates->Ops->AddCertificate(context_.Certificates, &blob, &node);
+    // The check found it valid: its chain included.
+    if (encodingOf(context_.Formats, certificate_) == fromNetwork_) {
+        trust::storeFromNetwork(tables(), certificate_, ChainResult::valid);
     }
     fromNetwork_.clear();
 }

@@ -11,6 +11,7 @@
 #include "dialogs/include/Qvdlg.h"
 #include "dialogs/common/SortedListView.h"
 #include "dialogs/storage/StorageSession.h"
+#include "protection/trust/include/Trust.h"
 
 #include <QDialog>
 
@@ -57,14 +58,8 @@ private:
     // The steps both downloads begin with; the chosen certificate, or nullptr.
     OstObject* prepareDownload(const QString& title, const qvdlg::storage::Filter& filter,
                                bool autoPick);
-    // The CA whose CRL a download must bring: its name and key identifier.
-    struct CrlSource {
-        std::string issuer;
-        const uint8_t* keyId;
-    };
-    // Keeps a downloaded CRL; false with the error text when it cannot be kept.
-    bool keepCrl(const Blob& der, const CrlSource& source, const std::string& fileName,
-                 QString& error);
+    // The trust rules' tables over the session's context.
+    trust::Tables tables();
 
     qvdlg::storage::StorageSession& session_;
     bool lowColour_;

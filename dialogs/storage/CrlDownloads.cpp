@@ -1,5 +1,7 @@
 // The CRL downloads of the CRL window (CRLsForm.h): from the web, by the distribution
-// points of a chosen certificate, and from the LDAP catalogue, by a chosen CA certificate.
+// points of a chosen certificate (the trust rules' one download of a certificate's CRLs),
+// and from the LDAP catalogue, by a chosen CA certificate; what is kept is the rules'
+// decision (TrustNetwork.h).
 #include "dialogs/storage/CRLsForm.h"
 
 #include "dialogs/check/CertificateCheck.h"
@@ -17,6 +19,7 @@
 #include "protection/include/VdConnector.h"
 #include "protection/include/VdEngineRevocation.h"
 #include "protection/include/VdStorage.h"
+#include "protection/trust/include/TrustNetwork.h"
 
 #include <cstring>
 
@@ -31,46 +34,46 @@ const QString kStorageReadError =
 const QString kSaveError = QStringLiteral("Виникла помилка при записі завантаженого СВС у файл");
 const QString kNotGenuine =
     QStringLiteral("Завантажений СВС не належить ЦСК сертифіката або його ЕЦП не вірний");
+const QString kSourceUnreadable = QStringLiteral("Виникла помилка при розборі сертифіката ЦСК");
+const QString kCaNotStored = QStringLiteral("Сертифікат ЦСК не знайдено у файловому сховищі");
+
+// What the operator is told of a web download: point 0 failing is said only when point 1
+// fails too (or is none), point 1 not being a CRL of the CA always; nothing when a CRL came.
+QString webDownloadError(const trust::CrlDownload& download) {
+    using trust::PointResult;
+    if (!download.sourceRead) {
+        return kSourceUnreadable;
+    }
+    if (!download.caStored) {
+        return kCaNotStored;
+    }
+    if (download.count(PointResult::stopped) > 0) {
+        return QStringLiteral("Виникла помилка при автентифікації на proxy-сервері");
+    }
+    if (download.count(PointResult::writeFailed) > 0) {
+        return kSaveError;
+    }
+    const PointResult first = download.result[0];
+    const PointResult second = download.result[1];
+    if (second == PointResult::notGenuine) {
+        return kNotGenuine;
+    }
+    const bool firstFailed = first == PointResult::failed || first == PointResult::notGenuine;
+    const bool secondFailed = second == PointResult::failed || second == PointResult::absent ||
+                              second == PointResult::notWeb;
+    if (firstFailed && secondFailed) {
+        return first == PointResult::notGenuine
+                   ? kNotGenuine
+                   : QStringLiteral("Виникла помилка при завантаженні СВС з web-серверу");
+    }
+    return QString();
+}
 
 } // namespace
 
-bool TCRLsForm::keepCrl(const Blob& der, const CrlSource& source, const std::string& fileName,
-                        QString& error) {
+trust::Tables TCRLsForm::tables() {
     DialogsContext& context = session_.context();
-    PkiEngine* e = context.Engine;
-    CertificateStorage* certificates = context.Certificates;
-    CrlStorage* crls = context.Crls;
-    // The CRL must be the one of the chosen certificate's CA and check with the key of that
-    // CA's certificate in the storage.
-    ObjectRef crl;
-    char issuer[VD_ENGINE_NAME_SIZE] = {};
-    uint8_t authority[32] = {};
-    int32_t flags = 0;
-    StorageNode node = nullptr;
-    ObjectRef ca;
-    if (!PkiOps_DecodeCrl(e)(e, context.Formats, &der, crl.out()) ||
-        !PkiOps_GetCrlInfo(e)(e, context.Formats, crl.get(), issuer, nullptr, nullptr, authority,
-                              nullptr, &flags) ||
-        !(flags & VD_CRL_AUTHORITY_KEY_ID) || source.issuer != issuer ||
-        std::memcmp(source.keyId, authority, sizeof authority) != 0 ||
-        certificates->Ops->FindByKeyId(certificates, issuer, authority, &node, nullptr) !=
-            VD_STORAGE_OK ||
-        certificates->Ops->GetCertificate(certificates, node, ca.out()) != VD_STORAGE_OK ||
-        !PkiOps_VerifyCrl(e)(e, context.Formats, crl.get(), ca.get())) {
-        error = kNotGenuine;
-        return false;
-    }
-    Qv_FILE_STORAGE_PARAMETERS storage;
-    if (!library().registry->ReadSection(&storage)) {
-        error = kStorageReadError;
-        return false;
-    }
-    const std::string path = platform::utf8ToCp1251(storage.Certificates) + "/" + fileName;
-    if (crls->Ops->SaveCrl(crls, path.c_str(), &der) != VD_STORAGE_OK) {
-        error = kSaveError;
-        return false;
-    }
-    return true;
+    return trust::Tables{context.Engine, context.Formats, context.Certificates, context.Crls};
 }
 
 OstObject* TCRLsForm::prepareDownload(const QString& title, const Filter& filter, bool autoPick) {
@@ -124,80 +127,12 @@ void TCRLsForm::WebDownloadClick() {
         qvdlg::warnOperator(this, QStringLiteral("Підключення до web-сервера через proxy-сервер відмінене"));
         return;
     }
-    PkiEngine* e = context.Engine;
-    char issuer[VD_ENGINE_NAME_SIZE] = {};
-    uint8_t keyId[32] = {};
-    if (!e->Ops->GetIssuerAndSerial(e, context.Formats, certificate.get(), issuer, nullptr, keyId)) {
-        qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка при розборі сертифіката ЦСК"));
-        return;
-    }
-    const CrlSource source{issuer, keyId};
-    std::string points[2];
-    for (int32_t i = 0; i < 2; ++i) {
-        char url[VD_ENGINE_TEXT_SIZE] = {};
-        if (e->Ops->GetCrlPoint(e, certificate.get(), i, url)) {
-            url[sizeof url - 1] = '\0';
-            points[i] = url;
-        }
-    }
-    const std::string proxyName = platform::utf8ToCp1251(proxy.ProxyNameOrIPAddress);
-    const std::string proxyPort = platform::utf8ToCp1251(proxy.ProxyPort);
-    QString error;
-    // Point 0 failed (not fetched, or not its CA's CRL): point 1 must then answer.
-    bool firstFailed = false;
-    bool firstNotGenuine = false;
-    auto bothFailed = [&] {
-        return firstNotGenuine ? kNotGenuine
-                               : QStringLiteral("Виникла помилка при завантаженні СВС з web-серверу");
-    };
-    for (int i = 0; i < 2; ++i) {
-        if (!check::isWebAddress(points[i])) {
-            if (i == 0) {
-                continue;
-            }
-            if (!check::isWebAddress(points[0])) {
-                qvdlg::warnOperator(this, QStringLiteral("У сертифікаті не знайдено точок доступу "
-                                                         "до СВС за протоколом HTTP"));
-            } else if (firstFailed) {
-                error = bothFailed();
-            }
-            break;
-        }
-        Blob blob{};
-        int32_t downloaded = 0;
-        {
-            check::StateWindow window(session_.environment(),
-                                      QStringLiteral("Завантаження СВС з web-сервера..."), 9);
-            downloaded = connector->Ops->DownloadHttp(
-                connector, points[i].c_str(), proxy.ProxyUsingFlag ? 1 : 0, proxyName.c_str(),
-                proxyPort.c_str(), context.ProxyUser, context.ProxyPassword, &blob, 0);
-        }
-        if (downloaded) {
-            QString why;
-            const bool kept = keepCrl(blob, source, check::safeCrlFileName(points[i]), why);
-            connector->Ops->FreeBlob(connector, &blob);
-            if (kept) {
-                continue;
-            }
-            if (why != kNotGenuine || i == 1) {
-                error = why; // a file that cannot be written ends the download
-                break;
-            }
-            firstFailed = firstNotGenuine = true;
-            continue;
-        }
-        connector->Ops->FreeBlob(connector, &blob);
-        if (ForgetProxyCredentials(context)) {
-            error = QStringLiteral("Виникла помилка при автентифікації на proxy-сервері");
-            break;
-        }
-        if (i == 0) {
-            firstFailed = true;
-        } else if (firstFailed) {
-            error = bothFailed();
-        }
-    }
-    if (!error.isEmpty()) {
+    const trust::CrlDownload download = check::DownloadCrlsThroughConnector(
+        context, session_.environment(), proxy, certificate.get());
+    if (download.sourceRead && download.caStored && !download.anyWeb()) {
+        qvdlg::warnOperator(this, QStringLiteral("У сертифікаті не знайдено точок доступу до СВС за "
+                                                 "протоколом HTTP"));
+    } else if (const QString error = webDownloadError(download); !error.isEmpty()) {
         qvdlg::errorToOperator(this, error);
     }
     FillList();
@@ -232,15 +167,14 @@ void TCRLsForm::LdapDownloadClick() {
         return;
     }
     PkiEngine* e = context.Engine;
-    char issuer[VD_ENGINE_NAME_SIZE] = {};
-    uint8_t keyId[32] = {};
-    if (!e->Ops->GetIssuerAndSerial(e, context.Formats, certificate.get(), issuer, nullptr, keyId)) {
-        qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка при розборі сертифіката ЦСК"));
+    trust::CrlSource source;
+    if (!trust::crlSourceOf(tables(), certificate.get(), source)) {
+        qvdlg::errorToOperator(this, kSourceUnreadable);
         return;
     }
-    const CrlSource source{issuer, keyId};
+    const char* issuer = source.issuer.c_str();
     char keyText[VD_ENGINE_KEY_ID_HEX_SIZE] = {};
-    e->Ops->KeyIdToHex(e, keyId, 0, keyText);
+    e->Ops->KeyIdToHex(e, source.keyId.data(), 0, keyText);
     const std::string keyPrefix(keyText, strnlen(keyText, 8));
     const std::string server = platform::utf8ToCp1251(ldap.LDAPServerName);
     // Anonymous access sends no credentials at all.
@@ -281,7 +215,14 @@ void TCRLsForm::LdapDownloadClick() {
             case 10: message = QStringLiteral("Виникла помилка при пошуку СВС у LDAP-каталозі"); break;
             default: {
                 const std::string name = "CA-" + keyPrefix + (i == 0 ? "-Full.crl" : "-Delta.crl");
-                keepCrl(blob, source, name, message);
+                const trust::Bytes der = blob.Data && blob.Length > 0
+                                             ? trust::Bytes(blob.Data, blob.Data + blob.Length)
+                                             : trust::Bytes();
+                switch (trust::keepCrl(tables(), der, name, source)) {
+                case trust::CrlKept::notGenuine: message = kNotGenuine; break;
+                case trust::CrlKept::writeFailed: message = kSaveError; break;
+                default: break;
+                }
                 break;
             }
             }

@@ -4,33 +4,25 @@
 // finds of the storage; the CRL download of a certificate. Every decision is a VdErrorCode
 // (0 = usable).
 //
-// What is decided here beyond the plain steps:
-//  - a checked mark counts only for the very certificate (byte for byte) that was checked,
-//    and validity at the time is tested with or without a mark;
-//  - a certificate's signature is always checked against its issuer, also after an OCSP
-//    "good"; an issuer must be a CA (basicConstraints cA, keyCertSign when a key usage is
-//    there, its path length honoured), a CRL issuer needs cRLSign when a key usage is there;
-//  - chains end after ten certificates and never visit one twice: a loop is 50;
-//  - trust anchors come only from the storage the user filled: a certificate fetched by LDAP
-//    or carried in an OCSP answer is stored only after its chain checked, and a self-signed
-//    one from the network is refused (50);
-//  - OCSP: only "good" is good ("unknown" is undetermined, 81); the answer must be fresh,
-//    answer our request (nonce, certificate id) and come from the issuing CA or a responder
-//    it issued for OCSP (veldan::engine::checkOcspResponse);
-//  - a downloaded CRL is checked (issuer name and key identifier, signature, the issuer's
-//    cRLSign) before the storage keeps it under a safe name.
+// The rules themselves (what a chain, a CRL, an OCSP answer and a certificate from the
+// network must be to count) are the trust library's (protection/trust/include/Trust.h,
+// TrustNetwork.h), which the dialogs library's check window calls too; here are only the
+// steps around them and their result codes. Beyond the plain steps:
+//  - files that do not decode are never deleted by the storages;
+//  - an OCSP answer of "unknown" refuses the certificate (83), as one of "revoked" at the
+//    time does; one the rules do not take is 82 (84, 85 for its signer);
+//  - a certificate fetched by LDAP or carried in an OCSP answer is stored only after its
+//    chain checked, and a self-issued one from the network is refused (50).
 #pragma once
 
-#include "dialogs/include/Qvdlg.h"
 #include "outside/halvit/Halvit.h"
 #include "protection/core/WorkParameters.h"
 #include "protection/include/VdEngine.h"
 #include "protection/include/VdStorage.h"
+#include "protection/trust/include/Trust.h"
 
 #include <functional>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace veldan {
 
@@ -71,6 +63,8 @@ public:
     // receives the certificate (a new reference). time nullptr: now.
     int32_t checkStatus(const char* issuer, const uint8_t* serial, OstObject** certificate,
                         const SystemTime* time);
+    // The chain of the certificate with its CRLs; not at the first level, "only the own CA's
+    // CRLs" leaves the certificate's own CRLs out.
     int32_t checkChain(OstObject* certificate, const SystemTime* time, bool firstLevel);
     // The OCSP check; *certificate may be null on entry (then filled from the answer).
     int32_t checkOcsp(const char* issuer, const uint8_t* serial, OstObject** certificate,
@@ -85,38 +79,35 @@ public:
                        OstObject** certificate);
 
     // Downloads the CRLs of the certificate's distribution points; not forced, nothing is
-    // downloaded while the issuer has a valid CRL. 0, 2 no usable address, 10 a download
-    // failed, 0xFFFF a CRL was not kept, or the network's code.
+    // downloaded while the issuer has a valid CRL. 0 (a CRL kept, or one as new held), 2 no
+    // usable address, 50 the certificate cannot be read, 0xFFFF no CRL could be kept (its
+    // CA is not stored, or none was its CA's), or the network's code (10: every download
+    // failed).
     int32_t downloadCrls(OstObject* certificate, bool forced);
 
 private:
-    struct ChainState {
-        int depth = 0;
-        int intermediates = 0; // CA certificates between this one's issuer and the leaf
-        bool skipRevocation = false; // the first certificate's status came from OCSP
-        std::set<std::vector<uint8_t>> visited;
+    // Missing CRLs a chain walk meets are downloaded when the parameters say so.
+    class CrlFetcher : public trust::ChainObserver {
+    public:
+        explicit CrlFetcher(StatusServices& services) : services_(services) {}
+        bool fetchCrls(OstObject* certificate, OstObject*) override {
+            return services_.d.parameters->parameters().storage.autoDownloadCrls &&
+                   services_.downloadCrls(certificate, true) == 0;
+        }
+
+    private:
+        StatusServices& services_;
     };
-    int32_t chain(OstObject* certificate, const SystemTime* time, bool firstLevel,
-                  ChainState& state);
-    // The chain of a certificate whose own status an OCSP answer gave: its signature, its
-    // issuer's right and the issuers' chain, not its own CRL entry.
-    int32_t chainAfterOcsp(OstObject* certificate, const SystemTime* time);
-    int32_t checkCrls(OstObject* certificate, OstObject* issuer, const std::string& issuerName,
-                      const uint8_t serial[20], const uint8_t issuerKeyId[32],
-                      const SystemTime& now);
-    // The issuer of a certificate in the storage by name and key identifier: 0, 49, 51.
-    int32_t findIssuer(const std::string& issuerName, const uint8_t keyId[32], bool hasKeyId,
-                       const SystemTime* time, OstObject** issuer);
+
+    trust::Tables tables() const;
+    trust::ChainSettings chainSettings() const;
+    trust::CheckTime checkTime(const SystemTime* time) const;
+    // The code of a chain the rules found not valid (0 when valid).
+    static int32_t chainCode(const trust::ChainResult& chain);
     int32_t findWith(int32_t storageResult, StorageNode node, const SystemTime* time, bool check,
                      OstObject** certificate);
     int32_t silentCheck(const char* issuer, const uint8_t* serial, OstObject** certificate,
                         const SystemTime* time);
-    // Marks the node when it holds exactly this certificate.
-    void mark(StorageNode node, OstObject* certificate);
-    int32_t validAt(OstObject* certificate, const SystemTime* time);
-    // The certificate's DER (empty when it cannot be encoded).
-    std::vector<uint8_t> derOf(OstObject* certificate);
-    bool sameCertificate(StorageNode node, OstObject* certificate);
     bool online();
     SystemTime now() const;
 };

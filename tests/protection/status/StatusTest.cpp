@@ -1,5 +1,5 @@
-// The status services over the storages and the CA network: OCSP good, revoked and unknown,
-// a replayed answer refused, OCSP unreachable with a good chain still usable; certificates
+// The status services over the storages and the CA network: OCSP good, revoked and unknown
+// (refused), a replayed answer refused, OCSP unreachable with a good chain still usable; certificates
 // unknown to the storage and LDAP, a self-signed look-alike from LDAP neither stored nor
 // trusted, a genuine one stored once its chain checked; the chain's rules (an end user as
 // issuer, a loop of cross-issued certificates, a forged look-alike of a marked certificate);
@@ -45,13 +45,13 @@ TEST_F(StatusTest, OcspAnswersGoodRevokedAndUnknownAndReplaysAreRefused) {
         EXPECT_EQ(status.checkOcsp(nullptr, nullptr, &given, nullptr), c.code) << c.name;
         EXPECT_EQ(given, cert.object);
     }
-    // A serial the CA never issued: "unknown" is no answer (81).
+    // A serial the CA never issued: "unknown" refuses it, as the check window does (83).
     Held director(certificate("director"));
     std::string issuer;
     uint8_t serial[20];
     issuerAndSerial(director.object, issuer, serial);
     OstObject* none = nullptr;
-    EXPECT_EQ(status.checkOcsp(issuer.c_str(), stranger, &none, nullptr), 81);
+    EXPECT_EQ(status.checkOcsp(issuer.c_str(), stranger, &none, nullptr), 83);
     EXPECT_EQ(none, nullptr);
     // A certificate the storage lacks: the answer carries it, its chain checks, it is kept.
     Held accountant(certificate("accountant"));
