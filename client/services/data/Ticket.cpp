@@ -1,7 +1,18 @@
 // Loading and storing receipts.
 #include "client/services/data/Ticket.h"
 
+#include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
+#include "client/services/data/SqliteConnection.h"
+
+namespace {
+
+QString ColumnText(sqlite3_stmt* Statement, int Column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Statement, Column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(Statement, Column)) : QString(QLatin1String(""));
+}
+
+} // namespace
 
 void ClearTicket(TTicket& Ticket) {
     Ticket.Id = 0;
@@ -27,6 +38,23 @@ bool LoadTickets(int32_t ProfileId, TTickets& Tickets) {
         Tickets.append(t);
     }
     return true;
+}
+
+QHash<QString, QStringList> StoredTicketTexts(int32_t ProfileId, const QSet<QString>& FileNames) {
+    QHash<QString, QStringList> texts;
+    if (FileNames.isEmpty()) {
+        return texts;
+    }
+    TSqliteConnection connection(DatabasePath(), false);
+    EnsureSchema(connection);
+    connection.ForEachRow(QStringLiteral("select FILE_NAME, CONTENT from TICKET where ID_PROFILE=:1"), {ProfileId},
+                          [&](sqlite3_stmt* Row) {
+                              const QString name = ColumnText(Row, 0);
+                              if (FileNames.contains(name)) {
+                                  texts[name] << ColumnText(Row, 1);
+                              }
+                          });
+    return texts;
 }
 
 bool SaveTicket(TTicket& Ticket) {
