@@ -410,6 +410,11 @@ void TFrameTickets::FileAddExecute() {
     AddTicketFiles(files);
 }
 
+void TFrameTickets::hideEvent(QHideEvent* Event) {
+    Timer->stop();
+    TPageFrame::hideEvent(Event);
+}
+
 void TFrameTickets::dragEnterEvent(QDragEnterEvent* Event) {
     if (Event->mimeData()->hasUrls() && !FInterfaceBlocked && FWorkspace) {
         Event->acceptProposedAction();

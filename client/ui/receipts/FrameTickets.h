@@ -58,6 +58,8 @@ public:
     QAction* ActionSaveUncryptedTicket = nullptr;
 
 protected:
+    // A page that is hidden (left, released) no longer asks to fetch.
+    void hideEvent(QHideEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     // Opening and saving receipts.
