@@ -4,10 +4,12 @@
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
 // header-stripping figures are times with no reference, and so are the storages' figures
 // (StorageFigures.h); the CMS figures and a report's protection are times read against
-// GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h).
+// GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h). The receipts pages'
+// figures are times (and a memory figure) at two sizes side by side (ReceiptsFigures.h).
 #include "CmsFigures.h"
 #include "Figures.h"
 #include "ProtectFigures.h"
+#include "ReceiptsFigures.h"
 #include "StorageFigures.h"
 
 #include <unistd.h>
@@ -85,6 +87,7 @@ int main(int, char** argv)
         line("cms-sign-10mb", cms.signMs, "ms", cms.gost34311Ms);
         line("cms-envelope-10mb", cms.envelopeMs, "ms", cms.gost34311Ms);
         protectFigures();
+        receiptsFigures();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());
