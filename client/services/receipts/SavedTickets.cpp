@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -100,7 +101,7 @@ QList<TSavedTicketRow> TSavedTickets::Rows() const {
         row.Caption = WithoutExtension(ticket.FileName);
         row.Type = TypeText(ticket.FileName);
         row.Received = ticket.Received;
-        rows << row;
+        rows.append(std::move(row));
     }
     return rows;
 }
