@@ -5,10 +5,12 @@
 // header-stripping figures are times with no reference, and so are the storages' figures
 // (StorageFigures.h); the CMS figures and a report's protection are times read against
 // GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h). The updater's figures
-// are times and a memory growth with no reference (UpdateFigures.h).
+// are times and a memory growth with no reference (UpdateFigures.h); the receipts pages'
+// figures are times (and a memory figure) at two sizes side by side (ReceiptsFigures.h).
 #include "CmsFigures.h"
 #include "Figures.h"
 #include "ProtectFigures.h"
+#include "ReceiptsFigures.h"
 #include "StorageFigures.h"
 #include "UpdateFigures.h"
 
@@ -88,6 +90,7 @@ int main(int, char** argv)
         line("cms-envelope-10mb", cms.envelopeMs, "ms", cms.gost34311Ms);
         protectFigures();
         updateFigures();
+        receiptsFigures();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());
