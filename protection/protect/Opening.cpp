@@ -134,14 +134,17 @@ struct DecodedMessage {
 
 } // namespace
 
-int32_t verify(const Blob& message, const Blob& detachedContent, bool& detached, Opened& out) {
+int32_t verify(const Blob& message, const Blob* detachedContent, bool& detached, Opened& out) {
     PkiEngine* e = core().engine.get();
     DecodedMessage decoded;
     if (!PkiOps_DecodeSignedMessage(e)(e, e->Formats, &message, decoded.info.get())) {
         return VdBadDataFormat;
     }
     detached = decoded.info->detached != 0;
-    return verifyDecoded(*decoded.info, &detachedContent, nullptr, out);
+    if (detached && !detachedContent) {
+        return VdInvalidParameter;
+    }
+    return verifyDecoded(*decoded.info, detachedContent, nullptr, out);
 }
 
 int32_t probeEnveloped(const Blob& message) {
