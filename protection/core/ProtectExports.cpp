@@ -178,6 +178,10 @@ int32_t ProtectCall::decrypt() {
     heap::Handout cleared(outData, outLen);
     const bool senderGiven = certData && certLen > 0;
     if (state().silent != 0 && !senderGiven) {
+        // Whether the message is ours at all comes first: one for another key is 37.
+        if (int32_t r = protect::findHeldRecipient(input()); r != 0) {
+            return fail(r, kDecryptPrefix);
+        }
         // Latin C in the first letter, as the callers know this text.
         return fail(VdUnknownError, "Cертифікат відправника зашифрованих даних не визначено");
     }

@@ -59,6 +59,9 @@ int32_t verify(const Blob& message, const Blob* detachedContent, bool& detached,
 
 // 0 when the message is an enveloped ContentInfo (the probe), else 33.
 int32_t probeEnveloped(const Blob& message);
+// 0 when the held certificate is among the recipients of the enveloped message, 37 when it
+// is not, 33 when this is no enveloped message.
+int32_t findHeldRecipient(const Blob& message);
 // Decrypts for the held key: 37 when it is not a recipient. sender: the certificate the
 // caller gave (DER, checked now), or empty to take the originator from the storage.
 int32_t decrypt(const Blob& message, const Blob* senderDer, Opened& out);

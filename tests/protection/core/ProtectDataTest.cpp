@@ -301,6 +301,36 @@ TEST_F(ProtectDataTest, AnAttachedVerifyTakesItsOutputPairAsOutputsOnly) {
     EXPECT_EQ(stale, (Bytes{1, 2, 3}));
 }
 
+// A silent decrypt without the sender's certificate first asks whether the message is for
+// the held key at all: not an enveloped message 33, one for another key 37, and only one
+// for the held key lacks the sender (0xFFFF).
+TEST_F(ProtectDataTest, ASilentDecryptWithoutTheSenderTellsFirstWhetherTheMessageIsOurs) {
+    session.start(1);
+    ASSERT_EQ(session.readKey("director"), 1);
+    const Outcome toSelf = protect(kReport, 0x09, nullptr, pkiBytes("director.cer"));
+    ASSERT_EQ(toSelf.result, 1);
+    const Outcome toGateway = protect(kReport, 0x09, nullptr, pkiBytes("gateway-norva.cer"));
+    ASSERT_EQ(toGateway.result, 1);
+    struct Case {
+        const char* what;
+        Bytes message;
+        int32_t code;
+        const char* prefix;
+    } cases[] = {
+        {"for the held key", toSelf.out, 0xFFFF,
+         "Cертифікат відправника зашифрованих даних не визначено"},
+        {"for another key", toGateway.out, 37, "Виникла помилка при розшифруванні даних"},
+        {"no enveloped message", kReport, 33, "Виникла помилка при розшифруванні даних"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = protect(c.message, 0x08);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.text, failure(c.prefix, c.code));
+    }
+}
+
 // The seal of the test PKI issued again for the same key, valid from 2025: a newer seal
 // certificate of the same codes.
 Bytes newerSeal() {
