@@ -5,6 +5,7 @@
 #include "TestPki.h"
 
 #include "platform/DynamicLibrary.h"
+#include "protection/engine/PkiEngine.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -43,8 +44,10 @@ testca::Bytes withAltNames(const testca::Bytes& der, int count) {
         GENERAL_NAME_set0_value(name, i % 2 ? GEN_DNS : GEN_EMAIL, value);
         sk_GENERAL_NAME_push(names.get(), name);
     }
+    // The signed part is marked changed, so that it is encoded anew with the names.
     if (X509_add1_ext_i2d(cert.get(), NID_subject_alt_name, names.get(), 0, X509V3_ADD_REPLACE) !=
-        1) {
+            1 ||
+        i2d_re_X509_tbs(cert.get(), nullptr) <= 0) {
         throw std::runtime_error("the names were not added");
     }
     unsigned char* out = nullptr;
@@ -85,7 +88,10 @@ void certificateFigures() {
         if (cert) {
             cert->ops->Release(cert);
         }
-        if (!read) {
+        // The names are e-mail addresses and DNS names by turns: the last e-mail address
+        // read is the last one inside the engine's bound.
+        const int lastEmail = (veldan::engine::kSubjectAltNameLimit - 1) / 2 * 2;
+        if (!read || email != "user" + std::to_string(lastEmail) + "@example.ua") {
             throw std::runtime_error("the owner information was not read");
         }
         best = round == 0 ? ms : std::min(best, ms);
