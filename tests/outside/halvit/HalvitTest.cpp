@@ -9,6 +9,7 @@
 #include "outside/halvit/Client.h"
 #include "outside/halvit/Directory.h"
 
+#include "tests/platform/TestConfigDir.h"
 #include "tests/protection/PkiFolder.h"
 #include "tests/servers/ServerProcess.h"
 
@@ -40,8 +41,7 @@ struct Held {
 class HalvitTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static char config[] = "/tmp/halvit-test-XXXXXX";
-        setenv("TARNEYA_CONFIG_DIR", mkdtemp(config), 1);
+        config_ = new TestConfigDir();
         folder_ = pki::folder();
         ASSERT_FALSE(folder_.empty()) << "testca did not make the test PKI";
         server_ = new testservers::ServerProcess(
@@ -52,6 +52,8 @@ protected:
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
+        delete config_; // the folder goes with it
+        config_ = nullptr;
     }
 
     void SetUp() override {
@@ -118,12 +120,14 @@ protected:
 
     static std::string folder_;
     static testservers::ServerProcess* server_;
+    static TestConfigDir* config_;
     testca::Environment env_;
     platform::DynamicLibrary library_;
     HalvitInterface* h_ = nullptr;
 };
 std::string HalvitTest::folder_;
 testservers::ServerProcess* HalvitTest::server_ = nullptr;
+TestConfigDir* HalvitTest::config_ = nullptr;
 
 TEST_F(HalvitTest, SessionsFollowTheRuleAndConnectGivesItsCodes) {
     const int plain = server_->port(0);
