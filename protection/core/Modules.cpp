@@ -97,14 +97,11 @@ bool verifiesAt(PkiEngine* e, storage::CertificateStore& certificates, OstObject
         e->Ops->GetIssuerAndSerial(e, e->Formats, cert, nullptr, nullptr, authority.data()) &&
         authority != storage::KeyId{};
     const std::string issuerName = issuer;
-    std::vector<engine::ObjectRef> issuers;
-    for (OstObject* found : certificates.findAll(
-             [&](const storage::CertificateNode& node) {
-                 return node.subject == issuerName && (!hasAuthority || node.keyId == authority);
-             },
-             &at)) {
-        issuers.emplace_back(found);
-    }
+    const std::vector<engine::ObjectRef> issuers = certificates.findAll(
+        [&](const storage::CertificateNode& node) {
+            return node.subject == issuerName && (!hasAuthority || node.keyId == authority);
+        },
+        &at);
     return std::any_of(issuers.begin(), issuers.end(), [&](const engine::ObjectRef& candidate) {
         return e->Ops->VerifyCertificate(e, cert, candidate.object) == 1;
     });
@@ -122,12 +119,12 @@ int32_t StorageModule::findByKeyId(const uint8_t keyId[32], std::vector<engine::
     // A copy that verifies and is valid goes before one that does not (a damaged copy of
     // the same certificate, say), whatever order the folder listed them in.
     const SystemTime now = status.d.clock ? status.d.clock() : engine::utcNow();
+    std::vector<engine::ObjectRef> all = certificates->findAll(
+        [&](const storage::CertificateNode& node) { return node.keyId == wanted; }, nullptr);
     std::vector<engine::ObjectRef> failing;
-    for (OstObject* cert : certificates->findAll(
-             [&](const storage::CertificateNode& node) { return node.keyId == wanted; }, nullptr)) {
-        engine::ObjectRef held(cert);
-        (verifiesAt(status.d.engine, *certificates, cert, now) ? found : failing)
-            .push_back(std::move(held));
+    for (engine::ObjectRef& cert : all) {
+        const bool verifies = verifiesAt(status.d.engine, *certificates, cert.object, now);
+        (verifies ? found : failing).push_back(std::move(cert));
     }
     for (engine::ObjectRef& cert : failing) {
         found.push_back(std::move(cert));

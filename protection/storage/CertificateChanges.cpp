@@ -212,7 +212,7 @@ int32_t CertificateStore::findBest(const std::function<bool(const CertificateNod
     return best ? VD_STORAGE_OK : VD_STORAGE_NOT_FOUND;
 }
 
-std::vector<OstObject*>
+std::vector<engine::ObjectRef>
 CertificateStore::findAll(const std::function<bool(const CertificateNode&)>& match,
                           const SystemTime* time) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -232,11 +232,11 @@ CertificateStore::findAll(const std::function<bool(const CertificateNode&)>& mat
     });
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return better(a.first, b.first); });
-    std::vector<OstObject*> out;
+    std::vector<engine::ObjectRef> out;
     out.reserve(found.size());
     for (const auto& [rank, cert] : found) {
         cert->ops->AddRef(cert);
-        out.push_back(cert);
+        out.emplace_back(cert);
     }
     return out;
 }

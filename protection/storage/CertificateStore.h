@@ -5,6 +5,7 @@
 // and the folder watcher.
 #pragma once
 
+#include "protection/engine/PkiEngine.h"
 #include "protection/storage/FolderStore.h"
 #include "protection/storage/StorageNodes.h"
 
@@ -61,9 +62,9 @@ public:
     int32_t findBest(const std::function<bool(const CertificateNode&)>& match,
                      const SystemTime* time, StorageNode* out);
     // Every wanted certificate, ranked as findBest ranks them (the folder's order among
-    // equals): new references the caller releases; none when the storage is not open.
-    std::vector<OstObject*> findAll(const std::function<bool(const CertificateNode&)>& match,
-                                    const SystemTime* time);
+    // equals); none when the storage is not open or the time is no date.
+    std::vector<engine::ObjectRef> findAll(const std::function<bool(const CertificateNode&)>& match,
+                                           const SystemTime* time);
     int32_t addCertificate(const char* fileName, const Blob* der, StorageNode* out);
 
     // For the CRL storage: new references to the CA certificates of that subject and key
