@@ -3,10 +3,12 @@
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
 // header-stripping figures are times with no reference, and so are the storages' figures
-// (StorageFigures.h); the CMS figures and a report's protection are times read against
-// GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h). The updater's figures
-// are times and a memory growth with no reference (UpdateFigures.h); the receipts pages'
-// figures are times (and a memory figure) at two sizes side by side (ReceiptsFigures.h).
+// (StorageFigures.h) and the certificates' (CertificateFigures.h); the CMS figures and a
+// report's protection are times read against GOST 34.311 over the same 10 MB
+// (CmsFigures.h, ProtectFigures.h). The updater's figures are times and a memory growth with
+// no reference (UpdateFigures.h); the receipts pages' figures are times (and a memory
+// figure) at two sizes side by side (ReceiptsFigures.h).
+#include "CertificateFigures.h"
 #include "CmsFigures.h"
 #include "Figures.h"
 #include "ProtectFigures.h"
@@ -82,6 +84,7 @@ int main(int, char** argv)
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
         storageFigures();
+        certificateFigures();
         // No OpenSSL reference either: the messages are read against the hash of their
         // content, which is most of their work.
         const CmsFigures cms = cmsFigures();
