@@ -139,7 +139,9 @@ TRestorePlan PlanReportFiles(TZipArchive& Archive, const QStringList& Catalogs,
     TRestoreTargetCheck check(Rules);
     QHash<QString, qsizetype> targetIndex; // catalog -> its place in plan.Targets
     QSet<QString> paths;
-    for (const auto& [name, path] : ParseFilesList(lines)) {
+    const TFileEntries listed = ParseFilesList(lines);
+    plan.Files.reserve(listed.size());
+    for (const auto& [name, path] : listed) {
         const TArchiveItemPtr item = entries.value(FoldedEntryName(name));
         if (!item) {
             throw EClientError(
@@ -209,7 +211,7 @@ bool TRestoreJob::Prepare() {
             throw EClientError(QStringLiteral("Не вдалося скопіювати файл %1").arg(FFileName));
         }
         FArchive = std::make_unique<TZipArchive>();
-        FArchive->Open(copy);
+        FArchive->OpenPrivate(copy);
         RefuseUnsafeEntries(*FArchive);
 
         FUnpacked = FWork->File(kDatabaseEntry);

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -90,7 +89,19 @@ TRestoreRules TRestoreRules::Current() {
     return rules;
 }
 
+bool HasControlCharacters(QStringView path) {
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString ShownPath(const QString& Path) {
+    if (!HasControlCharacters(Path)) {
+        return Path;
+    }
     QString shown = Path;
     for (QChar& c : shown) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
@@ -101,8 +112,14 @@ QString ShownPath(const QString& Path) {
 }
 
 QString HoldingCatalog(const QString& Path, const QStringList& Catalogs) {
-    const QString parent = QFileInfo(Path).path();
-    const QString grandParent = QFileInfo(parent).path();
+    const QStringView path(Path);
+    const qsizetype last = path.lastIndexOf(u'/');
+    if (last <= 0) {
+        return QString();
+    }
+    const QStringView parent = path.left(last);
+    const qsizetype before = parent.lastIndexOf(u'/');
+    const QStringView grandParent = before > 0 ? parent.left(before) : QStringView();
     for (const QString& stored : Catalogs) {
         const QString catalog = CleanCatalog(stored);
         if (!catalog.isEmpty() && (parent == catalog || grandParent == catalog)) {
@@ -114,25 +131,28 @@ QString HoldingCatalog(const QString& Path, const QStringList& Catalogs) {
 
 QString RestorePathRefusal(const QString& Path, const QStringList& Catalogs,
                            const TRestoreRules& Rules) {
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    const QString shown = ShownPath(Path);
-    if (Path.contains(QLatin1Char('\\')) || drive.match(Path).hasMatch()) {
-        return QStringLiteral("шлях у формі диска або мережі Windows: %1").arg(shown);
+    const QStringView path(Path);
+    const bool drive = path.size() >= 2 && path.at(1) == u':' &&
+                       ((path.at(0) >= u'A' && path.at(0) <= u'Z') ||
+                        (path.at(0) >= u'a' && path.at(0) <= u'z'));
+    if (drive || path.contains(u'\\')) {
+        return QStringLiteral("шлях у формі диска або мережі Windows: %1").arg(ShownPath(Path));
     }
-    if (shown != Path) {
-        return QStringLiteral("шлях містить керувальні символи: %1").arg(shown);
+    if (HasControlCharacters(path)) {
+        return QStringLiteral("шлях містить керувальні символи: %1").arg(ShownPath(Path));
     }
-    if (!Path.startsWith(QLatin1Char('/'))) {
+    if (!path.startsWith(u'/')) {
         return QStringLiteral("шлях не є повним: %1").arg(Path);
     }
-    const QStringList parts = Path.mid(1).split(QLatin1Char('/'));
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+    for (const QStringView part : path.mid(1).tokenize(u'/')) {
+        if (part.isEmpty() || part == u"." || part == u"..") {
             return QStringLiteral("шлях містить порожню частину, \".\" або \"..\": %1").arg(Path);
         }
     }
-    const QString suffix = QFileInfo(Path).suffix().toLower();
-    if (suffix != QLatin1String("xml") && suffix != QLatin1String("rpl")) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const QStringView suffix = dot > path.lastIndexOf(u'/') ? path.mid(dot + 1) : QStringView();
+    if (suffix.compare(u"xml", Qt::CaseInsensitive) != 0 &&
+        suffix.compare(u"rpl", Qt::CaseInsensitive) != 0) {
         return QStringLiteral("відновлюються лише файли .xml та .rpl: %1").arg(Path);
     }
     const QString catalog = HoldingCatalog(Path, Catalogs);
@@ -145,8 +165,8 @@ QString RestorePathRefusal(const QString& Path, const QStringList& Catalogs,
                               "користувача: %2")
             .arg(catalog, Path);
     }
-    for (const QString& part : Path.mid(root.size() + 1).split(QLatin1Char('/'))) {
-        if (part.startsWith(QLatin1Char('.'))) {
+    for (const QStringView part : path.mid(root.size() + 1).tokenize(u'/')) {
+        if (part.startsWith(u'.')) {
             return QStringLiteral("файл або тека прихована (\"%1\"): %2").arg(part, Path);
         }
     }
@@ -166,28 +186,39 @@ QString TRestoreTargetCheck::Refusal(const QString& Path) {
     }
     // From the root down to the file's folder: no part that exists may be a link. A missing
     // one ends the walk (the restore makes it, as a folder, and the file is not there yet).
-    const QStringList parts = Path.mid(root.size() + 1).split(QLatin1Char('/'));
-    QString folder = root;
+    // The folder of the file is looked up first, so the walk runs once a folder.
+    const QString parent = Path.left(Path.lastIndexOf(u'/'));
     bool missing = false;
-    for (qsizetype i = 0; i + 1 < parts.size() && !missing; ++i) {
-        folder += QLatin1Char('/') + parts.at(i);
-        const auto known = FFolders.constFind(folder);
-        if (known != FFolders.constEnd()) {
-            missing = *known == TFolder::Missing;
-            continue;
-        }
-        struct stat st {};
-        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) {
-            if (errno != ENOENT) {
-                return QStringLiteral("теку %1 не вдалося перевірити: %2").arg(folder, SystemError(errno));
+    const auto known = FFolders.constFind(parent);
+    if (known != FFolders.constEnd()) {
+        missing = *known == TFolder::Missing;
+    } else {
+        qsizetype next = root.size();
+        while (!missing && next < parent.size()) {
+            next = parent.indexOf(u'/', next + 1);
+            if (next < 0) {
+                next = parent.size();
             }
-            missing = true;
-        } else if (S_ISLNK(st.st_mode)) {
-            return QStringLiteral("шлях проходить через посилання %1: %2").arg(folder, Path);
-        } else if (!S_ISDIR(st.st_mode)) {
-            break; // no folder can be made there: the write fails and names the file
+            const QString folder = parent.left(next);
+            const auto seen = FFolders.constFind(folder);
+            if (seen != FFolders.constEnd()) {
+                missing = *seen == TFolder::Missing;
+                continue;
+            }
+            struct stat st {};
+            if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) {
+                if (errno != ENOENT) {
+                    return QStringLiteral("теку %1 не вдалося перевірити: %2")
+                        .arg(folder, SystemError(errno));
+                }
+                missing = true;
+            } else if (S_ISLNK(st.st_mode)) {
+                return QStringLiteral("шлях проходить через посилання %1: %2").arg(folder, Path);
+            } else if (!S_ISDIR(st.st_mode)) {
+                break; // no folder can be made there: the write fails and names the file
+            }
+            FFolders.insert(folder, missing ? TFolder::Missing : TFolder::Sound);
         }
-        FFolders.insert(folder, missing ? TFolder::Missing : TFolder::Sound);
     }
     struct stat st {};
     if (!missing && ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {

@@ -237,6 +237,11 @@ void TZipArchive::Open(const QString& FileName) {
     Load(TZipReader::OpenFile(FileName));
 }
 
+void TZipArchive::OpenPrivate(const QString& FileName) {
+    FItems->Clear();
+    Load(TZipReader::OpenMapped(FileName));
+}
+
 void TZipArchive::OpenBytes(const QByteArray& Bytes) {
     FItems->Clear();
     Load(TZipReader::OpenBytes(Bytes));

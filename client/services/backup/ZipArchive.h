@@ -68,6 +68,9 @@ public:
     void Open(const QString& FileName) override;
     // The same for an archive held in memory.
     void OpenBytes(const QByteArray& Bytes);
+    // The same for a file nothing else changes while the archive lives (a copy in the
+    // program's private folder): mapped into memory, read without a system call per entry.
+    void OpenPrivate(const QString& FileName);
     // Nothing at all for an empty archive (an existing file stays as it is).
     void SaveToFile(const QString& FileName) override;
     // The same, telling OnTemporary the temporary file beside FileName before any byte is
