@@ -157,7 +157,7 @@ TRestorePlan PlanReportFiles(TZipArchive& Archive, const QStringList& Catalogs,
         }
         if (refusal.isEmpty() && item->Size() > kMaxEntryBytes) {
             refusal = QStringLiteral("запис %1 завеликий (%2 байтів): %3")
-                          .arg(name)
+                          .arg(ShownPath(name))
                           .arg(item->Size())
                           .arg(path);
         }

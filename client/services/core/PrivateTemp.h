@@ -3,11 +3,12 @@
 // of the database, a copy of an archive, a half-written file) lives there and never in the
 // shared temporary folder, where others could read it and nobody would clean it up.
 //
-// Each piece of work gets a folder of its own there, "<kind>-<random>/", with a lock file
-// "<kind>-<random>.lock" beside it that the working process keeps locked (flock) until the
-// folder is gone. The kernel drops the lock when the process ends however it ends, so an
-// unlocked lock file marks the leftovers of a run that was killed, and only those are
-// removed at start: a folder another running client works in stays locked and untouched.
+// Every backup, restore or settings write gets a folder of its own there, "<kind>-<random>/",
+// with a lock file "<kind>-<random>.lock" beside it that the working process keeps locked
+// (flock) until the folder is gone. The kernel drops the lock when the process ends, however
+// it ends, so an unlocked lock file marks the leftovers of a run that was killed, and only
+// those are removed at start: a folder another running client works in stays locked and
+// untouched.
 #pragma once
 
 #include <QDateTime>

@@ -6,6 +6,7 @@
 #include "client/services/backup/DatabaseBackup.h"
 #include "client/services/backup/RestoreJob.h"
 #include "tests/client/services/backup/BackupTestSupport.h"
+#include "tests/client/services/backup/RawZip.h"
 
 #include <gtest/gtest.h>
 
@@ -84,20 +85,21 @@ TEST(RestoreJob, AnArchiveOfSixtyThousandEntriesIsPlannedWhole) {
     const QString out = root.Folder("out");
     root.AddProfile("Перше", out);
     constexpr int kEntries = 60000;
-    TZipArchive archive;
+    // Written entry by entry, stored: packing 60,000 entries would be most of the time.
+    QList<TRawEntry> entries;
     QStringList lines;
     for (int i = 0; i < kEntries; ++i) {
         const QString path = out + QStringLiteral("/s%1/r%2.xml").arg(i % 100).arg(i);
         const QString name = ReportEntryName(path);
-        archive.AddBytes(name, QByteArray::number(i));
+        entries.append(TRawEntry{name.toLatin1(), QByteArray::number(i)});
         // Names are looked up without regard to Latin case.
         lines << (i % 2 ? name.toLower() : name) + QLatin1Char('=') + path;
     }
-    archive.AddBytes(kFilesEntry, Utf8BomText(lines));
-    archive.AddBytes(kInfoEntry, "revision=3\r\nfiles=1\r\n");
-    archive.AddFileReference(kDatabaseEntry, DatabasePath());
+    entries.append(TRawEntry{"files.txt", Utf8BomText(lines)});
+    entries.append(TRawEntry{"info.txt", "revision=3\r\nfiles=1\r\n"});
+    entries.append(TRawEntry{"database.sqlite", ReadBytes(DatabasePath())});
     const QString file = root.Path() + "large.backup";
-    archive.SaveToFile(file);
+    WriteBytes(file, RawZip(entries));
 
     EXPECT_EQ(TDatabaseBackup().GetInfo(file).FilesCount, kEntries);
     TRestoreJob job(file);
