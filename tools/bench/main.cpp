@@ -83,6 +83,8 @@ int main(int, char** argv)
         // No reference: the 4 MB figure is read against the 1 MB one (about four times).
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
+        // Nor for a restore's check of an archive of 60,000 report files (RestoreFigures.cpp).
+        std::printf("restore-plan-60000: %.1f ms\n", restorePlanMs(60000));
         storageFigures();
         certificateFigures();
         // No OpenSSL reference either: the messages are read against the hash of their
