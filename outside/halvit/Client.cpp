@@ -36,6 +36,11 @@ std::string baseName(const char* description) {
     return name;
 }
 
+timeval timevalOf(std::chrono::milliseconds time) {
+    const auto ms = std::max<std::chrono::milliseconds::rep>(time.count(), 1);
+    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+}
+
 int32_t bindResult(int rc) {
     switch (rc) {
     case LDAP_SUCCESS:
@@ -95,7 +100,7 @@ int32_t Client::connect(const char* server, int32_t port, const char* user,
     }
     int version = LDAP_VERSION3;
     timeval connectTimeout{limits_.connectSeconds, 0};
-    timeval searchTimeout{limits_.searchSeconds, 0};
+    timeval searchTimeout = timevalOf(limits_.lookupTime);
     int demand = LDAP_OPT_X_TLS_DEMAND;
     int newContext = 0;
     ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
@@ -139,33 +144,83 @@ void Client::disconnect() {
     }
 }
 
-bool Client::search(const std::string& base, const std::string& filter,
-                    const std::vector<const char*>& attributes, int sizeLimit,
-                    std::vector<Entry>& entries) {
+void Client::startLookup() {
+    counters_ = ReadCounters{};
+    deadline_ = Clock::now() + limits_.lookupTime;
+}
+
+std::chrono::milliseconds Client::timeLeft() const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+Client::Searched Client::search(const std::string& base, int scope, const std::string& filter,
+                                const std::vector<const char*>& attributes, int sizeLimit,
+                                std::vector<Entry>& entries) {
+    if (timeLeft().count() == 0) {
+        return Searched::late;
+    }
     std::vector<char*> names;
     for (const char* a : attributes) {
         names.push_back(const_cast<char*>(a));
     }
     names.push_back(nullptr);
-    timeval timeout{limits_.searchSeconds, 0};
-    LDAPMessage* raw = nullptr;
-    int rc = ldap_search_ext_s(ld_, base.c_str(), LDAP_SCOPE_SUBTREE,
-                               filter.c_str(), names.data(), 0, nullptr, nullptr, &timeout,
-                               sizeLimit, &raw);
-    std::unique_ptr<LDAPMessage, MessageFree> result(raw);
-    if (rc != LDAP_SUCCESS && rc != LDAP_SIZELIMIT_EXCEEDED && rc != LDAP_TIMELIMIT_EXCEEDED &&
-        rc != LDAP_ADMINLIMIT_EXCEEDED) {
-        return false;
+    // The server is asked to keep within the look-up's time and the size limit; neither is
+    // relied on.
+    timeval serverTime = timevalOf(timeLeft());
+    int id = 0;
+    if (ldap_search_ext(ld_, base.c_str(), scope, filter.c_str(), names.data(), 0, nullptr, nullptr,
+                        &serverTime, sizeLimit, &id) != LDAP_SUCCESS) {
+        return Searched::failed;
     }
+    auto abandon = [&](Searched why) {
+        ldap_abandon_ext(ld_, id, nullptr, nullptr);
+        return why;
+    };
     int taken = 0;
-    for (LDAPMessage* e = ldap_first_entry(ld_, raw); e && taken < sizeLimit;
-         e = ldap_next_entry(ld_, e), ++taken) {
-        std::map<std::string, std::vector<Bytes>> entry;
+    for (;;) {
+        const std::chrono::milliseconds left = timeLeft();
+        if (left.count() == 0) {
+            return abandon(Searched::late);
+        }
+        timeval wait = timevalOf(left);
+        LDAPMessage* raw = nullptr;
+        const int type = ldap_result(ld_, id, LDAP_MSG_ONE, &wait, &raw);
+        std::unique_ptr<LDAPMessage, MessageFree> message(raw);
+        if (type == 0) {
+            return abandon(Searched::late);
+        }
+        if (type < 0 || !raw) {
+            return Searched::failed; // the connection is gone
+        }
+        if (type == LDAP_RES_SEARCH_RESULT) {
+            int rc = LDAP_OTHER;
+            if (ldap_parse_result(ld_, raw, &rc, nullptr, nullptr, nullptr, nullptr, 0) !=
+                LDAP_SUCCESS) {
+                return Searched::failed;
+            }
+            if (rc == LDAP_SUCCESS) {
+                return Searched::whole;
+            }
+            return rc == LDAP_SIZELIMIT_EXCEEDED || rc == LDAP_TIMELIMIT_EXCEEDED ||
+                           rc == LDAP_ADMINLIMIT_EXCEEDED
+                       ? Searched::bounded
+                       : Searched::failed;
+        }
+        if (type != LDAP_RES_SEARCH_ENTRY) {
+            continue; // references (never chased) and intermediate answers
+        }
+        Entry entry;
+        uint64_t bytes = 0;
         BerElement* ber = nullptr;
-        for (char* a = ldap_first_attribute(ld_, e, &ber); a; a = ldap_next_attribute(ld_, e, ber)) {
-            berval** values = ldap_get_values_len(ld_, e, a);
+        for (char* a = ldap_first_attribute(ld_, raw, &ber); a;
+             a = ldap_next_attribute(ld_, raw, ber)) {
+            bytes += std::strlen(a);
+            berval** values = ldap_get_values_len(ld_, raw, a);
             auto& list = entry[baseName(a)];
             for (int i = 0; values && values[i]; ++i) {
+                bytes += values[i]->bv_len;
                 if (values[i]->bv_len > 0 && values[i]->bv_len <= limits_.maxValue) {
                     const auto* data = reinterpret_cast<const uint8_t*>(values[i]->bv_val);
                     list.emplace_back(data, data + values[i]->bv_len);
@@ -175,33 +230,37 @@ bool Client::search(const std::string& base, const std::string& filter,
             ldap_memfree(a);
         }
         ber_free(ber, 0);
+        if (counters_.bytes + bytes > limits_.maxLookupBytes) {
+            return abandon(Searched::bounded); // this entry is over the bytes: not taken
+        }
+        counters_.bytes += bytes;
+        ++counters_.entries;
         entries.push_back(std::move(entry));
+        if (++taken >= sizeLimit) {
+            return abandon(Searched::bounded);
+        }
     }
-    return true;
 }
 
-std::vector<std::string> Client::namingContexts() {
-    std::vector<std::string> out;
-    char attribute[] = "namingContexts";
-    char* names[] = {attribute, nullptr};
-    timeval timeout{limits_.searchSeconds, 0};
-    LDAPMessage* raw = nullptr;
-    int rc = ldap_search_ext_s(ld_, "", LDAP_SCOPE_BASE, "(objectClass=*)", names, 0, nullptr,
-                               nullptr, &timeout, 1, &raw);
-    std::unique_ptr<LDAPMessage, MessageFree> result(raw);
-    if (rc == LDAP_SUCCESS) {
-        if (LDAPMessage* e = ldap_first_entry(ld_, raw)) {
-            berval** values = ldap_get_values_len(ld_, e, attribute);
-            for (int i = 0; values && values[i] && out.size() < 8; ++i) {
-                out.emplace_back(values[i]->bv_val, values[i]->bv_len);
+bool Client::namingContexts(std::vector<std::string>& out) {
+    out.clear();
+    std::vector<Entry> entries;
+    const Searched r =
+        search("", LDAP_SCOPE_BASE, "(objectClass=*)", {"namingContexts"}, 1, entries);
+    if (r == Searched::late) {
+        return false;
+    }
+    if (r != Searched::failed && !entries.empty()) {
+        for (const Bytes& value : entries.front()["namingcontexts"]) {
+            if (out.size() < 8) {
+                out.emplace_back(value.begin(), value.end());
             }
-            ldap_value_free_len(values);
         }
     }
     if (out.empty()) {
         out.emplace_back();
     }
-    return out;
+    return true;
 }
 
 int32_t Client::findCertificate(const char* serialHex, const char* issuer, Blob* out) {
@@ -214,22 +273,29 @@ int32_t Client::findCertificate(const char* serialHex, const char* issuer, Blob*
     if (!engine_->Ops->HexToSerial(engine_, serialHex, serial)) {
         return kSearchError;
     }
+    startLookup();
     const std::vector<const char*> attributes = {"userCertificate;binary", "cACertificate;binary"};
-    const std::vector<std::string> bases = namingContexts();
+    std::vector<std::string> bases;
+    if (!namingContexts(bases)) {
+        return kSearchError;
+    }
     bool searched = false;
+    bool late = false;
     auto look = [&](const std::string& filter, int limit) -> bool {
         for (const std::string& base : bases) {
             std::vector<Entry> entries;
-            if (!search(base, filter, attributes, limit, entries)) {
-                continue;
-            }
-            searched = true;
+            const Searched r = search(base, LDAP_SCOPE_SUBTREE, filter, attributes, limit, entries);
+            late = r == Searched::late;
+            searched = searched || r == Searched::whole || r == Searched::bounded;
             for (auto& entry : entries) {
                 for (const char* name : {"usercertificate", "cacertificate"}) {
                     if (auto found = selectCertificate(engine_, entry[name], issuer, serial)) {
                         return handOut(*found, out);
                     }
                 }
+            }
+            if (late) {
+                return false; // the look-up's time is over: no further base
             }
         }
         return false;
@@ -238,10 +304,11 @@ int32_t Client::findCertificate(const char* serialHex, const char* issuer, Blob*
     if (auto exact = exactCertificateFilter(serialHex, issuer); exact && look(*exact, limits_.exactEntries)) {
         return kFound;
     }
-    if (look("(|(userCertificate=*)(cACertificate=*))", limits_.scanEntries)) {
+    if (!late && look("(|(userCertificate=*)(cACertificate=*))", limits_.scanEntries)) {
         return kFound;
     }
-    return searched ? kNoCertificate : kSearchError;
+    // A look-up cut short by its time cannot say the certificate is not there.
+    return searched && !late ? kNoCertificate : kSearchError;
 }
 
 int32_t Client::getCrl(const char* issuer, bool delta, Blob* out) {
@@ -266,14 +333,23 @@ int32_t Client::getCrl(const char* issuer, bool delta, Blob* out) {
     const std::vector<const char*> attributes = {"cACertificate;binary",
                                                  "certificateRevocationList;binary",
                                                  "deltaRevocationList;binary"};
+    startLookup();
+    std::vector<std::string> bases;
+    if (!namingContexts(bases)) {
+        return kSearchError;
+    }
     bool searched = false;
     bool caFound = false;
-    for (const std::string& base : namingContexts()) {
-        std::vector<Entry> entries;
-        if (!search(base, *filter, attributes, limits_.exactEntries, entries)) {
-            continue;
+    bool late = false;
+    for (const std::string& base : bases) {
+        if (late) {
+            break; // the look-up's time is over: no further base
         }
-        searched = true;
+        std::vector<Entry> entries;
+        const Searched r =
+            search(base, LDAP_SCOPE_SUBTREE, *filter, attributes, limits_.exactEntries, entries);
+        late = r == Searched::late;
+        searched = searched || r == Searched::whole || r == Searched::bounded;
         for (auto& entry : entries) {
             auto& full = entry["certificaterevocationlist"];
             auto& deltas = entry["deltarevocationlist"];
@@ -289,6 +365,9 @@ int32_t Client::getCrl(const char* issuer, bool delta, Blob* out) {
                 return handOut(*crl, out) ? kFound : kSearchError;
             }
         }
+    }
+    if (late) {
+        return kSearchError; // cut short by its time: nothing can be said of what is missing
     }
     return caFound ? kNoCrl : searched ? kNoCaEntry : kSearchError;
 }

@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kSettingsKey = "Software\\Telvorn\\Sarvent\\Fendrel\\Network";
 
 // The connect and total time-outs of the CA network (seconds), as the CA-connection
-// library reads them; absent values give 15 and 30 seconds.
+// library reads them; absent values give 15 and 30 seconds. The total one bounds each
+// look-up as a whole.
 int setting(const char* name, int fallback) {
     const auto value = platform::registry::readValue(platform::registry::Root::CurrentUser,
                                                      kSettingsKey, name);
@@ -84,7 +85,7 @@ int32_t opConnect(HalvitInterface* object, const char* server, int32_t port, con
     return guarded(halvit::kSearchError, [&] {
         halvit::Limits limits;
         limits.connectSeconds = setting("ConnectTimeout", limits.connectSeconds);
-        limits.searchSeconds = setting("TotalTimeout", limits.searchSeconds);
+        limits.lookupTime = std::chrono::seconds(setting("TotalTimeout", 30));
         self(object).client.setLimits(limits);
         return self(object).client.connect(server, port, user, password);
     });

@@ -11,7 +11,11 @@
  * server refuses the bind as it is), 10 connection or TLS error.
  *
  * Searches are bounded (entries, time, value and message sizes; referrals are not followed)
- * and every text is escaped in filters. FindCertificate asks the directory for the exact
+ * and every text is escaped in filters. Entries are read one at a time: a search ends at
+ * its entry limit and a look-up at its byte cap on the client's side, whatever the server
+ * makes of the limits it is asked for, and one deadline (the total time-out of the CA
+ * network) ends a whole look-up over all the directory's naming contexts; a look-up cut
+ * short by it gives 10. FindCertificate asks the directory for the exact
  * certificate (RFC 4523 certificateExactMatch on userCertificate and cACertificate) and,
  * when that gives nothing, scans a bounded number of certificate entries; either way a
  * certificate is handed out only when it decodes with exactly the issuer text and serial

@@ -2,6 +2,7 @@
 #include "outside/ostrel/Certificate.h"
 
 #include "outside/ostrel/DerWriter.h"
+#include "outside/ostrel/ExtensionValues.h"
 
 #include <openssl/asn1.h>
 
@@ -13,7 +14,10 @@ extern const OstCertificateOps kCertificateOps;
 
 Certificate::Certificate() : Object(&kCertificateOps.base, OST_IID_CERTIFICATE) {}
 
-Certificate::~Certificate() { X509_free(x509_); }
+Certificate::~Certificate() {
+    GENERAL_NAMES_free(altNames_);
+    X509_free(x509_);
+}
 
 int32_t Certificate::decode(const Blob* der) {
     const unsigned char* p = der->Data;
@@ -27,10 +31,32 @@ int32_t Certificate::decode(const Blob* der) {
         X509_free(decoded);
         return OST_E_DECODE;
     }
+    std::lock_guard<std::mutex> lock(altNamesLock_);
     X509_free(x509_);
     x509_ = decoded;
     tbs_ = std::move(tbs);
+    GENERAL_NAMES_free(altNames_);
+    altNames_ = nullptr;
+    altNamesRead_ = false;
     return OST_OK;
+}
+
+int32_t Certificate::altNames(const GENERAL_NAMES** names) {
+    std::lock_guard<std::mutex> lock(altNamesLock_);
+    if (!altNamesRead_) {
+        altNamesStatus_ = OST_OK;
+        int index = x509_ ? X509_get_ext_by_NID(x509_, NID_subject_alt_name, -1) : -1;
+        if (index >= 0) {
+            auto decoded =
+                decodeWhole<GENERAL_NAMES>(X509_EXTENSION_get_data(X509_get_ext(x509_, index)),
+                                           d2i_GENERAL_NAMES, GENERAL_NAMES_free);
+            altNames_ = decoded.release();
+            altNamesStatus_ = altNames_ ? OST_OK : OST_E_DECODE;
+        }
+        altNamesRead_ = true;
+    }
+    *names = altNames_;
+    return altNamesStatus_;
 }
 
 int32_t Certificate::encode(Blob* out) {

@@ -6,7 +6,9 @@
 #include "outside/ostrel/ObjectBase.h"
 
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <mutex>
 #include <vector>
 
 namespace ostrel {
@@ -23,9 +25,19 @@ public:
     X509* x509() const { return x509_; }
     const std::vector<uint8_t>& tbs() const { return tbs_; }
 
+    // The subject alternative names, decoded on the first call and kept, so that reading
+    // them one index at a time stays linear in their number. OST_OK with *names nullptr
+    // without the extension; OST_E_DECODE when it does not decode. Safe from several
+    // threads at once.
+    int32_t altNames(const GENERAL_NAMES** names);
+
 private:
     X509* x509_ = nullptr;
     std::vector<uint8_t> tbs_;
+    std::mutex altNamesLock_;
+    bool altNamesRead_ = false;
+    int32_t altNamesStatus_ = OST_OK;
+    GENERAL_NAMES* altNames_ = nullptr;
 };
 
 // The DER of the first element inside the outer SEQUENCE of der (the signed part of a

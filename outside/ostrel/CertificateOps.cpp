@@ -362,23 +362,19 @@ std::u16string generalNameText(const GENERAL_NAME* name) {
 
 int32_t opAltName(OstObject* self, int32_t index, int32_t* kind, char16_t* value,
                   int32_t capacity) {
-    X509* cert = certOf(self);
-    if (!cert || index < 0 || !kind) {
+    auto* cert = as<Certificate>(self);
+    if (!cert || !cert->x509() || index < 0 || !kind) {
         return OST_E_ARGUMENT;
     }
     return guarded([&]() -> int32_t {
-        const ASN1_OCTET_STRING* ext = extensionValue(cert, NID_subject_alt_name);
-        if (!ext) {
+        const GENERAL_NAMES* names = nullptr;
+        if (int32_t r = cert->altNames(&names); r != OST_OK) {
+            return r;
+        }
+        if (!names || index >= sk_GENERAL_NAME_num(names)) {
             return OST_ABSENT;
         }
-        auto names = decodeWhole<GENERAL_NAMES>(ext, d2i_GENERAL_NAMES, GENERAL_NAMES_free);
-        if (!names) {
-            return OST_E_DECODE;
-        }
-        if (index >= sk_GENERAL_NAME_num(names.get())) {
-            return OST_ABSENT;
-        }
-        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), index);
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, index);
         *kind = name->type;
         return putText(generalNameText(name), value, capacity);
     });

@@ -71,11 +71,12 @@ struct KeyChoice {
 
 media::KeyMedia keyMedia() { return core().keyMedia.operations(core()); }
 
-// The certificate of a key in the library's storage.
+// The certificates of a key in the library's storage.
 class StorageLookup : public media::CertificateLookup {
 public:
-    int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate) override {
-        return core().storages.findByKeyId(keyId, certificate);
+    int32_t findByKeyId(const uint8_t keyId[32],
+                        std::vector<engine::ObjectRef>& certificates) override {
+        return core().storages.findByKeyId(keyId, certificates);
     }
 };
 

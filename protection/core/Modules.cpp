@@ -5,7 +5,10 @@
 #include "protection/core/OutsideExports.h"
 #include "protection/engine/PkiEngine.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace veldan {
 
@@ -75,9 +78,58 @@ void StorageModule::loadLdapClient(Core& core) {
 
 int32_t StorageModule::open(Core&) { return status.open(); }
 
-int32_t StorageModule::findByKeyId(const uint8_t keyId[32], OstObject** certificate) {
-    *certificate = nullptr;
-    return certificates ? status.findByKeyId(keyId, certificate) : 49;
+namespace {
+
+// Whether the certificate is valid at the time and its signature checks with the key of a
+// certificate of the storage named as its issuer (by name, and by the authority key
+// identifier when it has one).
+bool verifiesAt(PkiEngine* e, storage::CertificateStore& certificates, OstObject* cert,
+                const SystemTime& at) {
+    int32_t expired = 1;
+    char issuer[VD_ENGINE_NAME_SIZE];
+    uint8_t serial[20];
+    if (!e->Ops->IsExpiredAt(e, e->Formats, cert, &at, &expired) || expired ||
+        !e->Ops->GetIssuerAndSerial(e, e->Formats, cert, issuer, serial, nullptr)) {
+        return false;
+    }
+    storage::KeyId authority{};
+    const bool hasAuthority =
+        e->Ops->GetIssuerAndSerial(e, e->Formats, cert, nullptr, nullptr, authority.data()) &&
+        authority != storage::KeyId{};
+    const std::string issuerName = issuer;
+    const std::vector<engine::ObjectRef> issuers = certificates.findAll(
+        [&](const storage::CertificateNode& node) {
+            return node.subject == issuerName && (!hasAuthority || node.keyId == authority);
+        },
+        &at);
+    return std::any_of(issuers.begin(), issuers.end(), [&](const engine::ObjectRef& candidate) {
+        return e->Ops->VerifyCertificate(e, cert, candidate.object) == 1;
+    });
+}
+
+} // namespace
+
+int32_t StorageModule::findByKeyId(const uint8_t keyId[32], std::vector<engine::ObjectRef>& found) {
+    found.clear();
+    if (!certificates || !status.isOpen() || !status.d.engine) {
+        return 49;
+    }
+    storage::KeyId wanted{};
+    std::copy(keyId, keyId + wanted.size(), wanted.begin());
+    // A copy that verifies and is valid goes before one that does not (a damaged copy of
+    // the same certificate, say), whatever order the folder listed them in.
+    const SystemTime now = status.d.clock ? status.d.clock() : engine::utcNow();
+    std::vector<engine::ObjectRef> all = certificates->findAll(
+        [&](const storage::CertificateNode& node) { return node.keyId == wanted; }, nullptr);
+    std::vector<engine::ObjectRef> failing;
+    for (engine::ObjectRef& cert : all) {
+        const bool verifies = verifiesAt(status.d.engine, *certificates, cert.object, now);
+        (verifies ? found : failing).push_back(std::move(cert));
+    }
+    for (engine::ObjectRef& cert : failing) {
+        found.push_back(std::move(cert));
+    }
+    return found.empty() ? 51 : 0;
 }
 
 void StorageModule::lastStop() {

@@ -9,6 +9,7 @@
 #include "protection/core/Module.h"
 #include "protection/core/OutsideLibrary.h"
 #include "protection/core/WorkParameters.h"
+#include "protection/engine/PkiEngine.h"
 #include "protection/media/KeyMediaModule.h"
 #include "protection/network/NetworkModule.h"
 #include "protection/network/TimeStampModule.h"
@@ -18,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace veldan {
 
@@ -40,9 +42,10 @@ public:
     int32_t open(Core& core);
     // The status services over the storages (their dependencies set by the start).
     StatusServices status;
-    // The certificate of a key identifier, newest valid now, without a status check: 0 with
-    // a new reference, 49 (storage not open) or 51 (none).
-    int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate);
+    // The certificates of a key identifier, without a status check: those valid now whose
+    // signature checks with an issuer of the storage first, each group newest valid first
+    // (the storage's ranking). 0 with new references, 49 (storage not open) or 51 (none).
+    int32_t findByKeyId(const uint8_t keyId[32], std::vector<engine::ObjectRef>& found);
     std::unique_ptr<storage::CertificateStore> certificates;
     std::unique_ptr<storage::CrlStore> crls;
     HalvitInterface* ldap = nullptr; // NULL: no LDAP client

@@ -135,15 +135,15 @@ int32_t ProtectCall::protect() {
 }
 
 int32_t ProtectCall::verify() {
+    // The pair is the content only when the message turns out detached; for an attached one
+    // it is an output, and whatever it holds now is no concern of ours.
     const int32_t givenLength = *outLen;
     const uint8_t* givenContent = *outData;
+    const bool contentUsable = givenLength >= 0 && (givenContent || givenLength == 0);
+    const Blob content{contentUsable ? givenLength : 0, const_cast<uint8_t*>(givenContent)};
     protect::Opened opened;
     bool detached = false;
-    int32_t r = VdInvalidParameter;
-    if (givenLength >= 0 && (givenContent || givenLength == 0)) {
-        const Blob content{givenLength, const_cast<uint8_t*>(givenContent)};
-        r = protect::verify(input(), content, detached, opened);
-    }
+    int32_t r = protect::verify(input(), contentUsable ? &content : nullptr, detached, opened);
     if (!detached) {
         heap::Handout cleared(outData, outLen); // the content goes there, or nothing
     }
@@ -178,6 +178,10 @@ int32_t ProtectCall::decrypt() {
     heap::Handout cleared(outData, outLen);
     const bool senderGiven = certData && certLen > 0;
     if (state().silent != 0 && !senderGiven) {
+        // Whether the message is ours at all comes first: one for another key is 37.
+        if (int32_t r = protect::findHeldRecipient(input()); r != 0) {
+            return fail(r, kDecryptPrefix);
+        }
         // Latin C in the first letter, as the callers know this text.
         return fail(VdUnknownError, "Cертифікат відправника зашифрованих даних не визначено");
     }

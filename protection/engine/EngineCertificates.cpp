@@ -180,9 +180,10 @@ int32_t GetSubjectInfo(PkiEngine*, OstrelInterface* formats, OstObject* cert,
             for (char* out : {address, phone, dns, email}) {
                 putText("", out, VD_ENGINE_TEXT_SIZE);
             }
-            for (int32_t index = 0;; ++index) {
+            std::u16string wide(VD_ENGINE_TEXT_SIZE, u'\0');
+            for (int32_t index = 0; index < kSubjectAltNameLimit; ++index) {
                 int32_t kind = 0;
-                std::u16string wide(VD_ENGINE_TEXT_SIZE, u'\0');
+                wide.assign(VD_ENGINE_TEXT_SIZE, u'\0');
                 int32_t r = ops->AltName(cert, index, &kind, wide.data(), VD_ENGINE_TEXT_SIZE);
                 if (r == OST_ABSENT) {
                     break;

@@ -120,6 +120,10 @@ int32_t IsSelfIssued(PkiEngine* e, OstObject* cert);
 int32_t GetValidity(PkiEngine* e, OstObject* cert, SystemTime* notBefore, SystemTime* notAfter,
                     int32_t* keyPeriodPresent, SystemTime* keyPeriodStart,
                     SystemTime* keyPeriodEnd);
+// GetSubjectInfo reads at most this many subject alternative names of a certificate and
+// leaves the rest unread: an owner's certificate carries a handful, and one that carries
+// thousands must not cost the reader more than these.
+constexpr int32_t kSubjectAltNameLimit = 1024;
 int32_t GetSubjectInfo(PkiEngine* e, OstrelInterface* formats, OstObject* cert,
                        char* subjectName, uint8_t signatureKeyId[32],
                        int32_t* agreementKeyIdPresent, uint8_t agreementKeyId[32],

@@ -112,7 +112,7 @@ typedef struct CrlStorageOps {
     /* 1 when the issuer has a CRL in force now (oneSuffices 0: two of different numbers, a
      * full and a delta CRL). A CRL is in force only when it checks with the key of a CA
      * certificate of the storage named by its issuer and authority key identifier, and
-     * has a next update not before the time. */
+     * has a next update not before the time. 0 for a time that is no date and time. */
     int32_t (*HasValidCrl)(CrlStorage* s, const char* issuer, int32_t oneSuffices);
     int32_t (*HasValidCrlAt)(CrlStorage* s, const char* issuer, const SystemTime* time,
                              int32_t oneSuffices);
@@ -129,7 +129,8 @@ typedef struct CrlStorageOps {
                                int32_t* revoked);
     /* *revoked 1 when the latest entry for the serial at or before the time (in the CRLs
      * in force of the issuer) is no removeFromCRL; *reason its X.509 reason (0 without a
-     * reason code). 1 when some CRL or entry of the issuer could not be read or checked. */
+     * reason code). 1 when some CRL or entry of the issuer could not be read or checked,
+     * or when the time is no date and time. */
     int32_t (*CheckRevocationAt)(CrlStorage* s, const char* issuer, const uint8_t serial[20],
                                  int32_t* revoked, const SystemTime* time, int32_t* reason);
     /* Stored as "CA-<authority key identifier>-Full.crl" or "-Delta.crl" (by the CRL's own

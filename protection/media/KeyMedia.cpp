@@ -257,15 +257,14 @@ int32_t KeyMedia::readKeyWithCertificate(const MediumChoice& medium, const char*
             return 24;
         }
     }
-    engine::KeyObjectRef found;
+    std::vector<engine::ObjectRef> candidates;
     if (lookup) {
         uint8_t keyId[32] = {};
         if (!PkiOps_GetPrivateKeyIds(engine_)(engine_, fresh.key_, nullptr, nullptr, keyId,
                                               nullptr)) {
             return 33;
         }
-        if (int32_t r = lookup->findByKeyId(keyId, &found.object); r != 0 || !found.object) {
-            found.object = nullptr;
+        if (int32_t r = lookup->findByKeyId(keyId, candidates); r != 0 || candidates.empty()) {
             return r != 0 ? r : 51;
         }
     }
@@ -275,17 +274,25 @@ int32_t KeyMedia::readKeyWithCertificate(const MediumChoice& medium, const char*
     if (attachIfProtected(medium, fresh) != 0) {
         return 18;
     }
-    if (lookup && (!PkiOps_CertificateMatchesPrivateKey(engine_)(engine_, provider_, found.object,
-                                                                fresh.key_) ||
-                   !engine_->Ops->IsCertificateOfKind(engine_, kEndUserKind, 0, found.object))) {
+    engine::ObjectRef* found = nullptr;
+    for (engine::ObjectRef& candidate : candidates) {
+        if (candidate.object &&
+            PkiOps_CertificateMatchesPrivateKey(engine_)(engine_, provider_, candidate.object,
+                                                         fresh.key_) &&
+            engine_->Ops->IsCertificateOfKind(engine_, kEndUserKind, 0, candidate.object)) {
+            found = &candidate;
+            break;
+        }
+    }
+    if (lookup && !found) {
         return 50;
     }
     std::swap(key.key_, fresh.key_);
     std::swap(key.device_, fresh.device_);
     std::swap(key.provider_, fresh.provider_);
     std::swap(key.deviceName_, fresh.deviceName_);
-    if (certificate) {
-        *certificate = std::exchange(found.object, nullptr);
+    if (certificate && found) {
+        *certificate = std::exchange(found->object, nullptr);
     }
     return 0;
 }

@@ -12,11 +12,13 @@
 
 #include "dialogs/include/Qvdlg.h"
 #include "outside/prusk/Prusk.h"
+#include "protection/engine/PkiEngine.h"
 #include "protection/include/CryptoProvider.h"
 #include "protection/include/VdEngine.h"
 #include "protection/media/Secrets.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace veldan::media {
 
@@ -27,12 +29,13 @@ struct MediumChoice {
     const char* password = nullptr;
 };
 
-// Finds the certificate of a key in the storage: 0 with a new reference, or 49 (storage not
-// open) or 51 (none).
+// Finds the certificates of a key identifier in the storage, the one to prefer first: 0 with
+// at least one (new references), or 49 (storage not open) or 51 (none).
 class CertificateLookup {
 public:
     virtual ~CertificateLookup() = default;
-    virtual int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate) = 0;
+    virtual int32_t findByKeyId(const uint8_t keyId[32],
+                                std::vector<engine::ObjectRef>& certificates) = 0;
 };
 
 // A private key object and, for a key of a protected medium, that medium: open, attached to
@@ -72,8 +75,9 @@ public:
     int32_t destroyKey(const MediumChoice& medium) const;
     // Whether the medium is protected (the key never leaves it).
     int32_t isProtected(const MediumChoice& medium, bool& result) const;
-    // The key of the medium opened with its password; with lookup, also its certificate,
-    // which must belong to the key and be an end user's. On failure both outputs are empty.
+    // The key of the medium opened with its password; with lookup, also its certificate:
+    // the first the lookup offers that belongs to the key and is an end user's. On failure
+    // both outputs are empty.
     int32_t readKeyWithCertificate(const MediumChoice& medium, const char* keyPassword,
                                    CertificateLookup* lookup, KeyHandle& key,
                                    OstObject** certificate) const;

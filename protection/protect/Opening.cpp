@@ -134,14 +134,17 @@ struct DecodedMessage {
 
 } // namespace
 
-int32_t verify(const Blob& message, const Blob& detachedContent, bool& detached, Opened& out) {
+int32_t verify(const Blob& message, const Blob* detachedContent, bool& detached, Opened& out) {
     PkiEngine* e = core().engine.get();
     DecodedMessage decoded;
     if (!PkiOps_DecodeSignedMessage(e)(e, e->Formats, &message, decoded.info.get())) {
         return VdBadDataFormat;
     }
     detached = decoded.info->detached != 0;
-    return verifyDecoded(*decoded.info, &detachedContent, nullptr, out);
+    if (detached && !detachedContent) {
+        return VdInvalidParameter;
+    }
+    return verifyDecoded(*decoded.info, detachedContent, nullptr, out);
 }
 
 int32_t probeEnveloped(const Blob& message) {
@@ -152,17 +155,20 @@ int32_t probeEnveloped(const Blob& message) {
                : VdBadDataFormat;
 }
 
-int32_t decrypt(const Blob& message, const Blob* senderDer, Opened& out) {
+namespace {
+
+// Decodes the enveloped message and finds the held certificate among its recipients: 0,
+// 33 (not an enveloped message), 50 or 37 (not addressed to the held key).
+int32_t decodeForHeldKey(const Blob& message, ObjectRef& enveloped) {
     PkiEngine* e = core().engine.get();
     OstrelInterface* f = e->Formats;
-    media::HeldKey& held = media::heldKey();
-    ObjectRef enveloped;
     if (!PkiOps_DecodeEnvelopedData(e)(e, f, &message, &enveloped.object)) {
         return VdBadDataFormat;
     }
     auto own = std::make_unique<char[]>(VD_ENGINE_NAME_SIZE);
     uint8_t ownSerial[20];
-    if (!e->Ops->GetIssuerAndSerial(e, f, held.certificate, own.get(), ownSerial, nullptr)) {
+    if (!e->Ops->GetIssuerAndSerial(e, f, media::heldKey().certificate, own.get(), ownSerial,
+                                    nullptr)) {
         return VdCertificateUnusable;
     }
     auto entry = std::make_unique<PkiRecipientInfo>();
@@ -173,8 +179,23 @@ int32_t decrypt(const Blob& message, const Blob* senderDer, Opened& out) {
         found = std::strcmp(entry->issuer, own.get()) == 0 &&
                 std::memcmp(entry->serial, ownSerial, 20) == 0;
     }
-    if (!found) {
-        return VdNotAmongRecipients;
+    return found ? 0 : VdNotAmongRecipients;
+}
+
+} // namespace
+
+int32_t findHeldRecipient(const Blob& message) {
+    ObjectRef enveloped;
+    return decodeForHeldKey(message, enveloped);
+}
+
+int32_t decrypt(const Blob& message, const Blob* senderDer, Opened& out) {
+    PkiEngine* e = core().engine.get();
+    OstrelInterface* f = e->Formats;
+    media::HeldKey& held = media::heldKey();
+    ObjectRef enveloped;
+    if (int32_t r = decodeForHeldKey(message, enveloped); r != 0) {
+        return r;
     }
     ObjectRef sender;
     if (senderDer) {

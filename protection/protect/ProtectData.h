@@ -53,11 +53,15 @@ int32_t recipientByName(const char* subject, engine::ObjectRef& recipient);
 int32_t recipientGiven(const Blob& der, engine::ObjectRef& recipient, bool& badRecipient);
 
 // Verifies a signed ContentInfo; detachedContent is the content of a detached one (the
-// caller's, never copied). *detached tells which it was.
-int32_t verify(const Blob& message, const Blob& detachedContent, bool& detached, Opened& out);
+// caller's, never copied; nullptr when the caller gave none, which refuses a detached
+// message with 2 and is no matter for an attached one). *detached tells which it was.
+int32_t verify(const Blob& message, const Blob* detachedContent, bool& detached, Opened& out);
 
 // 0 when the message is an enveloped ContentInfo (the probe), else 33.
 int32_t probeEnveloped(const Blob& message);
+// 0 when the held certificate is among the recipients of the enveloped message, 37 when it
+// is not, 33 when this is no enveloped message.
+int32_t findHeldRecipient(const Blob& message);
 // Decrypts for the held key: 37 when it is not a recipient. sender: the certificate the
 // caller gave (DER, checked now), or empty to take the originator from the storage.
 int32_t decrypt(const Blob& message, const Blob* senderDer, Opened& out);

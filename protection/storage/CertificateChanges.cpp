@@ -5,6 +5,7 @@
 
 #include "protection/engine/PkiEngine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace veldan::storage {
@@ -211,6 +212,35 @@ int32_t CertificateStore::findBest(const std::function<bool(const CertificateNod
     return best ? VD_STORAGE_OK : VD_STORAGE_NOT_FOUND;
 }
 
+std::vector<engine::ObjectRef>
+CertificateStore::findAll(const std::function<bool(const CertificateNode&)>& match,
+                          const SystemTime* time) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t at = 0;
+    if (!opened_ || (time && !engine::toFileTime(*time, at))) {
+        return {};
+    }
+    if (!time) {
+        at = now();
+    }
+    std::vector<std::pair<Rank, OstObject*>> found;
+    nodes_.forEach([&](StorageNode, const CertificateNode& node) {
+        if (match(node)) {
+            found.emplace_back(rankOf(node, at), node.cert);
+        }
+        return true;
+    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return better(a.first, b.first); });
+    std::vector<engine::ObjectRef> out;
+    out.reserve(found.size());
+    for (const auto& [rank, cert] : found) {
+        cert->ops->AddRef(cert);
+        out.emplace_back(cert);
+    }
+    return out;
+}
+
 std::vector<OstObject*> CertificateStore::caCertificates(const std::string& subject,
                                                          const KeyId& keyId) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -319,14 +349,24 @@ int32_t CertificateStore::remove(StorageNode handle) {
 int32_t CertificateStore::removeCertificate(OstObject* cert) {
     char issuer[VD_ENGINE_NAME_SIZE];
     Serial serial{};
-    if (!engine::GetIssuerAndSerial(engine_, formats_, cert, issuer, serial.data(), nullptr)) {
+    if (!cert ||
+        !engine::GetIssuerAndSerial(engine_, formats_, cert, issuer, serial.data(), nullptr)) {
         return VD_STORAGE_DECODE;
     }
     StorageNode handle = nullptr;
-    if (int32_t r = findByIssuerAndSerial(issuer, serial.data(), &handle); r != VD_STORAGE_OK) {
-        return r;
+    {
+        // The node of exactly this certificate before another one of its issuer and serial.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!opened_) {
+            return VD_STORAGE_NOT_OPEN;
+        }
+        const uint32_t crc = issuerSerialCrc(issuer, serial);
+        handle = findSameLocked(issuer, serial, crc, cert);
+        if (!handle) {
+            handle = findLocked(issuer, serial, crc);
+        }
     }
-    return remove(handle);
+    return handle ? remove(handle) : VD_STORAGE_NOT_FOUND;
 }
 
 int32_t CertificateStore::rewriteBundle(const CertificateNode& node) {

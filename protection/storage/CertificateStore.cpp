@@ -211,7 +211,7 @@ int32_t CertificateStore::addNode(OstObject* cert, const std::string& file, Stor
     }
     node->issuer = text;
     node->crc = issuerSerialCrc(node->issuer, node->serial);
-    if (StorageNode held = findLocked(node->issuer, node->serial, node->crc)) {
+    if (StorageNode held = findSameLocked(node->issuer, node->serial, node->crc, cert)) {
         if (out) {
             *out = held;
         }
@@ -275,6 +275,31 @@ StorageNode CertificateStore::findLocked(const std::string& issuer, const Serial
     for (auto it = range.first; it != range.second; ++it) {
         const CertificateNode* node = nodes_.find(it->second);
         if (node && node->serial == serial && node->issuer == issuer) {
+            return it->second;
+        }
+    }
+    return nullptr;
+}
+
+bool CertificateStore::sameBytes(OstObject* a, OstObject* b) const {
+    if (a == b) {
+        return true;
+    }
+    engine::BlobRef first(formats_);
+    engine::BlobRef second(formats_);
+    return a->ops->Encode(a, &first.blob) == 0 && b->ops->Encode(b, &second.blob) == 0 &&
+           first.blob.Length == second.blob.Length &&
+           std::memcmp(first.blob.Data, second.blob.Data, static_cast<size_t>(first.blob.Length)) ==
+               0;
+}
+
+StorageNode CertificateStore::findSameLocked(const std::string& issuer, const Serial& serial,
+                                             uint32_t crc, OstObject* cert) const {
+    auto range = byCrc_.equal_range(crc);
+    for (auto it = range.first; it != range.second; ++it) {
+        const CertificateNode* node = nodes_.find(it->second);
+        if (node && node->serial == serial && node->issuer == issuer &&
+            sameBytes(node->cert, cert)) {
             return it->second;
         }
     }

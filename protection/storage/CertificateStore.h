@@ -5,6 +5,7 @@
 // and the folder watcher.
 #pragma once
 
+#include "protection/engine/PkiEngine.h"
 #include "protection/storage/FolderStore.h"
 #include "protection/storage/StorageNodes.h"
 
@@ -60,6 +61,10 @@ public:
     // The value searches: match tells whether a node is wanted.
     int32_t findBest(const std::function<bool(const CertificateNode&)>& match,
                      const SystemTime* time, StorageNode* out);
+    // Every wanted certificate, ranked as findBest ranks them (the folder's order among
+    // equals); none when the storage is not open or the time is no date.
+    std::vector<engine::ObjectRef> findAll(const std::function<bool(const CertificateNode&)>& match,
+                                           const SystemTime* time);
     int32_t addCertificate(const char* fileName, const Blob* der, StorageNode* out);
 
     // For the CRL storage: new references to the CA certificates of that subject and key
@@ -88,6 +93,12 @@ private:
     bool matchesFilter(const CertificateNode& node, int32_t filter, int32_t type,
                        int32_t subtype) const;
     StorageNode findLocked(const std::string& issuer, const Serial& serial, uint32_t crc) const;
+    // The node holding exactly this certificate (byte for byte). Another certificate under
+    // the same issuer and serial (a damaged or forged copy) is a node of its own, so a
+    // search can still reach the good one whatever order the folder lists them in.
+    StorageNode findSameLocked(const std::string& issuer, const Serial& serial, uint32_t crc,
+                               OstObject* cert) const;
+    bool sameBytes(OstObject* a, OstObject* b) const;
 
     PkiEngine* engine_;
     OstrelInterface* formats_;

@@ -189,7 +189,11 @@ int32_t CrlStore::hasValidCrlAt(const char* issuer, const SystemTime* time, int3
     if (!opened_ || !issuer) {
         return 0;
     }
-    const int64_t at = timeOrNow(time);
+    const std::optional<int64_t> when = timeOrNow(time);
+    if (!when) {
+        return 0;
+    }
+    const int64_t at = *when;
     bool unreadable = false;
     const CrlNode* first = nullptr;
     bool answer = false;
@@ -227,7 +231,11 @@ int32_t CrlStore::checkRevocationAt(const char* issuer, const uint8_t serial[20]
     if (!issuer || !serial) {
         return VD_STORAGE_PARTIAL;
     }
-    const int64_t at = timeOrNow(time);
+    const std::optional<int64_t> when = timeOrNow(time);
+    if (!when) {
+        return VD_STORAGE_PARTIAL; // no date: nothing can be said of it
+    }
+    const int64_t at = *when;
     CrlEntryIndex wanted;
     std::memcpy(wanted.serial.data(), serial, 20);
     bool failure = false;

@@ -26,8 +26,15 @@ void FolderStore::setClock(Clock clock) {
 
 int64_t FolderStore::now() const { return fileTimeOf(clock_()); }
 
-int64_t FolderStore::timeOrNow(const SystemTime* time) const {
-    return time ? fileTimeOf(*time) : now();
+std::optional<int64_t> FolderStore::timeOrNow(const SystemTime* time) const {
+    if (!time) {
+        return now();
+    }
+    int64_t value = 0;
+    if (!engine::toFileTime(*time, value)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 int32_t FolderStore::open(const char* folder, int32_t autoRefresh, int32_t deleteBadFiles) {

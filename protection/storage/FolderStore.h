@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace veldan::storage {
@@ -43,7 +44,9 @@ protected:
     // folder exists; false when it cannot be started.
     bool watchWhenWanted();
     int64_t now() const;
-    int64_t timeOrNow(const SystemTime* time) const;
+    // The time as a file time, now when it is NULL; nullopt when it is no date and time
+    // (a month 13 must not stand for 1601 and answer as if nothing ever happened).
+    std::optional<int64_t> timeOrNow(const SystemTime* time) const;
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
     mutable std::mutex mutex_;

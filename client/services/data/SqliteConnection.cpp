@@ -231,12 +231,11 @@ void TSqliteConnection::Bind(sqlite3_stmt* Statement, const QVariantList& Params
     }
 }
 
-void TSqliteConnection::Run(const QString& SQL, const QVariantList& Params,
-                            QList<INamedValuesPtr>* Rows) {
+TSqliteStatement TSqliteConnection::Prepare(const QString& SQL, const QVariantList& Params) {
     const QByteArray text = SQL.toUtf8();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(FDb.get(), text.constData(), int(text.size()) + 1, &raw, &tail);
+    const int rc = sqlite3_prepare_v2(FDb.get(), text.constData(), int(text.size()) + 1, &raw, &tail);
     TSqliteStatement statement(raw);
     if (rc != SQLITE_OK) {
         Fail(rc);
@@ -248,7 +247,24 @@ void TSqliteConnection::Run(const QString& SQL, const QVariantList& Params,
             SQLITE_MISUSE);
     }
     Bind(statement.get(), Params);
+    return statement;
+}
 
+void TSqliteConnection::ForEachRow(const QString& SQL, const QVariantList& Params,
+                                   const std::function<void(sqlite3_stmt*)>& OnRow) {
+    TSqliteStatement statement = Prepare(SQL, Params);
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        OnRow(statement.get());
+    }
+    if (rc != SQLITE_DONE) {
+        Fail(rc);
+    }
+}
+
+void TSqliteConnection::Run(const QString& SQL, const QVariantList& Params,
+                            QList<INamedValuesPtr>* Rows) {
+    TSqliteStatement statement = Prepare(SQL, Params);
     const int columns = sqlite3_column_count(statement.get());
     QList<QString> names;
     QList<TColumnKind> kinds;
@@ -257,6 +273,7 @@ void TSqliteConnection::Run(const QString& SQL, const QVariantList& Params,
         kinds.append(KindOfDeclared(sqlite3_column_decltype(statement.get(), c)));
     }
     bool first = true;
+    int rc = SQLITE_OK;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         if (first) {
             for (int c = 0; c < columns; ++c) {

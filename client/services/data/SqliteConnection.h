@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 
 // A failure of the database: a Ukrainian text for the user that names the file and says what
@@ -42,11 +43,17 @@ public:
     // placeholder numbered 1, written ":1", "?1", "@1" or "$1", else to the first "?").
     // Every row is appended to Rows when given. Raises EDatabaseError.
     void Run(const QString& SQL, const QVariantList& Params, QList<INamedValuesPtr>* Rows);
+    // Runs one statement as Run does and hands each row to OnRow as it comes, without
+    // keeping it: for long lists read straight into their own records. Raises
+    // EDatabaseError.
+    void ForEachRow(const QString& SQL, const QVariantList& Params,
+                    const std::function<void(sqlite3_stmt*)>& OnRow);
     int64_t LastInsertId() const;
     sqlite3* Handle() const { return FDb.get(); }
 
 private:
     [[noreturn]] void Fail(int rc) const;
+    TSqliteStatement Prepare(const QString& SQL, const QVariantList& Params);
     void Bind(sqlite3_stmt* Statement, const QVariantList& Params) const;
 
     TSqliteHandle FDb;

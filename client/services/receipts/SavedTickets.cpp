@@ -6,8 +6,10 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -61,7 +63,11 @@ void TSavedTickets::SetProfileId(int32_t Value) {
 
 void TSavedTickets::Load() {
     FTickets.clear();
-    LoadTickets(FProfileId, FTickets);
+    LoadTicketList(FProfileId, FTickets);
+}
+
+bool TSavedTickets::ReadTicket(int Index, TTicket& Ticket) const {
+    return Index >= 0 && Index < FTickets.size() && LoadTicket(FTickets[Index].Id, Ticket);
 }
 
 void TSavedTickets::SetPeriod(TFilterPeriod Value) {
@@ -70,18 +76,23 @@ void TSavedTickets::SetPeriod(TFilterPeriod Value) {
 }
 
 bool TSavedTickets::InPeriod(TDateTime Received) const {
+    return FPeriod == fpAll || InPeriod(Received, WholeDays(FClock()));
+}
+
+bool TSavedTickets::InPeriod(TDateTime Received, int64_t Today) const {
     if (FPeriod == fpAll) {
         return true;
     }
-    const int64_t days = WholeDays(FClock()) - WholeDays(Received);
-    return days <= PeriodDays(FPeriod); // a receipt dated after today is always shown
+    return Today - WholeDays(Received) <= PeriodDays(FPeriod); // a receipt dated after today is always shown
 }
 
 QList<TSavedTicketRow> TSavedTickets::Rows() const {
     QList<TSavedTicketRow> rows;
+    rows.reserve(FTickets.size());
+    const int64_t today = WholeDays(FClock());
     for (int i = 0; i < FTickets.size(); ++i) {
         const TTicket& ticket = FTickets[i];
-        if (!InPeriod(ticket.Received)) {
+        if (!InPeriod(ticket.Received, today)) {
             continue;
         }
         TSavedTicketRow row;
@@ -89,17 +100,14 @@ QList<TSavedTicketRow> TSavedTickets::Rows() const {
         row.Id = ticket.Id;
         row.Caption = WithoutExtension(ticket.FileName);
         row.Type = TypeText(ticket.FileName);
-        row.DateText = DateText(ticket.Received);
         row.Received = ticket.Received;
-        rows << row;
+        rows.append(std::move(row));
     }
     return rows;
 }
 
 void TSavedTickets::Delete(const QList<int32_t>& Ids) {
-    for (const int32_t id : Ids) {
-        DeleteTicket(id);
-    }
+    DeleteTickets(Ids);
     Load();
 }
 
@@ -135,7 +143,11 @@ void TSavedTickets::SortRows(QList<TSavedTicketRow>& Rows, int State) {
 }
 
 QString TSavedTickets::TypeText(const QString& FileName) {
-    const QString number = RegexGroup(WithoutExtension(FileName), QStringLiteral("(.*)-(.{1})"), 2);
+    // The character after the last "-" that has one after it; built once for every row.
+    static const QRegularExpression kNumber(QStringLiteral("(.*)-(.{1})"), QRegularExpression::CaseInsensitiveOption |
+                                                                                QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = kNumber.match(WithoutExtension(FileName));
+    const QString number = match.hasMatch() ? match.captured(2) : QString();
     if (number == QLatin1String("0")) {
         return QStringLiteral("Звіт доставлено");
     }

@@ -19,13 +19,13 @@ enum TFilterPeriod : uint8_t { fpAll = 0, fpToday = 1, fpLastWeek = 2, fpLastMon
 using TClock = std::function<TDateTime()>;
 TDateTime SystemClock();
 
-// One row of the list: the receipt at Index of the loaded receipts.
+// One row of the list: the receipt at Index of the loaded receipts. The date column's text
+// is made when the row is shown (DateText).
 struct TSavedTicketRow {
     int Index = 0;
     int32_t Id = 0;
-    QString Caption;  // the file name without its extension
-    QString Type;     // "Звіт доставлено", "Квитанція №1", "Квитанція №2" or "-"
-    QString DateText; // empty when the receipt has no date
+    QString Caption; // the file name without its extension
+    QString Type;    // "Звіт доставлено", "Квитанція №1", "Квитанція №2" or "-"
     TDateTime Received = 0;
 };
 
@@ -36,9 +36,12 @@ public:
     // Reads the period setting and the profile's receipts.
     void SetProfileId(int32_t Value);
     int32_t ProfileId() const { return FProfileId; }
-    // Reads the profile's receipts again.
+    // Reads the profile's receipts again: what the list shows, without their texts.
     void Load();
     const TTickets& Tickets() const { return FTickets; }
+    // The receipt at Index of the loaded ones read whole (with its text) for the viewer;
+    // false when it is no longer stored.
+    bool ReadTicket(int Index, TTicket& Ticket) const;
 
     TFilterPeriod Period() const { return FPeriod; }
     // Keeps the period and writes it to the settings ("tickets_filter_period").
@@ -47,8 +50,10 @@ public:
     // The receipts of the period, in the order they were loaded.
     QList<TSavedTicketRow> Rows() const;
     bool InPeriod(TDateTime Received) const;
+    // The same against the whole days of the present moment, taken once for a whole list.
+    bool InPeriod(TDateTime Received, int64_t Today) const;
 
-    // Deletes the receipts of these ids, then reads the list again.
+    // Deletes the receipts of these ids in one transaction, then reads the list again.
     void Delete(const QList<int32_t>& Ids);
 
     // Sort state: column + 1, negative for descending order. A click on a column turns

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cmath>
@@ -39,6 +40,60 @@ void WriteFile(const QString& Path, const QByteArray& Bytes) {
 QString WithExtension(const QString& Path, const QString& Extension) {
     const QFileInfo info(Path);
     return info.path() + QLatin1Char('/') + info.completeBaseName() + Extension;
+}
+
+// The n-th name UniqueFileName tries for Path: the base name without a counter it carries,
+// "(n)", the extension.
+QString NumberedName(const QString& Path, int N) {
+    const QFileInfo info(Path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    static const QRegularExpression counter(QStringLiteral("^(.*)\\(\\d+\\)"));
+    const QRegularExpressionMatch match = counter.match(base);
+    if (match.hasMatch()) {
+        base = match.captured(1);
+    }
+    return info.path() + QLatin1Char('/') + base + QStringLiteral("(%1)").arg(N) + extension;
+}
+
+bool HoldsBytes(const QString& Path, const QByteArray& Bytes) {
+    QFile file(Path);
+    return file.size() == Bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == Bytes;
+}
+
+// The file that already holds Bytes under Target's name or one of the numbered names
+// UniqueFileName gives in turn (those that exist); empty when there is none.
+QString SavedBefore(const QString& Target, const QByteArray& Bytes) {
+    if (!QFileInfo::exists(Target)) {
+        return QString();
+    }
+    if (HoldsBytes(Target, Bytes)) {
+        return Target;
+    }
+    for (int n = 1;; ++n) {
+        const QString candidate = NumberedName(Target, n);
+        if (!QFileInfo::exists(candidate)) {
+            return QString();
+        }
+        if (HoldsBytes(candidate, Bytes)) {
+            return candidate;
+        }
+    }
+}
+
+// Writes Bytes under Target (or the next free numbered name) unless a file of that name
+// series already holds them. Returns the file that holds them; Written tells which case.
+QString WriteOnce(const QString& Target, const QByteArray& Bytes, bool& Written) {
+    const QString before = SavedBefore(Target, Bytes);
+    Written = before.isEmpty();
+    if (!Written) {
+        return before;
+    }
+    const QString path = UniqueFileName(Target);
+    WriteFile(path, Bytes);
+    return path;
 }
 
 } // namespace
@@ -80,6 +135,13 @@ void TTicketsSaving::SaveContent(const IDocumentPtr& Document, const QString& Pa
 }
 
 bool TTicketsSaving::Save(const QList<IDocumentPtr>& Documents, const TPump& Pump) {
+    QSet<QString> names;
+    for (const IDocumentPtr& document : Documents) {
+        if (document->GetStatus() == dsOpened) {
+            names << QFileInfo(DocumentPath(document)).fileName();
+        }
+    }
+    FStored = StoredTicketTexts(FProfile.Id, names);
     for (const IDocumentPtr& document : Documents) {
         if (Pump) {
             Pump();
@@ -95,12 +157,28 @@ bool TTicketsSaving::Save(const QList<IDocumentPtr>& Documents, const TPump& Pum
         const QString bare = QFileInfo(DocumentPath(document)).fileName();
         const QString target = folder + bare;
         if (!MatchesMaskList(bare, QStringLiteral("*.xml"))) {
-            const QString copy = UniqueFileName(target);
-            if (!QFile::copy(DocumentPath(document), copy)) {
+            // The received file as it is, written whole (a copy cut short would stay as a
+            // different file beside the next one).
+            QFile received(DocumentPath(document));
+            if (!received.open(QIODevice::ReadOnly)) {
                 throw EClientError(
                     QStringLiteral("Не вдається переписати файл \"%1\" в каталог збережених квитанцій").arg(target));
             }
-            Log(QStringLiteral("оригінальний файл збережено: %1 (%2 bytes)").arg(copy).arg(FileSizeByName(copy)));
+            const QByteArray bytes = received.readAll();
+            received.close();
+            bool written = false;
+            QString copy;
+            try {
+                copy = WriteOnce(target, bytes, written);
+            } catch (const EClientError&) {
+                throw EClientError(
+                    QStringLiteral("Не вдається переписати файл \"%1\" в каталог збережених квитанцій").arg(target));
+            }
+            Log((written ? QStringLiteral("оригінальний файл збережено: %1 (%2 bytes)")
+                         : QStringLiteral("оригінальний файл вже був збережений: %1 (%2 bytes)"))
+                    .arg(copy)
+                    .arg(FileSizeByName(copy)));
+            Step(TStep::OriginalCopied);
         }
         try {
             SaveResults(document, folder);
@@ -126,9 +204,13 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
         target = WithExtension(target, QStringLiteral(".txt"));
     }
     const QByteArray content = DocumentBytes(Document);
-    target = UniqueFileName(target);
-    WriteFile(target, content);
-    Log(QStringLiteral("розшифрований файл збережено: %1 (%2 bytes)").arg(target).arg(content.size()));
+    bool written = false;
+    target = WriteOnce(target, content, written);
+    Log((written ? QStringLiteral("розшифрований файл збережено: %1 (%2 bytes)")
+                 : QStringLiteral("розшифрований файл вже був збережений: %1 (%2 bytes)"))
+            .arg(target)
+            .arg(content.size()));
+    Step(TStep::ResultWritten);
 
     const QString other = GetConfiguration()->ReadSetting(QStringLiteral("mlt_folder"));
     if (MatchesMaskList(bare, QStringLiteral("*J14*.XML;*F14*.XML")) && !other.isEmpty() && QDir(other).exists()) {
@@ -140,10 +222,11 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
             WriteFile(xml + bare, content);
         }
         Log(QStringLiteral("файл %1 збережено в %2").arg(bare, xml));
+        Step(TStep::OtherProgramCopied);
     }
 
     // The row comes last before the file goes: a save that fails earlier and is done again
-    // records the receipt once.
+    // records the receipt once; one that stopped after the row finds it and adds none.
     if (!MatchesMaskList(bare, QStringLiteral("*J13*.XML;*F13*.XML"))) {
         TTicket ticket;
         ticket.Data = AnsiText(content);
@@ -154,14 +237,27 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
             ticket.Received = FClock(); // no date in the text, or one that cannot be
         }
         ticket.Agency = name->GetAgency();
-        if (!SaveTicket(ticket)) {
+        QStringList& stored = FStored[bare];
+        if (stored.contains(ticket.Data)) {
+            Log(QStringLiteral("квитанцію вже записано до бази даних: ") + bare);
+        } else if (!SaveTicket(ticket)) {
             throw EClientError(QStringLiteral("Не вдалося записати квитанцію %1 до бази даних.").arg(bare));
+        } else {
+            stored << ticket.Data;
         }
+        Step(TStep::Recorded);
     }
 
     if (!ForceDeleteFile(path)) {
         Log(QStringLiteral("помилка видалення файлу: ") + path);
     } else {
         Log(QStringLiteral("файл видалено: ") + path);
+    }
+    Step(TStep::Removed);
+}
+
+void TTicketsSaving::Step(TStep Value) const {
+    if (OnStep) {
+        OnStep(Value);
     }
 }

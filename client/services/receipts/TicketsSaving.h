@@ -2,6 +2,12 @@
 // profile's output catalog of its recipient kind and date, recorded in the database
 // (TICKET), a J14/F14 receipt also into the other reporting program's "xml" folder, and
 // then removed from the working folder. Only opened receipts are saved; the rest stay.
+//
+// Saving can be done again: a file of the same name and content already in the catalog
+// (under its name or a numbered one) is the receipt saved before and is not written twice,
+// and a stored row of the same name and text is not added twice. So a saving cut short at
+// any step (the program killed, the machine off) and run again ends with one file and one
+// row per receipt. Each file is written whole or not at all.
 #pragma once
 
 #include "client/services/data/Profile.h"
@@ -12,6 +18,9 @@ class QWidget;
 
 class TTicketsSaving {
 public:
+    // The steps of one receipt's saving, in their order.
+    enum class TStep { OriginalCopied, ResultWritten, OtherProgramCopied, Recorded, Removed };
+
     TTicketsSaving(const TProfile& Profile, QWidget* Owner = nullptr, TClock Clock = SystemClock);
 
     // The output folder of a document: the profile's catalog of its recipient kind followed
@@ -31,10 +40,18 @@ public:
     // when it cannot be written.
     static void SaveContent(const IDocumentPtr& Document, const QString& Path);
 
+    // Called after each step of a receipt's saving (a test stops the saving there, as a
+    // kill would).
+    std::function<void(TStep)> OnStep;
+
 private:
     void SaveOne(const IDocumentPtr& Document);
     void SaveResults(const IDocumentPtr& Document, const QString& Folder);
     QString Catalog(TDocumentAgency Agency) const;
+    void Step(TStep Value) const;
+
+    // The texts of the stored receipts of the names being saved (read once per saving).
+    QHash<QString, QStringList> FStored;
 
     TProfile FProfile;
     QWidget* FOwner = nullptr;

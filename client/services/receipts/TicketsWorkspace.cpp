@@ -151,8 +151,9 @@ void TTicketsWorkspace::AddTicketFiles(const QStringList& Paths) {
     }
 }
 
-void TTicketsWorkspace::MailMessageReceived(const IMailMessagePtr& Message, bool& ADelete) {
+QStringList TTicketsWorkspace::MailMessageReceived(const IMailMessagePtr& Message, bool& ADelete) {
     ADelete = true;
+    QStringList stored;
     for (const IMailAttachmentPtr& attachment : Message->GetAttachments()) {
         const QString name = attachment->GetFileName();
         Log(QStringLiteral("квитанцію успішно отримано: ") + name);
@@ -167,11 +168,14 @@ void TTicketsWorkspace::MailMessageReceived(const IMailMessagePtr& Message, bool
             ADelete = false;
             Log(QStringLiteral("квитанцію не збережено %1, для неї відсутній профіль підприємства: %2")
                     .arg(name, FProfileCodes.join(QLatin1Char(';'))));
-        } else if (AddTicketFile(name, &bytes).isEmpty()) {
+        } else if (const QString path = AddTicketFile(name, &bytes); !path.isEmpty()) {
+            stored << path;
+        } else {
             ADelete = false;
             Log(QStringLiteral("квитанцію не збережено, ім'я не відповідає стандарту: ") + name);
         }
     }
+    return stored;
 }
 
 QList<IDocumentPtr> TTicketsWorkspace::Reload() const {
@@ -182,15 +186,24 @@ QList<IDocumentPtr> TTicketsWorkspace::Reload() const {
     }
     for (const QString& path : files) {
         try {
-            IDocumentPtr document = CreateDocument(path);
-            document->SetStatus(dsReaded);
-            documents << document;
+            documents << ReadDocument(path);
         } catch (...) {
             break; // the list shows what was read up to the file that could not be
         }
     }
     Log(QStringLiteral("квитанцій всього: %1").arg(documents.size()));
     return documents;
+}
+
+IDocumentPtr TTicketsWorkspace::ReadDocument(const QString& Path) const {
+    ++FDocumentsRead;
+    IDocumentPtr document = CreateDocument(Path);
+    document->SetStatus(dsReaded);
+    return document;
+}
+
+bool TTicketsWorkspace::InWorkingFolder(const QString& Path) const {
+    return QFileInfo(Path).absolutePath() == QFileInfo(TicketsFolder(FProfile.Code)).absolutePath();
 }
 
 QString TTicketsWorkspace::StatusText(const IDocumentPtr& Document) {

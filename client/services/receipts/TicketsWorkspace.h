@@ -41,11 +41,18 @@ public:
     // are listed in one warning and skipped.
     void AddTicketFiles(const QStringList& Paths);
     // The message handler of the receiver: stores every attachment; ADelete stays true only
-    // when every one was stored.
-    void MailMessageReceived(const IMailMessagePtr& Message, bool& ADelete);
+    // when every one was stored. Returns the paths stored (in any profile's folder).
+    QStringList MailMessageReceived(const IMailMessagePtr& Message, bool& ADelete);
 
     // The documents of the working folder, in listing order (status dsReaded).
     QList<IDocumentPtr> Reload() const;
+    // One file as a document of the list (status dsReaded); raises when it cannot be read.
+    IDocumentPtr ReadDocument(const QString& Path) const;
+    // True for a path in this profile's working folder.
+    bool InWorkingFolder(const QString& Path) const;
+    // How many files were read into documents so far: a fetch reads the receipts it
+    // stores, never the folder again.
+    int DocumentsRead() const { return FDocumentsRead; }
     // The status column text: "Не відкритий", "Відкритий", the error text, or empty.
     static QString StatusText(const IDocumentPtr& Document);
 
@@ -55,4 +62,5 @@ private:
     TProfile FProfile;
     QWidget* FOwner = nullptr;
     QStringList FProfileCodes;
+    mutable int FDocumentsRead = 0;
 };

@@ -1,9 +1,12 @@
 #include "client/ui/backup/RestoreForm.h"
 
 #include "client/services/backup/BackupChoices.h"
+#include "client/services/backup/RestoreJob.h"
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Utils.h"
+
+#include "platform/qt/Prompts.h"
 
 #include <QAction>
 #include <QDir>
@@ -102,11 +105,20 @@ void TFormRestore::RestoreExecute() {
     if (GUIBlocked() || !ActionRestore->isEnabled()) {
         return;
     }
-    IBackupPtr backup = CreateBackup();
+    const QString busy = QStringLiteral("Відновлення даних. Зачекайте...");
+    TRestoreJob job(FFileName);
+    // The archive is copied and checked, and its file list planned, off the window's thread.
     bool ok = false;
-    RunBlocked(QStringLiteral("Відновлення даних. Зачекайте..."),
-               [&] { ok = backup->Restore(FFileName); });
-    const QString error = backup->GetError();
+    RunBlocked(busy, [&] { RunOffThread([&] { ok = job.Prepare(); }); });
+    // Nothing is written before the user has seen where the files go and which do not.
+    if (ok && (!job.Plan().Targets.isEmpty() || !job.Plan().Refusals.isEmpty()) &&
+        AskYesNo(job.Confirmation(), this, kProductTitle) != prompts::IdYes) {
+        return;
+    }
+    if (ok) {
+        RunBlocked(busy, [&] { RunOffThread([&] { ok = job.Execute(/*SkipRefused=*/true); }); });
+    }
+    const QString error = job.Error();
     if (ok && error.isEmpty()) {
         ShowInfo(QStringLiteral("Дані успішно відновлено з резервної копії."), this);
     } else if (ok) {

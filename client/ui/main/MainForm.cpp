@@ -322,6 +322,25 @@ TPageFrame* TzrmMainForm::CurrentFrame() const {
     }
 }
 
+QPointer<TPageFrame>* TzrmMainForm::FrameSlot(int Index) {
+    switch (Index) {
+    case 1: return &FFrameReports;
+    case 2: return &FFrameTickets;
+    case 3: return &FFrameSavedTickets;
+    default: return nullptr;
+    }
+}
+
+void TzrmMainForm::ReleaseFrame(QPointer<TPageFrame>& Slot) {
+    TPageFrame* frame = Slot.data();
+    Slot = nullptr;
+    if (frame) {
+        frame->hide();
+        // Later: the close may come from a handler of the page itself.
+        frame->deleteLater();
+    }
+}
+
 void TzrmMainForm::SetPageIndex(int Value) {
     FPageIndex = Value;
     const QList<QWidget*> panels{PanelMain, PanelReports, PanelTickets, PanelSavedTickets};
@@ -417,11 +436,10 @@ void TzrmMainForm::ShowCurrentProfile() {
         PanelStub->show();
         setWindowTitle(kProductTitle);
     }
-    // An open page follows the current profile at once.
-    for (TPageFrame* frame : {FFrameReports.data(), FFrameTickets.data(), FFrameSavedTickets.data()}) {
-        if (frame) {
-            frame->SetProfileId(FCurrentProfileId);
-        }
+    // The open page follows the current profile at once. A closed page was released: no
+    // page that is not shown acts (asks to fetch, fetches, reads its list).
+    if (TPageFrame* frame = CurrentFrame()) {
+        frame->SetProfileId(FCurrentProfileId);
     }
     SetBlockGUI(false);
 }
@@ -798,7 +816,11 @@ void TzrmMainForm::closeEvent(QCloseEvent* Event) {
         // Closing from a page returns to the start page if the page agrees.
         TPageFrame* frame = CurrentFrame();
         if (!frame || frame->CanClose()) {
+            QPointer<TPageFrame>* slot = FrameSlot(FPageIndex);
             SetPageIndex(0);
+            if (slot) {
+                ReleaseFrame(*slot);
+            }
         }
         Event->ignore();
         return;

@@ -121,6 +121,11 @@ private:
     QAction* MakeAction(const QString& Caption, const QKeySequence& Key = {});
     void OpenPage(QPointer<TPageFrame>& Slot, TPageFrame* Frame, QWidget* Panel, int Index,
                   bool ProfileBeforeIndex);
+    // The frame slot of a page (1-3), null for the start page.
+    QPointer<TPageFrame>* FrameSlot(int Index);
+    // A page that is left is released: it is hidden at once and deleted when control
+    // returns to the event loop.
+    void ReleaseFrame(QPointer<TPageFrame>& Slot);
     void RunCheckDataIntegrity();
     // Caption, panels and open pages for FCurrentProfileId (no profile when the list is
     // empty or the id is below 0); the window stops being busy.

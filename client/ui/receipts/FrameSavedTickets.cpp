@@ -6,6 +6,7 @@
 
 #include "platform/qt/Prompts.h"
 
+#include <QAbstractTableModel>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,7 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +26,49 @@ QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
 }
 
 } // namespace
+
+// The page's rows as the list's three columns: name, type, date.
+class TSavedTicketsModel final : public QAbstractTableModel {
+public:
+    TSavedTicketsModel(const QList<TSavedTicketRow>& Rows, QObject* Parent) : QAbstractTableModel(Parent), FRows(Rows) {}
+
+    template <typename TChange> void Reset(TChange&& Change) {
+        beginResetModel();
+        Change();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override {
+        return Parent.isValid() ? 0 : int(FRows.size());
+    }
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override { return Parent.isValid() ? 0 : 3; }
+
+    QVariant data(const QModelIndex& Index, int Role) const override {
+        if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= FRows.size()) {
+            return QVariant();
+        }
+        const TSavedTicketRow& row = FRows[Index.row()];
+        switch (Index.column()) {
+        case 0:
+            return row.Caption;
+        case 1:
+            return row.Type;
+        default:
+            return TSavedTickets::DateText(row.Received);
+        }
+    }
+
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
+        if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) {
+            return QVariant();
+        }
+        static const QString captions[] = {QStringLiteral("Звіт"), QStringLiteral("Тип"), QStringLiteral("Дата")};
+        return Section >= 0 && Section < 3 ? captions[Section] : QString();
+    }
+
+private:
+    const QList<TSavedTicketRow>& FRows;
+};
 
 TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent, TClock Clock)
     : TPageFrame(Parent), FTickets(std::move(Clock)) {
@@ -41,11 +85,13 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent, TClock Clock)
     headerLayout->addWidget(title);
     headerLayout->addWidget(PlainLabel(QStringLiteral("Оберіть квитанцію для перегляду"), header));
 
-    ListView = new QTreeWidget(this);
+    FModel = new TSavedTicketsModel(FRows, this);
+    ListView = new QTreeView(this);
     ListView->setObjectName(QStringLiteral("ListView"));
-    ListView->setColumnCount(3);
-    ListView->setHeaderLabels({QStringLiteral("Звіт"), QStringLiteral("Тип"), QStringLiteral("Дата")});
+    ListView->setModel(FModel);
     ListView->setRootIsDecorated(false);
+    ListView->setItemsExpandable(false);
+    ListView->setUniformRowHeights(true);
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -56,18 +102,18 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent, TClock Clock)
     ListView->header()->setStretchLastSection(true);
     ListView->header()->setSectionsClickable(true);
     connect(ListView->header(), &QHeaderView::sectionClicked, this, &TFrameSavedTickets::SortByColumn);
-    connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) { OpenItem(Item); });
+    connect(ListView, &QTreeView::doubleClicked, this, &TFrameSavedTickets::OpenItem);
 
     ActionSelectAll = new QAction(QStringLiteral("Виділити всі"), this);
     ActionSelectAll->setObjectName(QStringLiteral("ActionSelectAll"));
-    connect(ActionSelectAll, &QAction::triggered, ListView, &QTreeWidget::selectAll);
+    connect(ActionSelectAll, &QAction::triggered, ListView, &QTreeView::selectAll);
     ActionDelete = new QAction(QStringLiteral("Видалити"), this);
     ActionDelete->setObjectName(QStringLiteral("ActionDelete"));
     ActionDelete->setEnabled(false);
     connect(ActionDelete, &QAction::triggered, this, &TFrameSavedTickets::DeleteSelected);
     ListView->addActions({ActionSelectAll, ActionDelete});
-    connect(ListView, &QTreeWidget::itemSelectionChanged, this,
-            [this] { ActionDelete->setEnabled(!ListView->selectedItems().isEmpty() && !FInterfaceBlocked); });
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TFrameSavedTickets::SelectionChanged);
 
     auto* empty = PlainLabel(QStringLiteral("Немає збережених квитанцій для даного фільтру"), this);
     empty->setObjectName(QStringLiteral("PanelEmpty"));
@@ -113,6 +159,11 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent, TClock Clock)
     ShowTicketsCount(0);
 }
 
+template <typename TChange> void TFrameSavedTickets::ShowRows(TChange&& Change) {
+    FModel->Reset(std::forward<TChange>(Change));
+    ActionDelete->setEnabled(false);
+}
+
 void TFrameSavedTickets::SetProfileId(int32_t Value) {
     TPageFrame::SetProfileId(Value);
     FTickets.SetProfileId(Value);
@@ -125,62 +176,61 @@ void TFrameSavedTickets::SetPeriod(TFilterPeriod Period) {
 }
 
 void TFrameSavedTickets::FillSavedTickets() {
-    FRows = FTickets.Rows();
+    ShowRows([this] {
+        FRows = FTickets.Rows();
+        TSavedTickets::SortRows(FRows, 0); // the newest on top
+    });
     ShowTicketsCount(int(FRows.size()));
 }
 
 void TFrameSavedTickets::ShowTicketsCount(int Count) {
     if (Count > 0) {
         ListStack->setCurrentWidget(ListView);
-        TSavedTickets::SortRows(FRows, 0); // the newest on top
-        FSortState = -1;
+        FSortState = -1; // the rows came sorted by date, the newest first
     } else {
         ListStack->setCurrentIndex(1);
     }
-    ShowRows();
     LabelCount->setText(TSavedTickets::CountText(Count));
     LabelPeriod->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(TSavedTickets::PeriodText(FTickets.Period())));
 }
 
-void TFrameSavedTickets::ShowRows() {
-    ListView->clear();
-    for (const TSavedTicketRow& row : FRows) {
-        auto* item = new QTreeWidgetItem(ListView, {row.Caption, row.Type, row.DateText});
-        item->setData(0, Qt::UserRole, row.Index);
-    }
-    ActionDelete->setEnabled(false);
+void TFrameSavedTickets::SelectionChanged() {
+    ActionDelete->setEnabled(ListView->selectionModel()->hasSelection() && !FInterfaceBlocked);
 }
 
 void TFrameSavedTickets::SortByColumn(int Column) {
     FSortState = TSavedTickets::NextSortState(FSortState, Column);
-    TSavedTickets::SortRows(FRows, FSortState);
+    ShowRows([this] { TSavedTickets::SortRows(FRows, FSortState); });
     ListView->header()->setSortIndicatorShown(true);
     ListView->header()->setSortIndicator(Column, FSortState > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
-    ShowRows();
 }
 
-void TFrameSavedTickets::OpenItem(QTreeWidgetItem* Item) {
-    if (!Item || FInterfaceBlocked) {
+void TFrameSavedTickets::OpenItem(const QModelIndex& Item) {
+    if (!Item.isValid() || Item.row() >= FRows.size() || FInterfaceBlocked) {
         return;
     }
-    const int index = Item->data(0, Qt::UserRole).toInt();
-    if (index < 0 || index >= FTickets.Tickets().size()) {
+    TTicket ticket;
+    if (!FTickets.ReadTicket(FRows[Item.row()].Index, ticket)) {
+        SetProfileId(FProfileId); // deleted meanwhile (by another copy of the program): the list is read again
         return;
     }
-    if (ShowTicket(FTickets.Tickets()[index], this)) {
+    if (ShowTicket(ticket, this)) {
         SetProfileId(FProfileId);
     }
 }
 
 void TFrameSavedTickets::DeleteSelected() {
-    const QList<QTreeWidgetItem*> selected = ListView->selectedItems();
+    const QModelIndexList selected = ListView->selectionModel()->selectedRows();
     if (selected.isEmpty() || FInterfaceBlocked ||
         AskYesNo(TSavedTickets::DeleteQuestion(int(selected.size())), this, kProductTitle) != prompts::IdYes) {
         return;
     }
     QList<int32_t> ids;
-    for (QTreeWidgetItem* item : selected) {
-        ids << FTickets.Tickets().value(item->data(0, Qt::UserRole).toInt()).Id;
+    ids.reserve(selected.size());
+    for (const QModelIndex& index : selected) {
+        if (index.row() < FRows.size()) {
+            ids << FRows[index.row()].Id;
+        }
     }
     FInterfaceBlocked = true;
     ActionDelete->setEnabled(false);
@@ -188,7 +238,7 @@ void TFrameSavedTickets::DeleteSelected() {
         FSplash = CreateSplash(this);
         FSplash->SetCancelVisible(false);
     }
-    const QString text = TSavedTickets::BusyText(ListView->topLevelItemCount());
+    const QString text = TSavedTickets::BusyText(int(FRows.size()));
     if (!text.isEmpty()) {
         FSplash->ShowMessage(text);
     }

@@ -145,6 +145,9 @@ TFrameTickets::~TFrameTickets() {
     } catch (...) {
         // a setting that cannot be written is no reason to fail leaving the page
     }
+    if (FMailReceive) {
+        FMailReceive->SetOnMessage({}); // a receiver handed in may outlive the page
+    }
     FDocuments.clear();
     if (FSplash) {
         FSplash->Hide();
@@ -181,6 +184,9 @@ void TFrameTickets::SetProfileId(int32_t Value) {
     FOpened = false;
     SetButtonOKAction(ActionOpen);
     FWorkspace.reset();
+    if (FMailReceive) {
+        FMailReceive->SetOnMessage({});
+    }
     FMailReceive.reset();
     FDocuments.clear();
     FillList();
@@ -283,36 +289,79 @@ bool TFrameTickets::ReloadDocuments() {
 
 void TFrameTickets::FillList() {
     ListView->clear();
+    FRowOf.clear();
     for (int i = 0; i < FDocuments.size(); ++i) {
-        const IDocumentPtr& document = FDocuments[i];
-        auto* item = new QTreeWidgetItem(ListView, {QFileInfo(document->GetName()->GetOriginalFileName()).fileName(),
-                                                    TTicketsWorkspace::StatusText(document)});
-        item->setData(0, Qt::UserRole, i);
+        AppendRow(i);
     }
+    ShowCount();
+    SelectionChanged();
+}
+
+void TFrameTickets::AppendRow(int Index) {
+    const IDocumentPtr& document = FDocuments[Index];
+    auto* item = new QTreeWidgetItem(ListView, {QFileInfo(document->GetName()->GetOriginalFileName()).fileName(),
+                                                TTicketsWorkspace::StatusText(document)});
+    item->setData(0, Qt::UserRole, Index);
+    FRowOf.insert(document.get(), ListView->topLevelItemCount() - 1);
+}
+
+void TFrameTickets::ShowCount() {
     LabelCount->setText(QStringLiteral("Всього квитанцій: %1").arg(FDocuments.size()));
     LabelCount->setVisible(!FDocuments.isEmpty());
-    SelectionChanged();
 }
 
 void TFrameTickets::UpdateListItem(const IDocumentPtr& Document) {
     static const QString kinds[] = {QStringLiteral("Невідома"), QStringLiteral("Норва"), QStringLiteral("Гарот"),
                                     QStringLiteral("УкрСтат")};
-    const int index = int(FDocuments.indexOf(Document));
-    for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = ListView->topLevelItem(i);
-        if (item->data(0, Qt::UserRole).toInt() == index) {
-            item->setText(0, QFileInfo(Document->GetName()->GetOriginalFileName()).fileName());
-            // The second column shows the recipient kind until the list is filled again.
-            item->setText(1, kinds[Document->GetName()->GetAgency() & 3]);
-            item->setText(2, TTicketsWorkspace::StatusText(Document));
-        }
+    QTreeWidgetItem* item = ListView->topLevelItem(FRowOf.value(Document.get(), -1));
+    if (!item) {
+        return;
     }
+    item->setText(0, QFileInfo(Document->GetName()->GetOriginalFileName()).fileName());
+    // The second column shows the recipient kind until the list is filled again.
+    item->setText(1, kinds[Document->GetName()->GetAgency() & 3]);
+    item->setText(2, TTicketsWorkspace::StatusText(Document));
+}
+
+void TFrameTickets::AddReceived(const QStringList& Paths) {
+    for (const QString& path : Paths) {
+        if (!FWorkspace->InWorkingFolder(path)) {
+            continue; // another profile's receipt: its own page lists it
+        }
+        try {
+            FDocuments << FWorkspace->ReadDocument(path);
+        } catch (...) {
+            WriteLog(QStringLiteral("квитанцію не вдалося прочитати: ") + path, kCategory);
+            continue;
+        }
+        AppendRow(int(FDocuments.size()) - 1);
+    }
+}
+
+int TFrameTickets::DocumentsRead() const {
+    return FWorkspace ? FWorkspace->DocumentsRead() : 0;
 }
 
 IMailReceivePtr TFrameTickets::GetMailReceive() {
     if (FMailReceive || !FWorkspace) {
         return FMailReceive;
     }
+    IMailReceivePtr receiver = FReceiver;
+    if (!receiver) {
+        receiver = AccountReceiver();
+        if (!receiver) {
+            return nullptr;
+        }
+    }
+    TTicketsWorkspace* workspace = FWorkspace.get();
+    receiver->SetOnMessage([this, workspace](const IMailMessagePtr& Message, bool& ADelete) {
+        AddReceived(workspace->MailMessageReceived(Message, ADelete));
+    });
+    FMailReceive = receiver;
+    return FMailReceive;
+}
+
+IMailReceivePtr TFrameTickets::AccountReceiver() {
     TEmailAccount account;
     if (!LoadDefaultEmailAccount(FWorkspace->Profile().Id, account)) {
         return nullptr;
@@ -330,13 +379,7 @@ IMailReceivePtr TFrameTickets::GetMailReceive() {
     receiver->SetSecure(account.POPSecure);
     receiver->SetUserLogin(account.POPUser);
     receiver->SetPassword(account.POPPassword);
-    TTicketsWorkspace* workspace = FWorkspace.get();
-    receiver->SetOnMessage([this, workspace](const IMailMessagePtr& Message, bool& ADelete) {
-        workspace->MailMessageReceived(Message, ADelete);
-        ReloadDocuments();
-    });
-    FMailReceive = receiver;
-    return FMailReceive;
+    return receiver;
 }
 
 void TFrameTickets::AbortReceive() {
@@ -367,9 +410,14 @@ void TFrameTickets::ReceiveExecute() {
             if (FSplash) {
                 FSplash->SetCancelVisible(false);
             }
+            ShowCount(); // the letters' receipts were added row by row; the total is shown once
             HideBusy();
         }};
+        const qsizetype before = FDocuments.size();
         const bool found = receiver->Receive(masks);
+        if (FDocuments.size() != before) {
+            WriteLog(QStringLiteral("квитанцій всього: %1").arg(FDocuments.size()), kCategory);
+        }
         if (receiver->GetErrorCode() != 0) {
             WriteLog(QStringLiteral("помилка POP-компоненту: ") + receiver->GetSessionLog(), kCategory);
         }
@@ -408,6 +456,11 @@ void TFrameTickets::FileAddExecute() {
     }
     FLastChosenFile = files.first();
     AddTicketFiles(files);
+}
+
+void TFrameTickets::hideEvent(QHideEvent* Event) {
+    Timer->stop();
+    TPageFrame::hideEvent(Event);
 }
 
 void TFrameTickets::dragEnterEvent(QDragEnterEvent* Event) {

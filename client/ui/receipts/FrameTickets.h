@@ -8,6 +8,8 @@
 #include "client/services/receipts/TicketsWorkspace.h"
 #include "client/ui/main/PageFrames.h"
 
+#include <QHash>
+
 #include <memory>
 
 class QAction;
@@ -35,6 +37,11 @@ public:
     void AbortReceive();
     // The receiver of the profile's default account, made on first use; null without one.
     IMailReceivePtr GetMailReceive();
+    // The receiver to fetch with instead of one made from the default account (a stand-in
+    // server that hands over letters); set before the first fetch.
+    void SetMailReceive(IMailReceivePtr Value) { FReceiver = std::move(Value); }
+    // How many receipt files the page has read into documents (its workspace's count).
+    int DocumentsRead() const;
     // The crypto manager that opens the receipts (the program's own when none is set).
     void SetCryptoManager(ICryptoManagerPtr Value) { FCrypto = std::move(Value); }
     // True once the receipts were opened: the button then saves them.
@@ -58,6 +65,8 @@ public:
     QAction* ActionSaveUncryptedTicket = nullptr;
 
 protected:
+    // A page that is hidden (left, released) no longer asks to fetch.
+    void hideEvent(QHideEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     // Opening and saving receipts.
@@ -70,11 +79,21 @@ protected:
     void SetToolsEnabled(bool On);
     void FillList();
     void UpdateListItem(const IDocumentPtr& Document);
+    // The row of FDocuments[Index] at the end of the list.
+    void AppendRow(int Index);
+    // The count label and the help context for the documents listed.
+    void ShowCount();
+    // The receipts a letter brought into this profile's folder: read one by one and
+    // appended, the folder is not read again.
+    void AddReceived(const QStringList& Paths);
     ISplashPtr Splash();
 
     std::unique_ptr<TTicketsWorkspace> FWorkspace;
     QList<IDocumentPtr> FDocuments;
+    // The row of each listed document (row i shows FDocuments[i]).
+    QHash<const IDocument*, int> FRowOf;
     IMailReceivePtr FMailReceive;
+    IMailReceivePtr FReceiver;
     ISplashPtr FSplash;
     bool FInterfaceBlocked = false;
     ICryptoManagerPtr FCrypto;
@@ -82,6 +101,7 @@ protected:
 
 private:
     void SetButtonOKAction(QAction* Action);
+    IMailReceivePtr AccountReceiver();
 
     void CreateActions();
     void SelectionChanged();

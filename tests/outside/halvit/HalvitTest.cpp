@@ -2,11 +2,14 @@
 // (tests/servers/slapd_test.py): the session rule (plain, StartTLS, LDAP over TLS, a
 // password only over TLS) and the results of Connect; certificates found by serial and
 // issuer exactly, even where the text holds filter characters; the CAs' full and delta CRLs
-// and the codes for what is not there; and the connection-free parts (escaping, names,
-// serials) as tables.
-#include "outside/halvit/Directory.h"
+// and the codes for what is not there; the client's own bounds against a directory that
+// never stops sending and one that never answers (tests/servers/ldap_flood_test.py); and
+// the connection-free parts (escaping, names, serials) as tables.
 #include "outside/halvit/Halvit.h"
+#include "outside/halvit/Client.h"
+#include "outside/halvit/Directory.h"
 
+#include "tests/platform/TestConfigDir.h"
 #include "tests/protection/PkiFolder.h"
 #include "tests/servers/ServerProcess.h"
 
@@ -15,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,8 +41,7 @@ struct Held {
 class HalvitTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static char config[] = "/tmp/halvit-test-XXXXXX";
-        setenv("TARNEYA_CONFIG_DIR", mkdtemp(config), 1);
+        config_ = new TestConfigDir();
         folder_ = pki::folder();
         ASSERT_FALSE(folder_.empty()) << "testca did not make the test PKI";
         server_ = new testservers::ServerProcess(
@@ -46,6 +52,8 @@ protected:
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
+        delete config_; // the folder goes with it
+        config_ = nullptr;
     }
 
     void SetUp() override {
@@ -112,12 +120,14 @@ protected:
 
     static std::string folder_;
     static testservers::ServerProcess* server_;
+    static TestConfigDir* config_;
     testca::Environment env_;
     platform::DynamicLibrary library_;
     HalvitInterface* h_ = nullptr;
 };
 std::string HalvitTest::folder_;
 testservers::ServerProcess* HalvitTest::server_ = nullptr;
+TestConfigDir* HalvitTest::config_ = nullptr;
 
 TEST_F(HalvitTest, SessionsFollowTheRuleAndConnectGivesItsCodes) {
     const int plain = server_->port(0);
@@ -230,6 +240,110 @@ TEST_F(HalvitTest, TheCasCrlsAreGivenAndWhatIsMissingHasItsCode) {
     EXPECT_EQ(foreign.Data, &byte);
     h_->ops->Finalize(h_);
     EXPECT_EQ(crl(intermediate, false), 8) << "not initialised";
+}
+
+// The client's bounds against directories that never stop sending or never answer
+// (tests/servers/ldap_flood_test.py): entries are read one at a time and counted by the
+// client itself, a search ends at our size limit and the look-up at its byte cap whatever
+// the server does, and one deadline ends a whole look-up over every naming context.
+class HalvitBounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(env_.open(PROJECT_BIN_DIR, 3, error)) << error;
+        client_.initialize(env_.engine());
+    }
+    static std::unique_ptr<testservers::ServerProcess> serve(const char* mode, int contexts,
+                                                             int entryBytes = 64) {
+        return std::make_unique<testservers::ServerProcess>(std::vector<std::string>{
+            "/usr/bin/python3", PROJECT_SOURCE_DIR "/tests/servers/ldap_flood_test.py", "--mode",
+            mode, "--contexts", std::to_string(contexts), "--entry-bytes",
+            std::to_string(entryBytes)});
+    }
+    int32_t find() {
+        Blob out{};
+        const int32_t r = client_.findCertificate("0A", kIssuer, &out);
+        EXPECT_EQ(out.Data, nullptr);
+        return r;
+    }
+    int32_t crl() {
+        Blob out{};
+        const int32_t r = client_.getCrl(kIssuer, false, &out);
+        EXPECT_EQ(out.Data, nullptr);
+        return r;
+    }
+
+    static constexpr const char* kIssuer = "CN=Test CA, O=Tarneya Test PKI, C=UA";
+    testca::Environment env_;
+    halvit::Client client_;
+};
+
+TEST_F(HalvitBounds, EndlessEntriesStopAtOurSizeLimitsAndTheByteCap) {
+    // Two naming contexts; the exact search takes 3 entries of each, the scan 7.
+    halvit::Limits limits;
+    limits.exactEntries = 3;
+    limits.scanEntries = 7;
+    limits.lookupTime = std::chrono::seconds(60); // never what ends these look-ups
+    const uint64_t rootEntry = 1;                 // the root DSE with the naming contexts
+    const uint64_t allOfFind = rootEntry + 2 * 3 + 2 * 7;
+    const uint64_t allOfCrl = rootEntry + 2 * 3;
+    struct Case {
+        const char* what;
+        int entryBytes;
+        size_t byteCap;
+        bool capped; // the byte cap, not the size limits, ends the reading
+    } cases[] = {
+        {"small entries: our size limits", 64, 64 * 1024 * 1024, false},
+        {"large entries: the byte cap", 256 * 1024, 1024 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = serve("endless", 2, c.entryBytes);
+        ASSERT_TRUE(server->ready());
+        limits.maxLookupBytes = c.byteCap;
+        client_.setLimits(limits);
+        ASSERT_EQ(client_.connect("127.0.0.1", server->port(), "", ""), halvit::kConnected);
+        struct LookUp {
+            const char* what;
+            std::function<int32_t()> run;
+            int32_t code;
+            uint64_t all;
+        } lookUps[] = {
+            {"certificate", [&] { return find(); }, halvit::kNoCertificate, allOfFind},
+            {"CRL", [&] { return crl(); }, halvit::kNoCaEntry, allOfCrl},
+        };
+        for (const LookUp& l : lookUps) {
+            SCOPED_TRACE(l.what);
+            EXPECT_EQ(l.run(), l.code);
+            const halvit::ReadCounters read = client_.lastLookup();
+            EXPECT_LE(read.bytes, c.byteCap);
+            if (c.capped) {
+                EXPECT_LT(read.entries, l.all);
+                EXPECT_GT(read.bytes + static_cast<uint64_t>(c.entryBytes), c.byteCap);
+            } else {
+                EXPECT_EQ(read.entries, l.all);
+            }
+        }
+        client_.disconnect();
+    }
+}
+
+TEST_F(HalvitBounds, ASilentDirectoryEndsEachLookUpAtItsOneDeadline) {
+    halvit::Limits limits;
+    limits.lookupTime = std::chrono::milliseconds(700);
+    client_.setLimits(limits);
+    // It names eight naming contexts and then answers no search.
+    auto silent = serve("silent", 8);
+    ASSERT_TRUE(silent->ready());
+    ASSERT_EQ(client_.connect("127.0.0.1", silent->port(), "", ""), halvit::kConnected);
+    EXPECT_EQ(find(), halvit::kSearchError);
+    EXPECT_EQ(client_.lastLookup().entries, 1u) << "the root DSE alone";
+    EXPECT_EQ(crl(), halvit::kSearchError);
+    client_.disconnect();
+    // It takes the connection and answers nothing, not even the bind.
+    auto mute = serve("mute", 1);
+    ASSERT_TRUE(mute->ready());
+    EXPECT_EQ(client_.connect("127.0.0.1", mute->port(), "", ""), halvit::kSearchError);
 }
 
 TEST(HalvitDirectory, FiltersNamesAndSerialsAreWrittenSafely) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -299,4 +300,61 @@ TEST(OstrelCertificate, DamagedExtensionIsAnErrorNotAbsent) {
     char16_t value[16];
     EXPECT_EQ(certOps(cert.get())->DirectoryAttribute(cert.get(), OST_OID_ATTR_EDRPOU, value, 16),
               OST_E_DECODE);
+}
+
+// The alternative names are decoded once per decoded certificate: every index gives its
+// own name in order, a second decode into the same object gives the new certificate's
+// names, and a damaged list stays an error on every call.
+TEST(OstrelCertificate, AltNamesByIndexFollowTheDecodedCertificate) {
+    fixture::Options many;
+    for (int i = 0; i < 3000; ++i) {
+        many.altNames.push_back({i % 2 ? 2 : 1, "n" + std::to_string(i)});
+    }
+    fixture::Options few;
+    few.altNames = {{2, "other.ua"}};
+    fixture::Options none;
+    Bytes damaged = fixture::makeCertificate(few);
+    const uint8_t san[] = {0x55, 0x1D, 0x11, 0x04};
+    auto at = std::search(damaged.begin(), damaged.end(), std::begin(san), std::end(san));
+    ASSERT_NE(at, damaged.end());
+    at[5] = 0x31; // the GeneralNames SEQUENCE becomes a SET
+
+    Held cert(fixture::decodeCertificate(fixture::makeCertificate(many)));
+    ASSERT_NE(cert.get(), nullptr);
+    OstObject* c = cert.get();
+    const OstCertificateOps* ops = certOps(c);
+    char16_t wide[16];
+    int32_t kind = 0;
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(ops->AltName(c, i, &kind, wide, 16), 0) << i;
+        ASSERT_EQ(kind, i % 2 ? 2 : 1) << i;
+        std::string expected = "n" + std::to_string(i);
+        ASSERT_EQ(std::u16string(wide), std::u16string(expected.begin(), expected.end())) << i;
+    }
+    EXPECT_EQ(ops->AltName(c, 3000, &kind, wide, 16), OST_ABSENT);
+    EXPECT_EQ(ops->AltName(c, -1, &kind, wide, 16), OST_E_ARGUMENT);
+
+    struct Case {
+        const char* what;
+        Bytes der;
+        int32_t first; // the result for index 0, asked twice
+        std::u16string name;
+        int32_t second; // the result for index 1
+    } cases[] = {
+        {"another certificate", fixture::makeCertificate(few), 0, u"other.ua", OST_ABSENT},
+        {"no alternative names", fixture::makeCertificate(none), OST_ABSENT, u"", OST_ABSENT},
+        {"a damaged list", damaged, OST_E_DECODE, u"", OST_E_DECODE},
+        {"the first one again", fixture::makeCertificate(many), 0, u"n0", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Blob blob{static_cast<int32_t>(k.der.size()), const_cast<uint8_t*>(k.der.data())};
+        ASSERT_EQ(c->ops->Decode(c, &blob), 0);
+        for (int round = 0; round < 2; ++round) {
+            wide[0] = u'\0';
+            EXPECT_EQ(ops->AltName(c, 0, &kind, wide, 16), k.first);
+            EXPECT_EQ(std::u16string(wide), k.name);
+        }
+        EXPECT_EQ(ops->AltName(c, 1, &kind, wide, 16), k.second);
+    }
 }

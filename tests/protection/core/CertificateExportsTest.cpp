@@ -3,6 +3,8 @@
 // rules, the gateway choice, and the storage's re-read and the check of another folder.
 #include "tests/protection/core/ExportsSession.h"
 
+#include "tests/protection/DamagedCertificate.h"
+
 #include "outside/ostrel/Ostrel.h"
 #include "platform/qt/ScriptedPrompts.h"
 
@@ -289,6 +291,54 @@ TEST_F(CertificateExportsTest, HeldKeyRules) {
               1)
         << code;
     EXPECT_EQ(stamp, 1);
+}
+
+// A damaged second copy of the user's certificate in the storage never hides the good one,
+// whatever the copy's file is called and whichever of the two was written first; with only
+// the damaged copy the key is refused.
+TEST_F(CertificateExportsTest, ADamagedCopyOfTheOwnCertificateNeverHidesTheGoodOne) {
+    const std::vector<uint8_t> damaged = pki::withAddedExtension(pkiBytes("director.cer"));
+    ASSERT_FALSE(damaged.empty());
+    ASSERT_NE(damaged, pkiBytes("director.cer"));
+    struct Case {
+        const char* copyName;
+        bool copyFirst;
+        bool goodOneThere;
+        int32_t result;
+    };
+    std::vector<Case> cases;
+    for (const char* name :
+         {"a.cer", "copy.cer", "director-2.cer", "m.cer", "Qv-6D.cer", "zz.cer"}) {
+        cases.push_back({name, true, true, 1});
+        cases.push_back({name, false, true, 1});
+    }
+    cases.push_back({"a.cer", true, false, 0});
+    cases.push_back({"zz.cer", false, false, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.copyName) +
+                     (c.copyFirst ? ", written first" : ", written last") +
+                     (c.goodOneThere ? "" : ", alone"));
+        session.storageWith({"root-ca", "intermediate-ca"});
+        auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+            std::ofstream(session.storage() / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        };
+        if (c.copyFirst) {
+            write(c.copyName, damaged);
+        }
+        if (c.goodOneThere) {
+            write("director.cer", pkiBytes("director.cer"));
+        }
+        if (!c.copyFirst) {
+            write(c.copyName, damaged);
+        }
+        session.start(1);
+        int32_t code = -1;
+        EXPECT_EQ(session.readKey("director", &code), c.result) << code;
+        EXPECT_EQ(code, c.result == 1 ? 0 : 50);
+        session.fn<VdVoidFn>("VdFinalize")();
+    }
 }
 
 TEST_F(CertificateExportsTest, InteractiveKeyOfAnExpiredCertificateIsKeptAfterTheCheckWindow) {

@@ -250,6 +250,87 @@ TEST_F(ProtectDataTest, RecipientsAndSendersAreCheckedNow) {
     }
 }
 
+// For an attached message the output pair is only written: a value left in it from an
+// earlier call changes nothing. A detached message reads the pair and refuses one that is
+// no content.
+TEST_F(ProtectDataTest, AnAttachedVerifyTakesItsOutputPairAsOutputsOnly) {
+    session.start(1);
+    ASSERT_EQ(session.readKey("director"), 1);
+    const Outcome attached = protect(kReport, 0x03);
+    ASSERT_EQ(attached.result, 1);
+    const Outcome detached = protect(kReport, 0x07);
+    ASSERT_EQ(detached.result, 1);
+    session.resetKey();
+    auto call = session.fn<VdProtectDataFn>("VdProtectData");
+    auto freeData = session.fn<VdFreeDataFn>("VdFreeData");
+    Bytes stale = {1, 2, 3};
+    struct Case {
+        const char* what;
+        const Bytes* message;
+        uint8_t* leftData;
+        int32_t leftLength;
+        int32_t code;
+    } cases[] = {
+        {"attached, a length without data", &attached.out, nullptr, 5, 0},
+        {"attached, a negative length", &attached.out, nullptr, -1, 0},
+        {"attached, an old buffer and a wrong length", &attached.out, stale.data(), 4096, 0},
+        {"attached, an old buffer and a negative length", &attached.out, stale.data(), -7, 0},
+        {"detached, a length without data", &detached.out, nullptr, 5, 2},
+        {"detached, a negative length", &detached.out, stale.data(), -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t* data = c.leftData;
+        int32_t length = c.leftLength;
+        int32_t code = -1;
+        const int32_t r =
+            call(c.message->data(), static_cast<int32_t>(c.message->size()), &data, &length, 0x02,
+                 nullptr, nullptr, 0, nullptr, nullptr, nullptr, &code, nullptr);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(r, c.code == 0 ? 1 : 0);
+        if (c.code != 0) {
+            EXPECT_EQ(data, c.leftData) << "a detached verify leaves the pair as it was";
+            EXPECT_EQ(length, c.leftLength);
+            continue;
+        }
+        ASSERT_NE(data, stale.data());
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(Bytes(data, data + length), kReport);
+        EXPECT_EQ(freeData(data, length), 1);
+    }
+    EXPECT_EQ(stale, (Bytes{1, 2, 3}));
+}
+
+// A silent decrypt without the sender's certificate first asks whether the message is for
+// the held key at all: not an enveloped message 33, one for another key 37, and only one
+// for the held key lacks the sender (0xFFFF).
+TEST_F(ProtectDataTest, ASilentDecryptWithoutTheSenderTellsFirstWhetherTheMessageIsOurs) {
+    session.start(1);
+    ASSERT_EQ(session.readKey("director"), 1);
+    const Outcome toSelf = protect(kReport, 0x09, nullptr, pkiBytes("director.cer"));
+    ASSERT_EQ(toSelf.result, 1);
+    const Outcome toGateway = protect(kReport, 0x09, nullptr, pkiBytes("gateway-norva.cer"));
+    ASSERT_EQ(toGateway.result, 1);
+    struct Case {
+        const char* what;
+        Bytes message;
+        int32_t code;
+        const char* prefix;
+    } cases[] = {
+        {"for the held key", toSelf.out, 0xFFFF,
+         "Cертифікат відправника зашифрованих даних не визначено"},
+        {"for another key", toGateway.out, 37, "Виникла помилка при розшифруванні даних"},
+        {"no enveloped message", kReport, 33, "Виникла помилка при розшифруванні даних"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = protect(c.message, 0x08);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.text, failure(c.prefix, c.code));
+    }
+}
+
 // The seal of the test PKI issued again for the same key, valid from 2025: a newer seal
 // certificate of the same codes.
 Bytes newerSeal() {

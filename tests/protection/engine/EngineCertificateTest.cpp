@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using fixture::Bytes;
 using fixture::Held;
@@ -331,4 +333,55 @@ TEST_F(EngineCertificates, SubjectInfoOfAMadeCertificate) {
                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr),
               0);
+}
+
+// Subject alternative names are read up to the engine's bound: every name inside it is
+// seen (the last one of a kind wins), none past it, whatever the certificate carries.
+TEST_F(EngineCertificates, SubjectAltNamesAreReadUpToTheBound) {
+    const int32_t limit = veldan::engine::kSubjectAltNameLimit;
+    struct Case {
+        const char* what;
+        int32_t count;                                   // names in the certificate
+        std::vector<std::pair<int32_t, std::string>> at; // index, e-mail put there
+        const char* email;
+        const char* dns;
+    } cases[] = {
+        {"a few names", 4, {{0, "first@ua"}, {3, "last@ua"}}, "last@ua", "n2.ua"},
+        {"the last name inside the bound",
+         limit,
+         {{0, "first@ua"}, {limit - 1, "last@ua"}},
+         "last@ua",
+         "n1022.ua"},
+        {"one past the bound",
+         limit + 1,
+         {{limit - 1, "last@ua"}, {limit, "past@ua"}},
+         "last@ua",
+         "n1022.ua"},
+        {"many past the bound",
+         10 * limit,
+         {{limit, "past@ua"}, {10 * limit - 1, "end@ua"}},
+         "",
+         "n1023.ua"},
+    };
+    ASSERT_EQ(limit, 1024) << "the expected DNS names above assume this bound";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::Options o;
+        for (int32_t i = 0; i < c.count; ++i) {
+            o.altNames.push_back({2, "n" + std::to_string(i) + ".ua"});
+        }
+        for (const auto& [index, email] : c.at) {
+            o.altNames[static_cast<size_t>(index)] = {1, email};
+        }
+        Held cert(decode(fixture::makeCertificate(o)));
+        ASSERT_NE(cert.get(), nullptr);
+        char dns[VD_ENGINE_TEXT_SIZE];
+        char email[VD_ENGINE_TEXT_SIZE];
+        ASSERT_EQ(ops.GetSubjectInfo(engine.get(), engine->Formats, cert.get(), nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, dns, email, nullptr,
+                                     nullptr, nullptr, nullptr),
+                  1);
+        EXPECT_STREQ(email, c.email);
+        EXPECT_STREQ(dns, c.dns);
+    }
 }

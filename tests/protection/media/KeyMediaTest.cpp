@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 using namespace veldan::media;
 using media_test::Medium;
 using media_test::media;
@@ -35,23 +39,31 @@ Medium withKey(const std::string& entity, uint32_t flags = PR_FLAG_CAN_ERASE | P
     return m;
 }
 
-// Gives a certificate of the PKI, or a code.
+// Gives certificates of the PKI (entities separated by commas, in that order), or a code.
 class FixedLookup : public CertificateLookup {
 public:
-    FixedLookup(PkiEngine* e, std::string entity, int32_t code = 0)
-        : engine_(e), entity_(std::move(entity)), code_(code) {}
-    int32_t findByKeyId(const uint8_t*, OstObject** certificate) override {
+    FixedLookup(PkiEngine* e, std::string entities, int32_t code = 0)
+        : engine_(e), entities_(std::move(entities)), code_(code) {}
+    int32_t findByKeyId(const uint8_t*, std::vector<veldan::engine::ObjectRef>& found) override {
         if (code_ != 0) {
             return code_;
         }
-        auto der = pkiFile(entity_ + ".cer");
-        Blob blob{static_cast<int32_t>(der.size()), der.data()};
-        return engine_->Ops->DecodeCertificate(engine_, engine_->Formats, &blob, certificate) ? 0 : 50;
+        std::stringstream list(entities_);
+        for (std::string entity; std::getline(list, entity, ',');) {
+            auto der = pkiFile(entity + ".cer");
+            Blob blob{static_cast<int32_t>(der.size()), der.data()};
+            OstObject* cert = nullptr;
+            if (!engine_->Ops->DecodeCertificate(engine_, engine_->Formats, &blob, &cert)) {
+                return 50;
+            }
+            found.emplace_back(cert);
+        }
+        return 0;
     }
 
 private:
     PkiEngine* engine_;
-    std::string entity_;
+    std::string entities_;
     int32_t code_;
 };
 
@@ -214,6 +226,9 @@ TEST_F(KeyMediaTest, ReadingTheKeyWithItsCertificate) {
         {"the key and its certificate", "director", "director-password", "director", 0, 0},
         {"a certificate of another key", "director", "director-password", "accountant", 0, 50},
         {"a certificate not of an end user", "tsp", "tsp-password", "tsp", 0, 50},
+        {"the first offered that is the key's", "director", "director-password",
+         "accountant,tsp,director,director", 0, 0},
+        {"none offered is the key's", "director", "director-password", "accountant,tsp", 0, 50},
         {"no certificate in the storage", "director", "director-password", "director", 51, 51},
         {"the storage not open", "director", "director-password", "director", 49, 49},
     };
@@ -230,6 +245,11 @@ TEST_F(KeyMediaTest, ReadingTheKeyWithItsCertificate) {
         EXPECT_EQ(key.key() != nullptr, c.code == 0);
         EXPECT_EQ(certificate != nullptr, c.code == 0 && c.certificateOf);
         if (certificate) {
+            Blob der{};
+            ASSERT_EQ(certificate->ops->Encode(certificate, &der), 0);
+            EXPECT_EQ(std::vector<uint8_t>(der.Data, der.Data + der.Length),
+                      pkiFile(std::string(c.keyOf) + ".cer"));
+            env.engine()->Formats->ops->FreeBlob(env.engine()->Formats, &der);
             certificate->ops->Release(certificate);
         }
         // However it ended, every medium opened was closed and released.

@@ -1,10 +1,13 @@
 // The certificate storage over folders of the test PKI: the owner kinds as a table, a
 // missing folder, damaged files (kept, or deleted when asked; a read-only bundle kept),
 // one node for a certificate in a ".cer" and a bundle, removing from bundles, adding
-// twice and the same serial from two CAs (no file overwritten), the search order at a
+// twice and the same serial from two CAs (no file overwritten), a damaged copy of a held
+// certificate kept apart from it, the search order at a
 // time, checked marks under a pinned clock, the re-read rule, and handles that outlive
 // their nodes without harm.
 #include "StorageFixture.h"
+
+#include "tests/protection/DamagedCertificate.h"
 
 #include "platform/Cp1251.h"
 
@@ -189,6 +192,64 @@ TEST_F(CertificateStorageTest, BundlesShareNodesAndLoseCertificatesToRemoval) {
     certs()->Ops->Count(certs(), &count, 0, 0, 0);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(certs()->Ops->Remove(certs(), node), VD_STORAGE_NOT_FOUND); // a dropped node
+}
+
+// Another certificate under the issuer and serial of one held (a copy damaged after it was
+// signed) is a node of its own, in whichever order the files come; a byte-equal copy is
+// the same certificate again. Removing a certificate removes the node of exactly it.
+TEST_F(CertificateStorageTest, ADifferentCopyOfAHeldIssuerAndSerialIsKeptApart) {
+    const Bytes& good = entity("director").certificate;
+    const Bytes damaged = pki::withAddedExtension(good);
+    ASSERT_FALSE(damaged.empty());
+    ASSERT_NE(damaged, good);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, const Bytes*>> files; // in the order written
+        int32_t nodes;
+    } cases[] = {
+        {"the damaged copy written first", {{"b.cer", &damaged}, {"a.cer", &good}}, 2},
+        {"the good one written first", {{"b.cer", &good}, {"a.cer", &damaged}}, 2},
+        {"a byte-equal copy", {{"b.cer", &good}, {"a.cer", &good}}, 1},
+    };
+    uint8_t serial[20];
+    serialOf(good, serial);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        certs()->Ops->Close(certs());
+        for (const std::string& name : filesEnding(".cer")) {
+            fs::remove(folder + "/" + name);
+        }
+        for (const auto& [name, bytes] : c.files) {
+            put(name, *bytes);
+        }
+        ASSERT_EQ(certs()->Ops->Open(certs(), folder.c_str(), 0, 0), VD_STORAGE_OK);
+        int32_t count = 0;
+        certs()->Ops->Count(certs(), &count, 0, 0, 0);
+        EXPECT_EQ(count, c.nodes);
+        // Read again unchanged: still the same nodes.
+        ASSERT_EQ(certs()->Ops->Open(certs(), nullptr, 0, 0), VD_STORAGE_OK);
+        certs()->Ops->Count(certs(), &count, 0, 0, 0);
+        EXPECT_EQ(count, c.nodes);
+        if (c.nodes != 2) {
+            continue;
+        }
+        Held copy;
+        Blob der = view(damaged);
+        ASSERT_EQ(e->Ops->DecodeCertificate(e, f, &der, &copy.object), 1);
+        EXPECT_EQ(certs()->Ops->RemoveCertificate(certs(), copy.object), VD_STORAGE_OK);
+        const std::string goodFile =
+            c.files[0].second == &good ? c.files[0].first : c.files[1].first;
+        EXPECT_EQ(filesEnding(".cer"), std::vector<std::string>{goodFile});
+        StorageNode node = nullptr;
+        ASSERT_EQ(
+            certs()->Ops->FindByIssuerAndSerial(certs(), issuerOf(good).c_str(), serial, &node),
+            VD_STORAGE_OK);
+        Held held;
+        ASSERT_EQ(certs()->Ops->GetCertificate(certs(), node, &held.object), VD_STORAGE_OK);
+        Blob encoded{};
+        ASSERT_EQ(held.object->ops->Encode(held.object, &encoded), 0);
+        EXPECT_EQ(take(encoded), good);
+    }
 }
 
 TEST_F(CertificateStorageTest, AddingTwiceWritesOnceAndNoFileIsEverOverwritten) {

@@ -172,6 +172,41 @@ TEST_F(CrlStorageTest, RevocationStateOfSerialsAtATime) {
     EXPECT_EQ(state("revoked", now).result, VD_STORAGE_NOT_OPEN);
 }
 
+// A time that is no date is refused, never read as the dawn of time: at such a "time" no
+// serial was revoked yet and every CRL would still be in force.
+TEST_F(CrlStorageTest, TimesThatAreNoDatesAreRefused) {
+    copyIn({"intermediate-ca.cer", "intermediate-ca-full.crl", "intermediate-ca-delta.crl"});
+    openBoth();
+    ASSERT_EQ(state("revoked", now).revoked, 1);
+    ASSERT_EQ(inForce(now, 1), 1);
+    auto with = [this](auto change) {
+        SystemTime t = now;
+        change(t);
+        return t;
+    };
+    struct Case {
+        const char* what;
+        SystemTime at;
+    } cases[] = {
+        {"month 13", with([](SystemTime& t) { t.wMonth = 13; })},
+        {"month 0", with([](SystemTime& t) { t.wMonth = 0; })},
+        {"day 0", with([](SystemTime& t) { t.wDay = 0; })},
+        {"31 April", with([](SystemTime& t) { t.wMonth = 4, t.wDay = 31; })},
+        {"hour 24", with([](SystemTime& t) { t.wHour = 24; })},
+        {"second 60", with([](SystemTime& t) { t.wSecond = 60; })},
+        {"year 1600", with([](SystemTime& t) { t.wYear = 1600; })},
+        {"all zero", SystemTime{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        State s = state("revoked", c.at);
+        EXPECT_EQ(s.result, VD_STORAGE_PARTIAL);
+        EXPECT_EQ(s.revoked, 0);
+        EXPECT_EQ(inForce(c.at, 1), 0);
+        EXPECT_EQ(inForce(c.at, 0), 0);
+    }
+}
+
 TEST_F(CrlStorageTest, AddedCrlsAreNamedByTheWholeKeyIdAndOnlyNewerOnesReplace) {
     copyIn({"intermediate-ca.cer"});
     openBoth();

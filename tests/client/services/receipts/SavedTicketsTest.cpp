@@ -183,6 +183,58 @@ TEST_F(SavedTicketsTest, DeletingReadsTheListAgain) {
     EXPECT_EQ(left[0].FileName, QStringLiteral("b.xml"));
 }
 
+// The list holds what it shows and none of the receipts' texts (a long list would hold
+// them all); the viewer's receipt is read whole by its id, and one deleted meanwhile is
+// not found.
+TEST_F(SavedTicketsTest, TheListHoldsNoTextsAndTheViewerReadsOne) {
+    const int32_t a = Add(QStringLiteral("a-1.xml"), DaysAgo(1));
+    Add(QStringLiteral("b-2.xml"), 0);
+    TSavedTickets list = List();
+    ASSERT_EQ(list.Tickets().size(), 2);
+    for (const TTicket& t : list.Tickets()) {
+        EXPECT_TRUE(t.Data.isEmpty()) << t.FileName.toStdString();
+        EXPECT_EQ(t.ProfileId, profile.Id);
+        EXPECT_EQ(t.Agency, daTAVIR);
+    }
+    EXPECT_EQ(list.Tickets()[0].Id, a);
+    EXPECT_EQ(list.Tickets()[0].FileName, QStringLiteral("a-1.xml"));
+    EXPECT_DOUBLE_EQ(list.Tickets()[0].Received, DaysAgo(1));
+
+    TTicket whole;
+    ASSERT_TRUE(list.ReadTicket(0, whole));
+    EXPECT_EQ(whole.Id, a);
+    EXPECT_EQ(whole.FileName, QStringLiteral("a-1.xml"));
+    EXPECT_EQ(whole.Data, QStringLiteral("текст a-1.xml"));
+    EXPECT_DOUBLE_EQ(whole.Received, DaysAgo(1));
+
+    DeleteTicket(a); // by the viewer, or another copy of the program
+    TTicket gone;
+    EXPECT_FALSE(list.ReadTicket(0, gone));
+    EXPECT_FALSE(list.ReadTicket(2, gone));
+    EXPECT_FALSE(list.ReadTicket(-1, gone));
+}
+
+// Deleting a batch is one transaction: a receipt that cannot be deleted keeps the whole
+// batch, and the error reaches the caller.
+TEST_F(SavedTicketsTest, DeletingIsAllOrNothing) {
+    const int32_t a = Add(QStringLiteral("a.xml"), DaysAgo(1));
+    const int32_t kept = Add(QStringLiteral("kept.xml"), DaysAgo(2));
+    const int32_t c = Add(QStringLiteral("c.xml"), DaysAgo(3));
+    CreateQuery()->Exec(QStringLiteral("create trigger KEEP before delete on TICKET when old.FILE_NAME='kept.xml' "
+                                       "begin select raise(abort, 'kept'); end"));
+    TSavedTickets list = List();
+    EXPECT_THROW(list.Delete({a, kept, c}), EClientError);
+    TTickets left;
+    LoadTickets(profile.Id, left);
+    EXPECT_EQ(left.size(), 3);
+
+    CreateQuery()->Exec(QStringLiteral("drop trigger KEEP"));
+    list.Delete({a, kept, c});
+    EXPECT_TRUE(list.Rows().isEmpty());
+    left.clear();
+    EXPECT_FALSE(LoadTickets(profile.Id, left));
+}
+
 TEST(TicketViewTest, LinesAndTheirFile) {
     const struct {
         const char* text;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const QByteArray kTavirGateway = "20000002";
@@ -368,6 +370,104 @@ TEST_F(TicketsSavingTest, FailuresStopTheSavingAndKeepWhatIsLeft) {
     // A document of no recipient kind cannot have a catalog.
     IDocumentPtr odd = Opened(QStringLiteral("notes.xml"), "x", "y");
     EXPECT_THROW(TTicketsSaving(profile).SaveFolder(odd), EClientError);
+}
+
+// A saving stopped after any of its steps (as a kill stops it) and run again over what is
+// left in the working folder, or receipts saved whole and then the same ones saved again:
+// one file of each kind and one row per receipt, nothing left in the working folder. The
+// receipts: one received as ".rpl" (its received file and its text) and a J14 (its text
+// and the other program's copy), after them in the saving.
+TEST_F(TicketsSavingTest, SavingAgainAfterAStopAtAnyStepKeepsOneOfEach) {
+    using TStep = TTicketsSaving::TStep;
+    struct TKilled {}; // no std::exception: nothing in the saving catches it
+    const QString mlt = out.filePath(QStringLiteral("meltira"));
+    QDir().mkpath(mlt);
+    GetConfiguration()->WriteSetting(QStringLiteral("mlt_folder"), mlt);
+    const QString working = DataDir() + QStringLiteral("tickets/12345678/");
+    const QString tavir = out.filePath(QStringLiteral("tavir/2012-03/"));
+    QDir().mkpath(tavir);
+
+    const struct {
+        const char* name;
+        std::optional<TStep> stop; // none: saved whole, then the same receipts again
+        bool earlier;              // another receipt's text already holds the ".txt" name
+    } cases[] = {
+        {"after the received file was copied", TStep::OriginalCopied, false},
+        {"after the text was written", TStep::ResultWritten, false},
+        {"after the text was written beside an earlier one", TStep::ResultWritten, true},
+        {"after the other program's copy", TStep::OtherProgramCopied, false},
+        {"after the row", TStep::Recorded, false},
+        {"after the first receipt left the working folder", TStep::Removed, false},
+        {"saved whole, then again", std::nullopt, false},
+        {"saved whole beside an earlier one, then again", std::nullopt, true},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString n = QStringLiteral("%1").arg(++number, 7, 10, QLatin1Char('0'));
+        const QString rpl = TaxName("J0100108", n) + "-1.rpl";
+        const QString txt = TaxName("J0100108", n) + "-1.txt";
+        const QString j14 = TaxName("J1499102", n) + ".xml";
+        const QByteArray rplText = "Квитанція " + n.toUtf8();
+        const QByteArray j14Text = "<kvt " + n.toUtf8() + "/>";
+        if (c.earlier) {
+            Write(tavir + txt, "earlier");
+        }
+        const auto received = [&] {
+            Receipt(rpl, "<received rpl>");
+            Receipt(j14, "<received j14>");
+        };
+        // What the page has after opening the working folder again.
+        const auto opened = [&] {
+            QList<IDocumentPtr> documents;
+            for (const auto& [name, text] : {std::pair(rpl, rplText), std::pair(j14, j14Text)}) {
+                if (QFile::exists(working + name)) {
+                    IDocumentPtr d = CreateDocument(working + name);
+                    SetDocumentBytes(d, text);
+                    d->SetStatus(dsOpened);
+                    documents << d;
+                }
+            }
+            return documents;
+        };
+
+        received();
+        TTicketsSaving first(profile, nullptr, [] { return Now(); });
+        if (c.stop) {
+            first.OnStep = [&c](TStep Step) {
+                if (Step == *c.stop) {
+                    throw TKilled();
+                }
+            };
+            EXPECT_THROW(first.Save(opened(), {}), TKilled);
+        } else {
+            ASSERT_TRUE(first.Save(opened(), {}));
+            received();
+        }
+        ASSERT_TRUE(TTicketsSaving(profile, nullptr, [] { return Now(); }).Save(opened(), {}));
+
+        const QString text = c.earlier ? TaxName("J0100108", n) + "-1(1).txt" : txt;
+        QStringList expected{rpl, text, j14};
+        if (c.earlier) {
+            expected << txt;
+        }
+        expected.sort();
+        EXPECT_EQ(QDir(tavir).entryList(QDir::Files, QDir::Name).filter(n), expected);
+        EXPECT_EQ(Read(tavir + rpl), QByteArray("<received rpl>"));
+        EXPECT_EQ(Read(tavir + text), rplText);
+        EXPECT_EQ(Read(tavir + j14), j14Text);
+        EXPECT_EQ(QDir(mlt + QStringLiteral("/xml")).entryList(QDir::Files).filter(n), QStringList{j14});
+        int rplRows = 0;
+        int j14Rows = 0;
+        for (const TTicket& t : Stored()) {
+            rplRows += t.FileName == rpl;
+            j14Rows += t.FileName == j14;
+        }
+        EXPECT_EQ(rplRows, 1);
+        EXPECT_EQ(j14Rows, 1);
+        EXPECT_FALSE(QFile::exists(working + rpl));
+        EXPECT_FALSE(QFile::exists(working + j14));
+    }
 }
 
 TEST_F(TicketsSavingTest, NothingOpenedWritesNothing) {

@@ -179,6 +179,58 @@ private slots:
         QVERIFY(form.close());
     }
 
+    // A page that was left is released and never acts again: after the receipts page was
+    // open once, a change of the current profile does not bring its "Прийняти квитанції?"
+    // (nor a fetch) onto the start page.
+    void aClosedReceiptsPageNeverActsAgain_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("switching the profile") << QStringLiteral("switch");
+        QTest::newRow("deleting the profile") << QStringLiteral("delete");
+        QTest::newRow("reloading the profiles (restore, database choice)") << QStringLiteral("reload");
+    }
+    void aClosedReceiptsPageNeverActsAgain() {
+        QFETCH(QString, change);
+        int32_t ids[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            TProfile p;
+            p.Name = QStringLiteral("Пошта %1").arg(i);
+            p.Code = QStringLiteral("1234567%1").arg(i);
+            p.SignAfterAction = asSendWiaEmail; // an empty folder: the page asks to fetch
+            QVERIFY(InsertProfile(p));
+            ids[i] = p.Id;
+        }
+        const QString question = QString::fromUtf8("Прийняти квитанції?");
+        prompts::ScopedScriptedPrompts scripted;
+        TzrmMainForm form;
+        form.show();
+        scripted->answerButton(prompts::IdNo);
+        form.ActionReceiveTickets->trigger();
+        QCOMPARE(form.PageIndex(), 2);
+        QTRY_COMPARE(scripted->asked().size(), 1); // asked while the page is shown
+        QCOMPARE(scripted->asked().first().text, question);
+
+        QVERIFY(!form.close()); // back to the start page
+        QCOMPARE(form.PageIndex(), 0);
+
+        if (change == QLatin1String("switch")) {
+            form.SelectProfile(ids[1]);
+        } else if (change == QLatin1String("delete")) {
+            scripted->answerButton(prompts::IdYes);
+            form.DeleteProfileExecute();
+        } else {
+            form.ReloadProfiles();
+        }
+        QTest::qWait(300); // longer than the page's one-shot question waits
+        int questions = 0;
+        for (const auto& asked : scripted->asked()) {
+            questions += asked.text == question;
+        }
+        QCOMPARE(questions, 1); // only while the page was shown
+        QVERIFY(scripted->unexpected().isEmpty());
+        QVERIFY(form.PanelTickets->findChildren<TPageFrame*>().isEmpty()); // released
+        QCOMPARE(form.PageIndex(), 0);
+    }
+
     // The certificate, CRL and settings actions reach the protection library through the
     // crypto manager; a library that cannot be loaded says so each time, never silence.
     void cryptoActionsReachTheLibrary() {

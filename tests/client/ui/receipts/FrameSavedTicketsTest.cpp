@@ -25,7 +25,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -83,7 +83,7 @@ private slots:
         QCOMPARE(Column(page->ListView, 0),
                  QStringList({"Б-2", base + "-1", base + "-0", "а"}));
         QCOMPARE(Column(page->ListView, 1), QStringList({"Квитанція №2", "Квитанція №1", "Звіт доставлено", "-"}));
-        QCOMPARE(page->ListView->topLevelItem(3)->text(2), QString());
+        QCOMPARE(page->ListView->model()->index(3, 2).data().toString(), QString());
         QCOMPARE(page->LabelCount->text(), QStringLiteral("Всього квитанцій: 4"));
         QCOMPARE(page->SortState(), -1);
         SaveScreenshot(page.get(), QStringLiteral("saved-receipts"));
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(GetConfiguration()->ReadSetting(QStringLiteral("tickets_filter_period")), QStringLiteral("0"));
 
         page->ActionPeriod[fpToday]->trigger();
-        QCOMPARE(page->ListView->topLevelItemCount(), 0);
+        QCOMPARE(page->ListView->model()->rowCount(), 0);
         QCOMPARE(page->ListStack->currentIndex(), 1); // the empty-filter panel
         QCOMPARE(page->LabelCount->text(), QStringLiteral("Квитанції відсутні"));
         QVERIFY(page->LabelPeriod->text().contains(QStringLiteral("сьогодні")));
@@ -137,14 +137,15 @@ private slots:
         auto page = Page();
         QVERIFY(!page->ActionDelete->isEnabled());
         for (int i = 0; i < 3; ++i) {
-            page->ListView->topLevelItem(i)->setSelected(true);
+            page->ListView->selectionModel()->select(page->ListView->model()->index(i, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
         QVERIFY(page->ActionDelete->isEnabled());
         prompts::ScopedScriptedPrompts prompts;
         prompts->answerButton(answer);
         page->ActionDelete->trigger();
         QCOMPARE(prompts->asked().first().text, QStringLiteral("Справді бажаєте видалити 3 квитанцій?"));
-        QCOMPARE(page->ListView->topLevelItemCount(), left);
+        QCOMPARE(page->ListView->model()->rowCount(), left);
         TTickets stored;
         LoadTickets(FProfile.Id, stored);
         QCOMPARE(int(stored.size()), left);
@@ -175,7 +176,7 @@ private slots:
             SaveScreenshot(viewer, QStringLiteral("receipt-viewer"));
             viewer->ButtonDelete->click();
         });
-        emit page->ListView->itemDoubleClicked(page->ListView->topLevelItem(0), 0);
+        emit page->ListView->doubleClicked(page->ListView->model()->index(0, 0));
         QVERIFY(shown);
         QCOMPARE(prompts->asked().first().text, QStringLiteral("Ви справді бажаєте видалити квитанцію?"));
         QCOMPARE(prompts->asked().first().caption, QStringLiteral("Тарнея"));

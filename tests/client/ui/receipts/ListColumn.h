@@ -1,13 +1,14 @@
-// The texts of one column of a list, top to bottom.
+// The texts of one column of a list, top to bottom (a widget list or a view over a model).
 #pragma once
 
+#include <QAbstractItemView>
 #include <QStringList>
-#include <QTreeWidget>
 
-inline QStringList Column(QTreeWidget* List, int Column) {
+inline QStringList Column(QAbstractItemView* List, int Column) {
     QStringList texts;
-    for (int i = 0; i < List->topLevelItemCount(); ++i) {
-        texts << List->topLevelItem(i)->text(Column);
+    const QAbstractItemModel* model = List->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        texts << model->index(i, Column).data().toString();
     }
     return texts;
 }

@@ -222,7 +222,7 @@ private slots:
             viewer->close();
         });
         const int row = int(Column(list.ListView, 1).indexOf(QStringLiteral("Квитанція №1")));
-        emit list.ListView->itemDoubleClicked(list.ListView->topLevelItem(row), 0);
+        emit list.ListView->doubleClicked(list.ListView->model()->index(row, 0));
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
         QVERIFY2(shown.startsWith(QStringLiteral("Квитанція №1\nЗвіт ")), qPrintable(shown));
         QVERIFY(shown.contains(QStringLiteral("прийнято до обробки")));
