@@ -1,6 +1,6 @@
 // OCSP in the engine: requests (always with a nonce), their information, responses read
 // and their signatures checked, and the responder's side. Whether a response is to be
-// believed for a request is decided by checkOcspResponse (OcspCheck.h), not here.
+// believed for a request is decided by the trust rules (protection/trust), not here.
 #include "protection/engine/EngineRevocation.h"
 
 #include <cstring>

@@ -103,7 +103,7 @@ typedef int32_t (*PkiCreateOcspResponseFn)(PkiEngine* e, OstrelInterface* format
 typedef int32_t (*PkiDecodeOcspResponseFn)(PkiEngine* e, OstrelInterface* formats,
                                            const Blob* der, OstObject** responseOut);
 /* 101: 1 when the response's signature checks with the certificate's key (nothing else:
- * veldan::engine::checkOcspResponse decides whether a response is to be believed). */
+ * whether a response is to be believed is decided by the callers' trust rules). */
 typedef int32_t (*PkiVerifyOcspResponseFn)(PkiEngine* e, OstrelInterface* formats,
                                            OstObject* responderCert, OstObject* response);
 /* 102: with either output NULL nothing is read (1); the responder's name (empty when named

@@ -1,12 +1,8 @@
 // OCSP through the engine: requests carry the certificate's identifier, the time when
 // asked and a fresh nonce; responses read back for every status, name their responder,
-// carry the certificate asked for, and are read by the openssl command; and a response is
-// believed only when it is a fresh answer to that very request from the issuing CA or a
-// responder it authorised (checkOcspResponse): replays with another nonce, another CertID
-// or a stale time are refused, and no changed byte passes.
+// carry the certificate asked for, and are read by the openssl command. Whether a response
+// is believed is the trust rules' (tests/protection/trust/OcspAnswerTest.cpp).
 #include "RevocationFixture.h"
-
-#include "protection/engine/OcspCheck.h"
 
 #include <openssl/x509.h>
 
@@ -14,8 +10,6 @@
 
 namespace revocation {
 namespace {
-
-using veldan::engine::OcspVerdict;
 
 class OcspTest : public RevocationTest {
 protected:
@@ -42,18 +36,6 @@ protected:
                                                &time, &next),
                   1);
         return take(out);
-    }
-    OcspVerdict check(const Bytes& request, const Bytes& response, const char* issuer,
-                      const SystemTime& now, veldan::engine::OcspStatus* status = nullptr) {
-        Held req(decodeRequest(request));
-        Held resp(decodeResponse(response));
-        if (!resp.object) {
-            return OcspVerdict::malformed;
-        }
-        Held ca(certificate(issuer));
-        veldan::engine::OcspStatus ignored;
-        return veldan::engine::checkOcspResponse(f, req.object, resp.object, ca.object, nullptr, now,
-                                                 {}, status ? *status : ignored);
     }
     Bytes gost(const Bytes& data) {
         Bytes hash(32);
@@ -177,102 +159,6 @@ TEST_F(OcspTest, ResponsesReadBackForEveryStatus) {
     EXPECT_EQ(PkiOps_GetOcspCertStatus(e)(e, f, plain.object, &carried, nullptr, nullptr, nullptr,
                                           nullptr, nullptr, nullptr, nullptr),
               0);
-}
-
-TEST_F(OcspTest, OnlyAFreshAnswerToThatRequestFromTheCaOrItsResponderIsBelieved) {
-    const SystemTime now = pki::now();
-    const Bytes request = testca::ocspRequest(env, entity("director"));
-    const Bytes answer = testca::answerOcsp(env, entities, request, now);
-    veldan::engine::OcspStatus status;
-    ASSERT_EQ(check(request, answer, "intermediate-ca", now, &status), OcspVerdict::accepted);
-    EXPECT_TRUE(status.good());
-    EXPECT_EQ(check(request, answer, "intermediate-ca", testca::plusSeconds(now, 299)),
-              OcspVerdict::accepted);
-
-    const Bytes otherRequest = testca::ocspRequest(env, entity("director"));
-    const Bytes revokedRequest = testca::ocspRequest(env, entity("revoked"));
-    const Bytes rootRequest = testca::ocspRequest(env, entity("intermediate-ca"));
-    Bytes unsuccessful;
-    {
-        OstObject* object = nullptr;
-        ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_OCSP_RESPONSE, OST_IID_OCSP_RESPONSE, &object), 0);
-        Held held(object);
-        ASSERT_EQ(reinterpret_cast<const OstOcspResponseOps*>(object->ops)->BuildStatus(object, 6), 0);
-        Blob out{};
-        ASSERT_EQ(object->ops->Encode(object, &out), 0);
-        unsuccessful = take(out);
-    }
-    const SystemTime later = testca::plusSeconds(now, 40 * 86400);
-    struct Case {
-        const char* what;
-        Bytes request;
-        Bytes response;
-        const char* issuer;
-        SystemTime at;
-        OcspVerdict verdict;
-    };
-    const Case cases[] = {
-        {"a replay for another request (other nonce)", otherRequest, answer, "intermediate-ca", now,
-         OcspVerdict::nonceMismatch},
-        {"another certificate's answer (other CertID)", request,
-         testca::answerOcsp(env, entities, revokedRequest, now), "intermediate-ca", now,
-         OcspVerdict::certIdMismatch},
-        {"this answer held against another certificate's request", revokedRequest, answer,
-         "intermediate-ca", now, OcspVerdict::certIdMismatch},
-        {"another issuer than the request's", request, answer, "root-ca", now,
-         OcspVerdict::certIdMismatch},
-        {"stale: produced ten minutes ago", request, answer, "intermediate-ca",
-         testca::plusSeconds(now, 600), OcspVerdict::notFresh},
-        {"from the future", request, answer, "intermediate-ca", testca::plusSeconds(now, -600),
-         OcspVerdict::notFresh},
-        {"signed by a server without OCSP signing", request, respond(request, "tsp", "tsp", 0, now),
-         "intermediate-ca", now, OcspVerdict::untrustedResponder},
-        {"signed by another CA", request, respond(request, "root-ca", "root-ca", 0, now),
-         "intermediate-ca", now, OcspVerdict::untrustedResponder},
-        {"the CA's name with the responder's key", request,
-         respond(request, "intermediate-ca", "ocsp", 0, now), "intermediate-ca", now,
-         OcspVerdict::badSignature},
-        {"a responder whose certificate has expired", request,
-         testca::answerOcsp(env, entities, request, later), "intermediate-ca", later,
-         OcspVerdict::untrustedResponder},
-        {"not successful", request, unsuccessful, "intermediate-ca", now, OcspVerdict::notSuccessful},
-        {"the CA answering itself", request, respond(request, "intermediate-ca", "intermediate-ca", 0, now),
-         "intermediate-ca", now, OcspVerdict::accepted},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(check(c.request, c.response, c.issuer, c.at), c.verdict) << c.what;
-    }
-    // The root answers for the intermediate CA itself.
-    EXPECT_EQ(check(rootRequest, testca::answerOcsp(env, entities, rootRequest, now), "root-ca", now),
-              OcspVerdict::accepted);
-
-    // Revoked and unknown answers are believed, and only "good" is good.
-    const Bytes revokedAnswer = testca::answerOcsp(env, entities, revokedRequest, now);
-    ASSERT_EQ(check(revokedRequest, revokedAnswer, "intermediate-ca", now, &status), OcspVerdict::accepted);
-    EXPECT_FALSE(status.good());
-    EXPECT_EQ(status.certStatus, 1);
-    EXPECT_EQ(status.reasonCode, 1);
-    EXPECT_EQ(status.revocationType, 2);
-    EXPECT_EQ(status.revocationKind, 3);
-    const Bytes unknown = respond(request, "ocsp", "ocsp", 2, now);
-    ASSERT_EQ(check(request, unknown, "intermediate-ca", now, &status), OcspVerdict::accepted);
-    EXPECT_EQ(status.certStatus, 2);
-    EXPECT_FALSE(status.good());
-}
-
-TEST_F(OcspTest, NoChangedByteOfAResponseIsBelieved) {
-    const Bytes request = testca::ocspRequest(env, entity("revoked"));
-    const Bytes answer = testca::answerOcsp(env, entities, request, pki::now());
-    ASSERT_EQ(check(request, answer, "intermediate-ca", pki::now()), OcspVerdict::accepted);
-    size_t decoded = 0;
-    for (size_t i = 0; i < answer.size(); ++i) {
-        Bytes changed = answer;
-        changed[i] ^= 0x04;
-        const OcspVerdict verdict = check(request, changed, "intermediate-ca", pki::now());
-        EXPECT_NE(verdict, OcspVerdict::accepted) << i;
-        decoded += verdict != OcspVerdict::malformed;
-    }
-    EXPECT_GT(decoded, answer.size() / 2); // most changes decode and are refused later
 }
 
 } // namespace
