@@ -3,7 +3,7 @@
 // stopped in reverse. A failed start stops again whatever it had started.
 #pragma once
 
-#include "protection/include/CryptoProvider.h"
+#include "protection/provider/CryptoProvider.h"
 #include "protection/core/DialogsBinding.h"
 #include "protection/core/Modules.h"
 #include "protection/core/OstrelBinding.h"

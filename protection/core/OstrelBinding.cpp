@@ -1,6 +1,6 @@
 #include "protection/core/OstrelBinding.h"
 
-#include "protection/include/CryptoProvider.h"
+#include "protection/provider/CryptoProvider.h"
 #include "protection/core/OutsideExports.h"
 
 namespace veldan {

@@ -4,10 +4,11 @@
  * the DSTU 4145 random generator) and the random source and sequence test of Tessaly, and
  * through which signing and key agreement go to the key device of a protected key medium.
  *
- * The first part of this header is plain C: the operations table of 36 slots, the
- * parameter store's table of 13 slots, the records they pass, and the interfaces a
- * protected medium offers (random source, key device). Ostrel compiles it as C. The slot
- * order is fixed; new things are added at the end, nothing is moved.
+ * This header is plain C: the operations table of 36 slots, the parameter store's table of
+ * 13 slots, the records they pass, and the interfaces a protected medium offers (random
+ * source, key device). Ostrel compiles it as C. The slot order is fixed; new things are
+ * added at the end, nothing is moved. Veldan's object behind this view is
+ * protection/provider/CryptoProvider.h.
  *
  * Conventions of every provider slot:
  *  - The provider comes first; the result is VD_CP_OK (0) or one of the VD_CP_* codes.
@@ -420,41 +421,6 @@ _Static_assert(sizeof(VdParameterStoreOps) == 13 * sizeof(void*), "13 slots");
 
 #ifdef __cplusplus
 } /* extern "C" */
-#endif
-
-/* ---- the C++ side (Veldan only) ---- */
-#ifdef __cplusplus
-#include "protection/core/OutsideLibrary.h"
-
-namespace veldan {
-struct ProviderInternals; // generator, source, device, the store: CryptoProviderInternals.h
-}
-
-// One per process, made by the library start. Its first part is the C view above (the
-// operations table and the store), so a VdCryptoProvider* handed to Ostrel leads back here.
-struct CryptoProvider : VdCryptoProvider {
-    CryptoProvider();
-    ~CryptoProvider(); // releases the generator state, then unbinds both libraries
-    CryptoProvider(const CryptoProvider&) = delete;
-    CryptoProvider& operator=(const CryptoProvider&) = delete;
-
-    // The object behind the C view given to a slot.
-    static CryptoProvider* from(VdCryptoProvider* view) {
-        return static_cast<CryptoProvider*>(view);
-    }
-
-    // Slot 0: binds both libraries: 0; already bound: 0; failure: 12 (nothing left loaded).
-    int32_t Load();
-    // Slot 0 from a given folder instead of Veldan's own (tests).
-    int32_t LoadFrom(const std::string& folder);
-    // Slot 1: seeds the random generator (see the table).
-    int32_t SeedRng(const uint8_t* sbox, const uint8_t* seed, const uint8_t* key);
-    bool loaded() const { return morlack.loaded() && tessaly.loaded(); }
-
-    veldan::OutsideLibrary morlack; // entries in the order of exports::kMorlack
-    veldan::OutsideLibrary tessaly; // entries in the order of exports::kTessaly
-    veldan::ProviderInternals* internals; // owned
-};
 #endif
 
 #endif /* VELDAN_CRYPTO_PROVIDER_H */

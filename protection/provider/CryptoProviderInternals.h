@@ -4,7 +4,7 @@
 // slot runs in, and the provider's own entry points for the parts built in other files.
 #pragma once
 
-#include "protection/include/CryptoProvider.h"
+#include "protection/provider/CryptoProvider.h"
 #include "protection/core/OutsideExports.h"
 #include "protection/provider/ParameterStore.h"
 

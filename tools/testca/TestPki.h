@@ -4,7 +4,7 @@
 // test PKI from it. Used by the testca program and by the tests that need a PKI.
 #pragma once
 
-#include "protection/include/CryptoProvider.h"
+#include "protection/provider/CryptoProvider.h"
 #include "protection/engine/EngineKeys.h"
 
 #include "platform/DynamicLibrary.h"
