@@ -4,6 +4,7 @@
 #pragma once
 
 #include "protection/include/VdEngine.h"
+#include "protection/trust/include/Trust.h"
 
 #include <memory>
 #include <string>
@@ -27,17 +28,7 @@ template <class Result, class Body> Result guarded(Result fallback, Body&& body)
 void putText(const std::string& text, char* out, size_t size);
 
 // The interface table of an object when it offers the interface iid; nullptr otherwise.
-template <class Ops> const Ops* interfaceOps(OstObject* object, int32_t iid) {
-    if (!object || !object->ops) {
-        return nullptr;
-    }
-    OstObject* same = nullptr;
-    if (object->ops->QueryInterface(object, iid, &same) != 0 || !same) {
-        return nullptr;
-    }
-    same->ops->Release(same);
-    return reinterpret_cast<const Ops*>(object->ops);
-}
+using trust::interfaceOps;
 
 // The certificate interface of an object, or nullptr when it is none.
 const OstCertificateOps* certificateOps(OstObject* object);

@@ -67,6 +67,15 @@ PkiIssueOptions expiredCa() {
     return o;
 }
 
+// The intermediate CA's CRL replaced by one that was current until two days ago.
+void staleCrl(TrustTest& t) {
+    testca::CrlPlan plan;
+    plan.number = 9;
+    plan.thisUpdate = testca::plusSeconds(pki::now(), -20 * 86400);
+    plan.nextUpdate = testca::plusSeconds(pki::now(), -2 * 86400);
+    t.put("intermediate-ca-full.crl", t.crlOf("intermediate-ca", plan));
+}
+
 Bytes flippedSignature(Bytes der) {
     der.back() ^= 0x01;
     return der;
@@ -187,24 +196,10 @@ TEST_F(TrustTableTest, OneVerdictForEachCaseInBothLibraries) {
              t.put("intermediate-ca.cer", t.reissue("intermediate-ca", "root-ca", "root-ca", expiredCa()));
          },
          {}, {}, false, "expired", 52, 49, Outcome::refused},
-        {"CRL stale", "director", false,
-         [](TrustTest& t) {
-             testca::CrlPlan plan;
-             plan.number = 9;
-             plan.thisUpdate = testca::plusSeconds(pki::now(), -20 * 86400);
-             plan.nextUpdate = testca::plusSeconds(pki::now(), -2 * 86400);
-             t.put("intermediate-ca-full.crl", t.crlOf("intermediate-ca", plan));
-         },
-         {}, {}, false, "no CRL in force", 55, 49, Outcome::doubtful},
-        {"CRL in force at the time asked for, stale now", "director", false,
-         [](TrustTest& t) {
-             testca::CrlPlan plan;
-             plan.number = 9;
-             plan.thisUpdate = testca::plusSeconds(pki::now(), -20 * 86400);
-             plan.nextUpdate = testca::plusSeconds(pki::now(), -2 * 86400);
-             t.put("intermediate-ca-full.crl", t.crlOf("intermediate-ca", plan));
-         },
-         {}, testca::plusSeconds(pki::now(), -10 * 86400), false, "no CRL in force", 55, 49,
+        {"CRL stale", "director", false, staleCrl, {}, {}, false, "no CRL in force", 55, 49,
+         Outcome::doubtful},
+        {"CRL in force at the time asked for, stale now", "director", false, staleCrl, {},
+         testca::plusSeconds(pki::now(), -10 * 86400), false, "no CRL in force", 55, 49,
          Outcome::doubtful},
         {"CRL badly signed", "director", false,
          [](TrustTest& t) {
