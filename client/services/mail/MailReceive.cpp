@@ -135,6 +135,7 @@ bool TMaiReceive::PreparePop3() {
 void TMaiReceive::FailureStep() {
     FErrorCode = FPop3Client->ErrorCode();
     FErrorMessage = FPop3Client->ErrorMessage();
+    FErrorStep = FPop3Client->Line.Step();
     AddToLog(QStringLiteral("Error (%1): %2").arg(FErrorCode).arg(FErrorMessage));
 }
 
@@ -361,28 +362,6 @@ QString TMaiReceive::ErrorText() {
     default:
         break;
     }
-    return withLeft(PlainErrorText());
+    return withLeft(FailureText(TMailProtocol::Pop3));
 }
 
-// The text of a failure of the server or the connection.
-QString TMaiReceive::PlainErrorText() {
-    FErrorMessage = FErrorMessage.toLower();
-    const QString& m = FErrorMessage;
-    if (m.contains(QStringLiteral("mailbox unknown"))) {
-        return QStringLiteral("На сервері відсутня дана поштова скринька.");
-    }
-    if (m.contains(QStringLiteral("unable to lock mailbox")) ||
-        m.contains(QStringLiteral("unable to lock maildrop"))) {
-        return QStringLiteral("Поштова скринька заблокована іншим поштовим клієнтом.");
-    }
-    if (m.contains(QStringLiteral("invalid password")) || m.contains(QStringLiteral("invalid login"))) {
-        return QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.");
-    }
-    if (m.contains(QStringLiteral("no such message"))) {
-        return QStringLiteral("Потрібне повідомлення не знайдене на сервері.");
-    }
-    if (FErrorCode <= 1000) {
-        return QStringLiteral("Помилка POP3 протоколу (%1): %2").arg(FErrorCode).arg(FErrorMessage);
-    }
-    return SocketErrorMessage();
-}

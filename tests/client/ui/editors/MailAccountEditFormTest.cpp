@@ -370,8 +370,11 @@ private slots:
         (*FPrompts)->answerButton(prompts::IdOk);
         form.CheckClick();
         const QStringList texts = MessageTexts(FPrompts->get());
-        QCOMPARE(texts, QStringList{QStringLiteral("Помилка при перевірці SMTP налаштувань: \r\n\r\n"
-                                                   "Помилка аутентифікації, неправильне ім'я або пароль.")});
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(QStringLiteral("Помилка при перевірці SMTP налаштувань: \r\n\r\n"
+                                                    "Помилка аутентифікації: сервер вихідної пошти (SMTP) не прийняв "
+                                                    "ім'я користувача або пароль.")),
+                 qPrintable(texts[0]));
         ExpectNoPasswordInLogs();
         QVERIFY(FilesContaining(DebugDir(), (kSmtpPassword + QStringLiteral("-wrong")).toUtf8()).isEmpty());
     }
