@@ -5,6 +5,7 @@
 #include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
 #include "client/services/data/EmailAccount.h"
+#include "client/services/mail/MailErrors.h"
 #include "client/services/receipts/TicketsSaving.h"
 #include "client/ui/receipts/FormViewTicket.h"
 #include "client/ui/startup/SplashImpl.h"
@@ -379,7 +380,10 @@ void TFrameTickets::ReceiveExecute() {
             WriteLog(QStringLiteral("повідомлення на сервері відсутні"), kCategory);
         }
     }
-    if (receiver->GetErrorCode() != 0 && !receiver->GetTerminatedByUser()) {
+    if (receiver->GetErrorCode() == MAIL_ERR_LETTER_LEFT && !receiver->GetTerminatedByUser()) {
+        // Some letters left on the server, the others received: a warning, not a failure.
+        ShowWarning(receiver->ErrorText(), this);
+    } else if (receiver->GetErrorCode() != 0 && !receiver->GetTerminatedByUser()) {
         ShowError(QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(receiver->ErrorText()), this);
     }
 }
