@@ -3,11 +3,10 @@
 
 #include "client/services/core/ExceptionText.h"
 #include "client/services/core/Factories.h"
+#include "client/services/core/UserLocale.h"
 #include "client/services/core/Utils.h"
 #include "client/services/mail/MailMessage.h"
 #include "client/services/mail/MailPop3Client.h"
-
-#include <QLocale>
 
 #include <algorithm>
 #include <exception>
@@ -16,7 +15,7 @@ namespace {
 
 // A size for the user: bytes, KB or MB, with a decimal comma.
 QString SizeText(qint64 Bytes) {
-    const QLocale ukrainian(QLocale::Ukrainian, QLocale::Ukraine);
+    const QLocale ukrainian = UserLocale();
     if (Bytes >= 1024 * 1024) {
         return QStringLiteral("%1 МБ").arg(ukrainian.toString(double(Bytes) / (1024 * 1024), 'f', 1));
     }
