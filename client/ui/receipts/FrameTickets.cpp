@@ -7,6 +7,7 @@
 #include "client/services/data/EmailAccount.h"
 #include "client/services/mail/MailErrors.h"
 #include "client/services/receipts/TicketsSaving.h"
+#include "client/ui/main/HelpLinks.h"
 #include "client/ui/receipts/FormViewTicket.h"
 #include "client/ui/startup/SplashImpl.h"
 
@@ -84,8 +85,11 @@ TFrameTickets::TFrameTickets(QWidget* Parent) : TPageFrame(Parent) {
     connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) { ViewItem(Item); });
 
     auto* help = new QPushButton(QStringLiteral("?"), this);
+    help->setObjectName(QStringLiteral("ButtonHelp"));
     help->setToolTip(QStringLiteral("Допомога"));
     help->setFixedWidth(32);
+    connect(help, &QPushButton::clicked, this,
+            [this] { ShowHelp(ListView->topLevelItemCount() == 0 ? 2030 : 2040, this); });
     LabelCount = PlainLabel(QStringLiteral("Всього квитанцій: 0"), this);
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
     LabelCount->hide();
