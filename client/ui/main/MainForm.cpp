@@ -174,12 +174,7 @@ void TzrmMainForm::CreateActions() {
     connect(ActionDatabase, &QAction::triggered, this, &TzrmMainForm::DatabaseExecute);
     connect(ActionInputFolder, &QAction::triggered, this, &TzrmMainForm::InputFolderExecute);
     connect(ActionPresentation, &QAction::triggered, this, [] { RunPresentation(); });
-    connect(ActionHelp, &QAction::triggered, this, [this] {
-        const QString help = qApp->property("helpFile").toString();
-        if (help.isEmpty() || !QFileInfo::exists(help) || !ShellOpen(help)) {
-            ShowNotYetAvailable(ActionHelp->text(), this);
-        }
-    });
+    connect(ActionHelp, &QAction::triggered, this, [this] { ShowHelp(1000, this); });
     connect(ActionAbout, &QAction::triggered, this, &TzrmMainForm::AboutExecute);
     connect(ActionCertSearch, &QAction::triggered, this, [this] { OpenCertificateSearch(this); });
     connect(ActionFeedback, &QAction::triggered, this, [this] { OpenFeedback(this); });

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,6 +102,15 @@ TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
     layout->addWidget(PanelUpdateCheck);
     layout->addWidget(LabeLinkSite);
     layout->addWidget(notice);
+    // Closes like Escape does (QDialog's reject).
+    auto* close = new QPushButton(QStringLiteral("Закрити"), this);
+    close->setObjectName(QStringLiteral("ButtonClose"));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    closeRow->addWidget(close);
+    layout->addLayout(closeRow);
 
     PanelError->hide();
     PanelUpdateInfo->hide();
@@ -129,5 +139,5 @@ TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
     } else {
         PanelUpdateCheck->show();
     }
-    // Escape closes the window (QDialog's own reject on Escape).
+    // Escape closes the window too (QDialog's own reject on Escape).
 }
