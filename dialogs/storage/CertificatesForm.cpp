@@ -3,6 +3,7 @@
 
 #include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/WindowHost.h"
 #include "dialogs/logic/LibraryState.h"
@@ -39,7 +40,8 @@ TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QW
                                    QString::fromUtf8(kindTable[i].text));
     }
     CListView = new CertificateListView(lowColour, this);
-    auto* searchLabel = new QLabel(QStringLiteral("Пошук за власником:"), this);
+    QLabel* searchLabel =
+        qvdlg::makeLabel(QStringLiteral("Пошук за власником:"), "SearchLabel", this);
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
     searchLabel->setBuddy(SearchEdit);

@@ -3,6 +3,7 @@
 
 #include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/Pictures.h"
 #include "dialogs/common/WindowHost.h"
@@ -58,7 +59,8 @@ TTypedCertificatesForm::TTypedCertificatesForm(StorageSession& session, bool low
     connect(TypeListView, &QListWidget::itemSelectionChanged, TypeListView,
             &QListWidget::clearSelection);
     CListView = new CertificateListView(lowColour, this, false);
-    auto* searchLabel = new QLabel(QStringLiteral("Пошук за власником:"), this);
+    QLabel* searchLabel =
+        qvdlg::makeLabel(QStringLiteral("Пошук за власником:"), "SearchLabel", this);
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
     searchLabel->setBuddy(SearchEdit);

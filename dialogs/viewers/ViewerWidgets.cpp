@@ -117,7 +117,7 @@ QTreeWidgetItem* addFieldItem(QTreeWidget* list, const FieldRow& row,
     if (row.picture >= 0 && row.picture < pictures.size()) {
         item->setIcon(0, QIcon(pictures[row.picture]));
     }
-    item->setToolTip(1, row.value);
+    item->setToolTip(1, plaintext::toolTip(row.value));
     item->setFirstColumnSpanned(row.value.isEmpty());
     return item;
 }

@@ -4,6 +4,7 @@
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Utils.h"
+#include "platform/qt/PlainText.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,7 +23,7 @@ TFormRestore::TFormRestore(QWidget* Owner) : TBlockingDialog(Owner) {
     MakeHeading(LabelCaption);
     LabelReportsCaption = new QLabel(QStringLiteral("Звітів та квитанцій:"), this);
     LabelDateCaption = new QLabel(QStringLiteral("Дата створення копії:"), this);
-    LabelFileName = new QLabel(this);
+    LabelFileName = plaintext::plain(new QLabel(this));
     LabelFileName->setWordWrap(true);
     LabelCommentCaption = new QLabel(QStringLiteral("Коментар"), this);
     MakeHeading(LabelCommentCaption);

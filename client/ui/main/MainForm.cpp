@@ -24,6 +24,7 @@
 #include "client/ui/startup/SingleInstance.h"
 #include "client/ui/startup/SplashImpl.h"
 
+#include "platform/qt/PlainText.h"
 #include "platform/qt/Prompts.h"
 
 #include <QAction>
@@ -262,7 +263,7 @@ void TzrmMainForm::CreatePanels() {
     PanelAction = new QWidget(PanelMain);
     PanelAction->setObjectName(QStringLiteral("PanelAction"));
     auto* actionLayout = new QVBoxLayout(PanelAction);
-    LabelProfileName = new QLabel(PanelAction);
+    LabelProfileName = plaintext::plain(new QLabel(PanelAction));
     LabelProfileName->setObjectName(QStringLiteral("LabelProfileName"));
     LabelProfileName->setAlignment(Qt::AlignCenter);
     QFont big = LabelProfileName->font();
@@ -283,7 +284,7 @@ void TzrmMainForm::CreatePanels() {
     PanelUpdateInfo = new QWidget(PanelMain);
     PanelUpdateInfo->setObjectName(QStringLiteral("PanelUpdateInfo"));
     auto* updateLayout = new QHBoxLayout(PanelUpdateInfo);
-    LabelUpdateCaption = new QLabel(PanelUpdateInfo);
+    LabelUpdateCaption = plaintext::plain(new QLabel(PanelUpdateInfo));
     LabelInstallUpdate = new QLabel(QStringLiteral("<a href=\"#\">Встановити...</a>"), PanelUpdateInfo);
     LabelInstallUpdate->setCursor(Qt::PointingHandCursor);
     connect(LabelInstallUpdate, &QLabel::linkActivated, this, [this] {
@@ -669,8 +670,8 @@ void TzrmMainForm::ShowUpdateInfo() {
         return;
     }
     LabelUpdateCaption->setText(QStringLiteral("Доступне оновлення: \"%1\"").arg(info.name));
-    LabelUpdateCaption->setToolTip(info.Description);
-    LabelInstallUpdate->setToolTip(info.Description);
+    LabelUpdateCaption->setToolTip(plaintext::toolTip(info.Description));
+    LabelInstallUpdate->setToolTip(plaintext::toolTip(info.Description));
     PanelUpdateInfo->show();
 }
 

@@ -46,6 +46,13 @@ public:
     // "entries.crl" (three entries, one without a reason code).
     const Bytes& crlBytes(const std::string& name) const;
 
+    // A self-signed CA certificate of the director's keys under this subject (UTF-8, in the
+    // engine's name text), made on demand.
+    Bytes selfSigned(const std::string& subject) const;
+    // A CRL of count entries (serials 1, 2, ...), signed with the director's key under the
+    // certificate given (the intermediate CA's when empty: then with its key), made on demand.
+    Bytes crlOf(int count, const Bytes& signer = {}) const;
+
     Held certificate(const std::string& name) const;
     Held request(const std::string& name) const;
     Held crl(const std::string& name) const;
