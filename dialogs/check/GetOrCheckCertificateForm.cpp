@@ -351,15 +351,15 @@ bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner) {
 }
 
 void CheckSelectedCertificate(CertificateListView& list, QWidget* owner) {
-    CheckListedCertificate(list, list.selectedItems().value(0), owner);
+    CheckListedCertificate(list, list.selectedRows().value(0, -1), owner);
 }
 
-void CheckListedCertificate(CertificateListView& list, QTreeWidgetItem* item, QWidget* owner) {
-    const check::CertificateRow* row = CertificateListView::RowOf(item);
-    if (!row) {
+void CheckListedCertificate(CertificateListView& list, int row, QWidget* owner) {
+    const check::CertificateRow* shown = list.RowOf(row);
+    if (!shown) {
         return;
     }
-    const check::CertificateRow selected = *row;
+    const check::CertificateRow selected = *shown;
     WindowEnvironment environment;
     environment.owner = owner;
     CheckReport report;
@@ -371,7 +371,7 @@ void CheckListedCertificate(CertificateListView& list, QTreeWidgetItem* item, QW
         return; // the storage no longer holds it: nothing happens
     }
     runner().run(form);
-    list.SetPicture(item, check.ListedPicture(selected.issuer, selected.serialNumber));
+    list.SetPicture(row, check.ListedPicture(selected.issuer, selected.serialNumber));
 }
 
 void setCheckClockForTests(std::function<SystemTime()> clock) {

@@ -111,6 +111,19 @@ QTreeWidget* makeFieldList(const char* objectName, QWidget* parent) {
     return list;
 }
 
+QTreeView* makeEntryList(const char* objectName, QWidget* parent) {
+    auto* list = new QTreeView(parent);
+    list->setObjectName(QString::fromLatin1(objectName));
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setUniformRowHeights(true);
+    list->setTextElideMode(Qt::ElideRight);
+    return list;
+}
+
 QTreeWidgetItem* addFieldItem(QTreeWidget* list, const FieldRow& row,
                               const QList<QPixmap>& pictures) {
     auto* item = new QTreeWidgetItem(list, {row.name, row.value});

@@ -5,6 +5,7 @@
 #include "protection/include/VdEngineKeys.h"
 #include "protection/include/VdEngineRevocation.h"
 
+#include <algorithm>
 
 #include <QtGlobal>
 
@@ -65,6 +66,19 @@ bool ViewerPki::make(std::string& error) {
             listed.entries.push_back(entry);
         }
         crls_["entries.crl"] = testca::makeCrl(env_, ca, listed);
+        // The middle entry's reason (privilegeWithdrawn, 9) becomes 11, which no CRL may hold.
+        testca::CrlPlan damaged = listed;
+        damaged.entries[1].reason = 9;
+        damaged.entries[2].reason = 2;
+        Bytes bytes = testca::makeCrl(env_, ca, damaged);
+        const uint8_t reason[] = {0x55, 0x1D, 0x15, 0x04, 0x03, 0x0A, 0x01, 0x09};
+        auto at = std::search(bytes.begin(), bytes.end(), std::begin(reason), std::end(reason));
+        if (at == bytes.end()) {
+            error = "no reason code 9 in the CRL";
+            return false;
+        }
+        *(at + sizeof reason - 1) = 0x0B;
+        crls_["damaged.crl"] = bytes;
     } catch (const std::exception& e) {
         error = e.what();
         return false;
