@@ -3,12 +3,14 @@
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
 // header-stripping figures are times with no reference, and so are the storages' figures
-// (StorageFigures.h); the CMS figures and a report's protection are times read against
-// GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h).
+// (StorageFigures.h) and those of the dialogs' long lists (ViewerFigures.h); the CMS
+// figures and a report's protection are times read against GOST 34.311 over the same 10 MB
+// (CmsFigures.h, ProtectFigures.h).
 #include "CmsFigures.h"
 #include "Figures.h"
 #include "ProtectFigures.h"
 #include "StorageFigures.h"
+#include "ViewerFigures.h"
 
 #include <unistd.h>
 
@@ -78,6 +80,7 @@ int main(int, char** argv)
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
         storageFigures();
+        viewerFigures();
         // No OpenSSL reference either: the messages are read against the hash of their
         // content, which is most of their work.
         const CmsFigures cms = cmsFigures();
