@@ -8,7 +8,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QTreeView>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 

@@ -14,7 +14,7 @@
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
-class QTreeView;
+class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -69,7 +69,7 @@ public:
 
     QWidget* Separator;
     QLabel* RevokedLabel;
-    QTreeView* RevokedListView;
+    QTableView* RevokedListView;
 
 private:
     void RevokedSelected();

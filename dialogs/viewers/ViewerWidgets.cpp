@@ -4,12 +4,14 @@
 #include "dialogs/common/Pictures.h"
 #include "dialogs/viewers/FieldRows.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -111,15 +113,20 @@ QTreeWidget* makeFieldList(const char* objectName, QWidget* parent) {
     return list;
 }
 
-QTreeView* makeEntryList(const char* objectName, QWidget* parent) {
-    auto* list = new QTreeView(parent);
+QTableView* makeEntryList(const char* objectName, QWidget* parent) {
+    auto* list = new QTableView(parent);
     list->setObjectName(QString::fromLatin1(objectName));
-    list->setRootIsDecorated(false);
-    list->setItemsExpandable(false);
+    list->setShowGrid(false);
+    list->setWordWrap(false);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->horizontalHeader()->setHighlightSections(false);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setUniformRowHeights(true);
     list->setTextElideMode(Qt::ElideRight);
     return list;
 }

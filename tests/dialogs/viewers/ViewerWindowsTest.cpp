@@ -27,7 +27,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QTableView>
 #include <QTreeWidget>
 
 using namespace qvdlg::viewers;
@@ -370,7 +370,7 @@ private slots:
             frame->ShowDetailed();
             QCoreApplication::processEvents();
             const CrlEntriesModel* entries = frame->CRLFrame->Entries();
-            QTreeView* list = frame->CRLFrame->RevokedListView;
+            QTableView* list = frame->CRLFrame->RevokedListView;
             QCOMPARE(list->model()->rowCount(), 20000);
             QVERIFY2(entries->entriesRead() < 100, qPrintable(QString::number(entries->entriesRead())));
             list->scrollToBottom();
