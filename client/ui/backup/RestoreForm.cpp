@@ -6,6 +6,7 @@
 #include "client/services/core/Factories.h"
 #include "client/services/core/UserLocale.h"
 #include "client/services/core/Utils.h"
+#include "platform/qt/PlainText.h"
 
 #include "platform/qt/Prompts.h"
 
@@ -25,7 +26,7 @@ TFormRestore::TFormRestore(QWidget* Owner) : TBlockingDialog(Owner) {
     MakeHeading(LabelCaption);
     LabelReportsCaption = new QLabel(QStringLiteral("Звітів та квитанцій:"), this);
     LabelDateCaption = new QLabel(QStringLiteral("Дата створення копії:"), this);
-    LabelFileName = new QLabel(this);
+    LabelFileName = plaintext::plain(new QLabel(this));
     LabelFileName->setWordWrap(true);
     LabelCommentCaption = new QLabel(QStringLiteral("Коментар"), this);
     MakeHeading(LabelCommentCaption);

@@ -24,6 +24,7 @@
 #include "client/ui/startup/SingleInstance.h"
 #include "client/ui/startup/SplashImpl.h"
 
+#include "platform/qt/PlainText.h"
 #include "platform/qt/Prompts.h"
 
 #include <QAction>
@@ -259,7 +260,7 @@ void TzrmMainForm::CreatePanels() {
     PanelAction = new QWidget(PanelMain);
     PanelAction->setObjectName(QStringLiteral("PanelAction"));
     auto* actionLayout = new QVBoxLayout(PanelAction);
-    LabelProfileName = new QLabel(PanelAction);
+    LabelProfileName = plaintext::plain(new QLabel(PanelAction));
     LabelProfileName->setObjectName(QStringLiteral("LabelProfileName"));
     LabelProfileName->setAlignment(Qt::AlignCenter);
     QFont big = LabelProfileName->font();
@@ -280,7 +281,7 @@ void TzrmMainForm::CreatePanels() {
     PanelUpdateInfo = new QWidget(PanelMain);
     PanelUpdateInfo->setObjectName(QStringLiteral("PanelUpdateInfo"));
     auto* updateLayout = new QHBoxLayout(PanelUpdateInfo);
-    LabelUpdateCaption = new QLabel(PanelUpdateInfo);
+    LabelUpdateCaption = plaintext::plain(new QLabel(PanelUpdateInfo));
     LabelInstallUpdate = new QLabel(QStringLiteral("<a href=\"#\">Встановити...</a>"), PanelUpdateInfo);
     LabelInstallUpdate->setCursor(Qt::PointingHandCursor);
     connect(LabelInstallUpdate, &QLabel::linkActivated, this, [this] {
@@ -732,8 +733,8 @@ void TzrmMainForm::ShowUpdateInfo(const TUpdateInfo& Info) {
         return;
     }
     LabelUpdateCaption->setText(QStringLiteral("Доступне оновлення: \"%1\"").arg(Info.name));
-    LabelUpdateCaption->setToolTip(Info.Description);
-    LabelInstallUpdate->setToolTip(Info.Description);
+    LabelUpdateCaption->setToolTip(plaintext::toolTip(Info.Description));
+    LabelInstallUpdate->setToolTip(plaintext::toolTip(Info.Description));
     PanelUpdateInfo->show();
 }
 

@@ -3,6 +3,7 @@
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Utils.h"
+#include "platform/qt/PlainText.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -132,9 +133,9 @@ TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
         PanelError->show();
     } else if (program < info.Revision) {
         LabelUpdateName->setText(info.name);
-        LabelUpdateCaption->setToolTip(info.Description);
-        LabelUpdateName->setToolTip(info.Description);
-        LabelInstall->setToolTip(info.Description);
+        LabelUpdateCaption->setToolTip(plaintext::toolTip(info.Description));
+        LabelUpdateName->setToolTip(plaintext::toolTip(info.Description));
+        LabelInstall->setToolTip(plaintext::toolTip(info.Description));
         PanelUpdateInfo->show();
     } else {
         PanelUpdateCheck->show();
