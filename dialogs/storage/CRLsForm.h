@@ -16,6 +16,7 @@
 #include <QDialog>
 
 #include <string>
+#include <vector>
 
 class QListWidget;
 class QMenu;
@@ -61,7 +62,15 @@ private:
     // The trust rules' tables over the session's context.
     trust::Tables tables();
 
+    // What finds a row's CRL again: its issuer and number bytes, by row number.
+    struct CrlKey {
+        QByteArray issuer;
+        QByteArray number;
+    };
+    bool findCrl(int row, StorageNode& node) const;
+
     qvdlg::storage::StorageSession& session_;
+    std::vector<CrlKey> keys_;
     bool lowColour_;
     bool shown_ = false;
     QList<QPixmap> pictures_;
