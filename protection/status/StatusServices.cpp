@@ -67,7 +67,7 @@ int32_t StatusServices::removeCertificate(OstObject* certificate) {
 }
 
 int32_t StatusServices::findWith(int32_t storageResult, StorageNode node, const SystemTime* time,
-                                 bool check, OstObject** certificate) {
+                                 OstObject** certificate) {
     *certificate = nullptr;
     if (storageResult == VD_STORAGE_NOT_FOUND) {
         return VdCertificateNotFound;
@@ -77,11 +77,9 @@ int32_t StatusServices::findWith(int32_t storageResult, StorageNode node, const 
         d.certificates->Ops->GetCertificate(d.certificates, node, found.out()) != 0) {
         return VdStorageFailed;
     }
-    if (check) {
-        OstObject* given = found.get();
-        if (int32_t r = checkStatus(nullptr, nullptr, &given, time); r != 0) {
-            return r;
-        }
+    OstObject* given = found.get();
+    if (int32_t r = checkStatus(nullptr, nullptr, &given, time); r != 0) {
+        return r;
     }
     *certificate = found.release();
     return 0;
@@ -97,19 +95,7 @@ int32_t StatusServices::findBySubject(const char* subject, const SystemTime* tim
     }
     StorageNode node = nullptr;
     int32_t r = d.certificates->Ops->FindByKeyId(d.certificates, subject, nullptr, &node, time);
-    return findWith(r, node, time, true, certificate);
-}
-
-int32_t StatusServices::findByKeyId(const uint8_t keyId[32], OstObject** certificate) {
-    if (!d.engine) {
-        return VdNotInitialized;
-    }
-    if (!isOpen()) {
-        return VdStorageFailed;
-    }
-    StorageNode node = nullptr;
-    int32_t r = d.certificates->Ops->FindByKeyId(d.certificates, nullptr, keyId, &node, nullptr);
-    return findWith(r, node, nullptr, false, certificate);
+    return findWith(r, node, time, certificate);
 }
 
 int32_t StatusServices::findByCode(bool edrpou, const char* code, bool stampOnly,
@@ -124,7 +110,7 @@ int32_t StatusServices::findByCode(bool edrpou, const char* code, bool stampOnly
                              : d.certificates->Ops->FindByDrfoCode;
     StorageNode node = nullptr;
     int32_t r = find(d.certificates, code, stampOnly ? 1 : 0, &node, time);
-    return findWith(r, node, time, true, certificate);
+    return findWith(r, node, time, certificate);
 }
 
 int32_t StatusServices::checkStatus(const char* issuer, const uint8_t* serial,

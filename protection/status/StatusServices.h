@@ -73,7 +73,6 @@ public:
     int32_t lookUpLdap(const char* issuer, const uint8_t serial[20], OstObject** certificate);
 
     int32_t findBySubject(const char* subject, const SystemTime* time, OstObject** certificate);
-    int32_t findByKeyId(const uint8_t keyId[32], OstObject** certificate);
     // The newest certificate of an EDRPOU (edrpou) or DRFO code, checked.
     int32_t findByCode(bool edrpou, const char* code, bool stampOnly, const SystemTime* time,
                        OstObject** certificate);
@@ -104,7 +103,8 @@ private:
     trust::CheckTime checkTime(const SystemTime* time) const;
     // The code of a chain the rules found not valid (0 when valid).
     static int32_t chainCode(const trust::ChainResult& chain);
-    int32_t findWith(int32_t storageResult, StorageNode node, const SystemTime* time, bool check,
+    // The certificate a storage look-up found, once its status checks.
+    int32_t findWith(int32_t storageResult, StorageNode node, const SystemTime* time,
                      OstObject** certificate);
     int32_t silentCheck(const char* issuer, const uint8_t* serial, OstObject** certificate,
                         const SystemTime* time);
