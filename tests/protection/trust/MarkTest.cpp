@@ -1,6 +1,9 @@
-// The checked mark of the storage stands for "valid now": a check for another time neither
-// sets one nor is answered by one, in the rules and in both libraries.
+// The checked mark of the storage stands for "valid now" of the very certificate stored: a
+// check for another time neither sets one nor is answered by one, in the rules and in both
+// libraries, and a look-alike of the stored certificate is never answered by its mark.
 #include "TrustFixture.h"
+
+#include <algorithm>
 
 namespace trusttests {
 namespace {
@@ -42,6 +45,22 @@ TEST_F(TrustTest, ACheckForAnotherTimeNeitherSetsNorTakesAMark) {
     EXPECT_TRUE(trust::markedValid(tables(), director, id, now));
     EXPECT_FALSE(trust::markedValid(tables(), director, id, then));
     EXPECT_TRUE(trust::checkChain(tables(), director, now, chainSettings()).checkedBefore);
+
+    // A look-alike (the director's issuer and serial, signed by another key) is not the
+    // certificate the mark was set for: the mark neither answers for it nor is set by it.
+    PkiIssueOptions same{};
+    const trust::Serial serial = serialOf("director");
+    std::copy(serial.begin(), serial.end(), same.serial);
+    same.notBefore = SystemTime{2024, 1, 0, 1, 0, 0, 0, 0};
+    same.notAfter = SystemTime{2049, 12, 0, 31, 0, 0, 0, 0};
+    same.pathLength = -1;
+    same.keyUsage = -1;
+    OstObject* lookAlike = decode(reissue("director", "intermediate-ca", "tsp", same));
+    EXPECT_FALSE(trust::markedValid(tables(), lookAlike, id, now));
+    const trust::ChainResult other = trust::checkChain(tables(), lookAlike, now, chainSettings());
+    EXPECT_FALSE(other.checkedBefore);
+    EXPECT_EQ(other.verdict, trust::Verdict::invalid);
+    EXPECT_EQ(other.fault.fault, trust::Fault::badSignature);
 }
 
 } // namespace
