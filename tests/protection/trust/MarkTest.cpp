@@ -3,8 +3,6 @@
 // libraries, and a look-alike of the stored certificate is never answered by its mark.
 #include "TrustFixture.h"
 
-#include <algorithm>
-
 namespace trusttests {
 namespace {
 
@@ -48,14 +46,7 @@ TEST_F(TrustTest, ACheckForAnotherTimeNeitherSetsNorTakesAMark) {
 
     // A look-alike (the director's issuer and serial, signed by another key) is not the
     // certificate the mark was set for: the mark neither answers for it nor is set by it.
-    PkiIssueOptions same{};
-    const trust::Serial serial = serialOf("director");
-    std::copy(serial.begin(), serial.end(), same.serial);
-    same.notBefore = SystemTime{2024, 1, 0, 1, 0, 0, 0, 0};
-    same.notAfter = SystemTime{2049, 12, 0, 31, 0, 0, 0, 0};
-    same.pathLength = -1;
-    same.keyUsage = -1;
-    OstObject* lookAlike = decode(reissue("director", "intermediate-ca", "tsp", same));
+    OstObject* lookAlike = decode(lookAlikeOf("director"));
     EXPECT_FALSE(trust::markedValid(tables(), lookAlike, id, now));
     const trust::ChainResult other = trust::checkChain(tables(), lookAlike, now, chainSettings());
     EXPECT_FALSE(other.checkedBefore);

@@ -5,6 +5,7 @@
 #include "protection/include/VdEngineKeys.h"
 #include "protection/include/VdEngineRevocation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -195,6 +196,17 @@ Bytes TrustTest::reissue(const std::string& name, const char* ca, const std::str
     Bytes bytes(out.Data, out.Data + out.Length);
     e->Ops->FreeBlob(e, &out);
     return bytes;
+}
+
+Bytes TrustTest::lookAlikeOf(const std::string& name) {
+    PkiIssueOptions same{};
+    const trust::Serial serial = serialOf(name);
+    std::copy(serial.begin(), serial.end(), same.serial);
+    same.notBefore = SystemTime{2024, 1, 0, 1, 0, 0, 0, 0};
+    same.notAfter = SystemTime{2049, 12, 0, 31, 0, 0, 0, 0};
+    same.pathLength = -1;
+    same.keyUsage = -1;
+    return reissue(name, "intermediate-ca", "tsp", same);
 }
 
 Bytes TrustTest::crlOf(const std::string& ca, testca::CrlPlan plan) {

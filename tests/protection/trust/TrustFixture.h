@@ -90,6 +90,9 @@ public:
     // The entity's certificate signed again by signer, named as issued by ca.
     Bytes reissue(const std::string& name, const char* ca, const std::string& signer,
                   const PkiIssueOptions& options);
+    // A look-alike of the entity's certificate: its issuer and serial, named as issued by its
+    // CA, signed by the time-stamp server's key.
+    Bytes lookAlikeOf(const std::string& name);
     // A CRL of the CA with the plan's entries, current around the clock unless said.
     Bytes crlOf(const std::string& ca, testca::CrlPlan plan);
     // The answer to an OCSP request as the plan says.

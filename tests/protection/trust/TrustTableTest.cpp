@@ -169,15 +169,7 @@ TEST_F(TrustTableTest, OneVerdictForEachCaseInBothLibraries) {
         a.carried = entity(name).certificate;
         return a;
     };
-    // The director's issuer and serial, signed by another key.
-    PkiIssueOptions same{};
-    const trust::Serial directorSerial = serialOf("director");
-    std::copy(directorSerial.begin(), directorSerial.end(), same.serial);
-    same.notBefore = SystemTime{2024, 1, 0, 1, 0, 0, 0, 0};
-    same.notAfter = SystemTime{2049, 12, 0, 31, 0, 0, 0, 0};
-    same.pathLength = -1;
-    same.keyUsage = -1;
-    const Bytes lookAlike = reissue("director", "intermediate-ca", "tsp", same);
+    const Bytes lookAlike = lookAlikeOf("director");
     const std::vector<Row> rows = {
         // Certificates, their chain and the CRLs of the storage.
         {"good", "director", false, {}, {}, {}, false, "valid", 0, 0, Outcome::usable},
