@@ -4,7 +4,9 @@
 #include "client/services/backup/RestoreJob.h"
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
+#include "client/services/core/UserLocale.h"
 #include "client/services/core/Utils.h"
+#include "platform/qt/PlainText.h"
 
 #include "platform/qt/Prompts.h"
 
@@ -12,7 +14,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,7 +26,7 @@ TFormRestore::TFormRestore(QWidget* Owner) : TBlockingDialog(Owner) {
     MakeHeading(LabelCaption);
     LabelReportsCaption = new QLabel(QStringLiteral("Звітів та квитанцій:"), this);
     LabelDateCaption = new QLabel(QStringLiteral("Дата створення копії:"), this);
-    LabelFileName = new QLabel(this);
+    LabelFileName = plaintext::plain(new QLabel(this));
     LabelFileName->setWordWrap(true);
     LabelCommentCaption = new QLabel(QStringLiteral("Коментар"), this);
     MakeHeading(LabelCommentCaption);
@@ -78,7 +79,7 @@ void TFormRestore::SetFileName(const QString& Value) {
     LabelReportsCaption->setText(QStringLiteral("Звітів та квитанцій: %1").arg(info.FilesCount));
     const QString date = info.CreationDate == 0
                              ? QString()
-                             : QLocale::system().toString(FromDateTime(info.CreationDate).date(),
+                             : UserLocale().toString(FromDateTime(info.CreationDate).date(),
                                                           QLocale::ShortFormat);
     LabelDateCaption->setText(QStringLiteral("Дата створення копії: %1").arg(date));
     if (!info.Comment.isEmpty()) {

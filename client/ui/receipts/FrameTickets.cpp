@@ -5,7 +5,9 @@
 #include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
 #include "client/services/data/EmailAccount.h"
+#include "client/services/mail/MailErrors.h"
 #include "client/services/receipts/TicketsSaving.h"
+#include "client/ui/main/HelpLinks.h"
 #include "client/ui/receipts/FormViewTicket.h"
 #include "client/ui/startup/SplashImpl.h"
 
@@ -83,8 +85,11 @@ TFrameTickets::TFrameTickets(QWidget* Parent) : TPageFrame(Parent) {
     connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) { ViewItem(Item); });
 
     auto* help = new QPushButton(QStringLiteral("?"), this);
+    help->setObjectName(QStringLiteral("ButtonHelp"));
     help->setToolTip(QStringLiteral("Допомога"));
     help->setFixedWidth(32);
+    connect(help, &QPushButton::clicked, this,
+            [this] { ShowHelp(ListView->topLevelItemCount() == 0 ? 2030 : 2040, this); });
     LabelCount = PlainLabel(QStringLiteral("Всього квитанцій: 0"), this);
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
     LabelCount->hide();
@@ -427,7 +432,10 @@ void TFrameTickets::ReceiveExecute() {
             WriteLog(QStringLiteral("повідомлення на сервері відсутні"), kCategory);
         }
     }
-    if (receiver->GetErrorCode() != 0 && !receiver->GetTerminatedByUser()) {
+    if (receiver->GetErrorCode() == MAIL_ERR_LETTER_LEFT && !receiver->GetTerminatedByUser()) {
+        // Some letters left on the server, the others received: a warning, not a failure.
+        ShowWarning(receiver->ErrorText(), this);
+    } else if (receiver->GetErrorCode() != 0 && !receiver->GetTerminatedByUser()) {
         ShowError(QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(receiver->ErrorText()), this);
     }
 }

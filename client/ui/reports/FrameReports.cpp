@@ -4,6 +4,7 @@
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
+#include "client/ui/main/HelpLinks.h"
 #include "client/ui/startup/SplashImpl.h"
 
 #include "platform/qt/Prompts.h"
@@ -75,8 +76,11 @@ TFrameReports::TFrameReports(QWidget* Parent) : TPageFrame(Parent) {
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TFrameReports::SelectionChanged);
 
     auto* help = new QPushButton(QStringLiteral("?"), this);
+    help->setObjectName(QStringLiteral("ButtonHelp"));
     help->setToolTip(QStringLiteral("Допомога"));
     help->setFixedWidth(32);
+    connect(help, &QPushButton::clicked, this,
+            [this] { ShowHelp(ListView->topLevelItemCount() == 0 ? 2010 : 2020, this); });
     LabelConfigMailAccount = new QLabel(QStringLiteral("<a href=\"#\">Налаштувати поштовий акаунт</a>"), this);
     LabelConfigMailAccount->setObjectName(QStringLiteral("LabelConfigMailAccount"));
     LabelConfigMailAccount->hide();

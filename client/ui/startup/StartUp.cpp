@@ -8,6 +8,7 @@
 #include "client/services/core/Log.h"
 #include "client/services/core/PrivateTemp.h"
 #include "client/services/core/StartChecks.h"
+#include "client/services/core/UserLocale.h"
 #include "client/ui/main/BugReportForm.h"
 #include "client/ui/main/MainForm.h"
 #include "client/ui/startup/ClientApplication.h"
@@ -65,6 +66,7 @@ int EndStart(std::exception_ptr Error) {
 int Run(int argc, char** argv) {
     TUnits units;
     TClientApplication app(argc, argv);
+    InstallUserLocale();
     InstallQtTranslations();
     if (!prompts::installTranscriptFromEnvironment()) {
         prompts::installWidgetPrompts();

@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(form.LabelReportsCaption->text(), QStringLiteral("Звітів та квитанцій: 2"));
         QCOMPARE(form.LabelDateCaption->text(),
                  QStringLiteral("Дата створення копії: ") +
-                     QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+                     QDate::currentDate().toString(QStringLiteral("dd.MM.yy"))); // Ukrainian, whatever the system's
         QCOMPARE(form.LabelFileName->text(), QStringLiteral("Розташування файлу: ") + file);
         QCOMPARE(form.MemoComment->toPlainText(), QStringLiteral("Перед звітом\nза квартал"));
         QVERIFY(form.ActionRestore->isEnabled());
