@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program needs to build and run; with --tests, also those
-# only the tests need (their servers, clang for the sanitizer and fuzz builds, test tools).
+# only the tests need (their servers, clang for the sanitizer and fuzz builds, test tools);
+# with --try, the mail servers of the road tried by hand (scripts/start.sh --try).
 # Idempotent and non-interactive: a second run with everything present only checks.
 # Beyond the packages it leaves the machine as it was.
 set -euo pipefail
@@ -11,11 +12,13 @@ libgmime-3.0-dev libzip-dev libxml2-dev libldap-dev zlib1g-dev nlohmann-json3-de
 cmake ninja-build g++ xvfb xauth fonts-dejavu-core qt6-translations-l10n"
 TEST_PKGS="libgtest-dev libgmock-dev libbenchmark-dev openssl sqlite3 python3 python3-aiosmtpd
 dovecot-core dovecot-pop3d slapd ldap-utils tinyproxy-bin clang unrtf unzip xdotool"
+TRY_PKGS="python3 python3-aiosmtpd dovecot-core dovecot-pop3d"
 
 case "${1:-}" in
     --tests) PKGS="$PKGS $TEST_PKGS" ;;
+    --try) PKGS="$PKGS $TRY_PKGS" ;;
     "") ;;
-    *) echo "usage: setup.sh [--tests]" >&2; exit 2 ;;
+    *) echo "usage: setup.sh [--tests | --try]" >&2; exit 2 ;;
 esac
 
 SUDO=""

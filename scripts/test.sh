@@ -19,7 +19,12 @@ fi
 bash "$here/scripts/setup.sh" --tests
 echo "test: building everything into $build (the first time this takes a few minutes)"
 BUILD_DIR=$build bash "$here/scripts/build.sh" "${options[@]}"
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/runtime.XXXXXX)}
+# The programs want a runtime folder of their own; one made here goes again at the end.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d /tmp/runtime.XXXXXX)
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+export XDG_RUNTIME_DIR
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # SMTP server for the mail tests: plain + STARTTLS on --port, implicit TLS on --smtps-port,
 # AUTH PLAIN/LOGIN against --user name:password. Each letter lands as NNNN.eml (raw DATA)
-# plus NNNN.env (envelope and the authenticated user). Prints 'ready' once listening.
-import argparse, asyncio, os, ssl, signal, itertools, warnings
+# plus NNNN.env (envelope and the authenticated user), numbered on from the letters already
+# in --outdir, so a restarted server never overwrites one. Prints 'ready' once listening.
+import argparse, asyncio, os, re, ssl, signal, itertools, warnings
 warnings.simplefilter('ignore')
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 p = argparse.ArgumentParser()
@@ -11,11 +12,18 @@ p.add_argument('--smtps-port', type=int, default=0); p.add_argument('--cert'); p
 p.add_argument('--user', action='append', default=[]); p.add_argument('--require-auth', action='store_true')
 p.add_argument('--outdir', required=True)
 a = p.parse_args(); users = dict(u.split(':', 1) for u in a.user)
-os.makedirs(a.outdir, exist_ok=True); counter = itertools.count(1)
+os.makedirs(a.outdir, exist_ok=True)
+stored = [int(m.group(1)) for m in map(re.compile(r'^(\d+)\.(eml|env|tmp)$').match, os.listdir(a.outdir)) if m]
+counter = itertools.count(max(stored, default=0) + 1)
+def fresh_base():
+    while True:  # a number whose files nobody holds yet, taken by creating its .tmp
+        base = os.path.join(a.outdir, '%04d' % next(counter))
+        try: return base, open(base + '.tmp', 'xb')
+        except FileExistsError: continue
 class Handler:
     async def handle_DATA(self, server, session, envelope):
-        base = os.path.join(a.outdir, '%04d' % next(counter))
-        with open(base + '.tmp', 'wb') as f: f.write(envelope.original_content or envelope.content)
+        base, f = fresh_base()
+        with f: f.write(envelope.original_content or envelope.content)
         with open(base + '.env', 'w') as f:
             f.write('FROM %s\n' % envelope.mail_from)
             for r in envelope.rcpt_tos: f.write('TO %s\n' % r)

@@ -5,6 +5,7 @@
 #include "client/services/core/Stream.h"
 #include "client/services/mail/MailComposer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,36 @@ QString BareName(const QString& Name) {
 
 } // namespace
 
+QString LetterKey(const QByteArray& Letter) {
+    // The header ends at the first empty line; a field may go on in lines that begin with
+    // a blank.
+    QList<QByteArray> fields;
+    for (QByteArray line : Letter.split('\n')) {
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        if (line.isEmpty()) {
+            break;
+        }
+        if ((line.startsWith(' ') || line.startsWith('\t')) && !fields.isEmpty()) {
+            fields.last() += ' ' + line.trimmed();
+        } else {
+            fields << line;
+        }
+    }
+    for (const QByteArray& field : fields) {
+        const qsizetype colon = field.indexOf(':');
+        if (colon > 0 && field.left(colon).trimmed().compare("Message-ID", Qt::CaseInsensitive) == 0) {
+            const QByteArray id = field.mid(colon + 1).trimmed();
+            if (!id.isEmpty()) {
+                return QStringLiteral("Message-Id ") + QString::fromLatin1(id);
+            }
+        }
+    }
+    return QStringLiteral("SHA-256 ") +
+           QString::fromLatin1(QCryptographicHash::hash(Letter, QCryptographicHash::Sha256).toHex());
+}
+
 QString BareAddress(const QString& Text) {
     const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("<([^>]*)>")).match(Text);
     return (match.hasMatch() ? match.captured(1) : Text).trimmed();
@@ -51,14 +82,18 @@ int TGateway::Run(QStringList& Log) {
     QStringList answered = QString::fromUtf8(ReadFile(answeredFile)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     int reports = 0;
     for (const QString& name : QDir(FSettings.Outbox).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
-        if (answered.contains(name)) {
-            continue;
-        }
         QFile file(FSettings.Outbox + QLatin1Char('/') + name);
         if (!file.open(QIODevice::ReadOnly)) {
             Log << QStringLiteral("%1: cannot be read").arg(name);
             continue;
         }
+        // A letter is known by what it is, not by its file name: the mail server may give
+        // a new letter an old name, or an old letter a new one.
+        const QString key = LetterKey(file.readAll());
+        if (answered.contains(key)) {
+            continue;
+        }
+        file.seek(0);
         const IMailMessagePtr letter = CreateMailMessage(&file);
         const QString sender = BareAddress(letter->GetMailFrom());
         // The receipts of a letter from no address would go nowhere.
@@ -67,7 +102,7 @@ int TGateway::Run(QStringList& Log) {
         } else {
             AnswerLetter(letter, sender, reports, Log);
         }
-        answered << name;
+        answered << key;
         WriteFile(answeredFile, answered.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
     return reports;
@@ -115,10 +150,14 @@ bool TGateway::Answer(const QString& Name, const QByteArray& Bytes, const QStrin
         Drop(fields.GatewayAddress, Sender, QStringLiteral("Квитанція %1 до звіту %2").arg(number).arg(Name), Name,
              receipt);
     }
-    Log << QStringLiteral("%1: opened (%2 bytes, signed by %3), answered to %4")
+    QStringList signers;
+    for (const TSigner& signer : opened.Inner) {
+        signers << signer.Name;
+    }
+    Log << QStringLiteral("%1: opened (%2 bytes; signed by %3; outer signature by %4), answered to %5")
                .arg(Name)
                .arg(opened.Report.size())
-               .arg(opened.Inner.first().Name, Sender);
+               .arg(signers.join(QStringLiteral("; ")), opened.Sender.Name, Sender);
     return true;
 }
 

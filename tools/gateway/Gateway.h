@@ -4,7 +4,8 @@
 // a test can compare it with what the enterprise sent); each report is answered with two
 // receipts (KVTNUM 1 and 2), one letter each, from the kind's gateway address to the
 // sender, dropped into the Maildir the client fetches from. A letter whose sender has no
-// address is read but not answered; every letter is read once.
+// address is read but not answered; every letter is read once, known by its Message-Id
+// (or, without one, its content) whatever file name it comes under.
 #pragma once
 
 #include "GatewayProtection.h"
@@ -19,7 +20,7 @@ namespace gateway {
 struct TGatewaySettings {
     QString Outbox;  // aiosmtpd's output folder
     QString Maildir; // the Maildir of the user who receives the receipts
-    QString Work;    // opened/, answered.txt, the letter counter
+    QString Work;    // opened/, answered.txt (the letters read), the letter counter
     QMap<int, QString> Addresses; // the gateway address of each recipient kind
     QDateTime Moment;             // of the receipts; now when not set
 };
@@ -40,6 +41,10 @@ private:
     IGatewayProtection& FProtection;
     TGatewaySettings FSettings;
 };
+
+// What tells a letter (raw, as the SMTP server stored it) from every other: "Message-Id
+// <id>" from its header, or "SHA-256 <hex>" of its bytes when it has no Message-Id.
+QString LetterKey(const QByteArray& Letter);
 
 // "Name <address>" or "address" -> address.
 QString BareAddress(const QString& Text);

@@ -66,11 +66,11 @@ std::vector<Plan> plans(const PkiSettings& settings) {
         {"intermediate-ca", "CN=Test Intermediate CA, O=Tarneya Test PKI, C=UA", "root-ca", 1, 0,
          true, 0, ca, false, "", "", "", "", from, to},
         {"gateway-norva", "CN=Norva Gateway, O=Norva, C=UA", "intermediate-ca", 4, 0, false, -1,
-         user, true, kSeal, "", "20000001", "", from, to},
+         user, true, kSeal, "", settings.gatewayCodes[0].c_str(), "", from, to},
         {"gateway-tavir", "CN=Tavir Gateway, O=Tavir, C=UA", "intermediate-ca", 4, 0, false, -1,
-         user, true, kSeal, "", "20000002", "", from, to},
+         user, true, kSeal, "", settings.gatewayCodes[1].c_str(), "", from, to},
         {"gateway-dks", "CN=DKS Gateway, O=DKS, C=UA", "intermediate-ca", 4, 0, false, -1, user,
-         true, kSeal, "", "20000003", "", from, to},
+         true, kSeal, "", settings.gatewayCodes[2].c_str(), "", from, to},
         {"director", "CN=Петренко Іван Степанович, SN=Петренко, GN=Іван Степанович, "
                      "title=Директор, O=Test Enterprise, C=UA",
          "intermediate-ca", 4, 0, false, -1, user, true, "", "", "30000001", "1234567890", from,
@@ -110,6 +110,10 @@ std::vector<Plan> plans(const PkiSettings& settings) {
         {"no-reason", "CN=Revoked Without Reason, O=Test Enterprise, C=UA", "intermediate-ca", 4,
          0, false, -1, user, true, "", "", "30000001", "7890123456", from, to, false,
          {-1, 10, false}},
+        // Another enterprise's director: what is meant for that enterprise is not ours.
+        {"other-enterprise", "CN=Other Enterprise Director, O=Other Enterprise, C=UA",
+         "intermediate-ca", 4, 0, false, -1, user, true, "", "", "30000002", "8901234567", from,
+         to},
     };
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/DynamicLibrary.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -127,6 +128,9 @@ struct PkiSettings {
     SystemTime now{2026, 6, 0, 1, 0, 0, 0, 0};
     // Where the CRLs are published: an issued certificate names BASE/<issuer>-full.crl.
     std::string crlUrl = "http://127.0.0.1:8080/crl";
+    // The EDRPOU codes of the gateways' certificates: gateway-norva, gateway-tavir,
+    // gateway-dks. A PKI for a client with other gateway codes in its parameters gets those.
+    std::array<std::string, 3> gatewayCodes{"20000001", "20000002", "20000003"};
 };
 
 // time moved by seconds (either way).

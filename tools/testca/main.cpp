@@ -1,6 +1,6 @@
 // testca: writes the test PKI into a folder, reproducibly from a seed, or serves it.
 //
-//   testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE]
+//   testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE] [--gateway-codes N,T,D]
 //   testca serve --port N --pki DIR [--now YYYY-MM-DD] [--seed N]
 //
 // DIR receives NAME.cer (DER certificates), NAME.req (their certificate requests),
@@ -9,12 +9,15 @@
 // intermediate-ca-delta.crl), ocsp/ with OCSP requests and their answers and tsp/ with a
 // time-stamp request and its answers. --now dates the short-lived certificates (today, UTC, when not given), so
 // the same seed and the same day give the same bytes; --crl-url is the address under which
-// the CRLs are published (certificates name BASE/<issuer>-full.crl). The libraries are
-// loaded from the program's own folder.
+// the CRLs are published (certificates name BASE/<issuer>-full.crl); --gateway-codes gives
+// the gateways' certificates (gateway-norva, gateway-tavir, gateway-dks) the EDRPOU codes
+// a client's parameters name (cert_code_norva, _tavir, _dks; eight digits each) instead of
+// 20000001 to 20000003. The libraries are loaded from the program's own folder.
 #include "TestPki.h"
 
 #include "platform/DynamicLibrary.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: testca --seed N --out DIR [--now YYYY-MM-DD] [--crl-url BASE]\n"
+                 "                    [--gateway-codes NORVA,TAVIR,DKS]\n"
                  "       testca serve --port N --pki DIR [--now YYYY-MM-DD] [--seed N]\n");
     return 2;
 }
@@ -53,6 +57,26 @@ SystemTime today() {
     return SystemTime{static_cast<uint16_t>(parts.tm_year + 1900),
                       static_cast<uint16_t>(parts.tm_mon + 1), 0,
                       static_cast<uint16_t>(parts.tm_mday), 0, 0, 0, 0};
+}
+
+// Three EDRPOU codes of eight digits, separated by commas.
+bool parseCodes(const std::string& text, std::array<std::string, 3>& out) {
+    std::array<std::string, 3> codes;
+    size_t at = 0;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const size_t end = i + 1 < codes.size() ? text.find(',', at) : text.size();
+        if (end == std::string::npos) {
+            return false;
+        }
+        codes[i] = text.substr(at, end - at);
+        if (codes[i].size() != 8 ||
+            codes[i].find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        at = end + 1;
+    }
+    out = codes;
+    return true;
 }
 
 bool parseNumber(const std::string& text, unsigned long long limit, unsigned long long& out) {
@@ -121,6 +145,10 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(argv[i], "--crl-url") == 0) {
             settings.crlUrl = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--gateway-codes") == 0) {
+            if (!parseCodes(argv[i + 1], settings.gatewayCodes)) {
+                return usage();
+            }
         } else {
             return usage();
         }

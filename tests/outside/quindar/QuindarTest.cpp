@@ -5,6 +5,7 @@
 #include "outside/quindar/Quindar.h"
 
 #include "platform/RegistryStore.h"
+#include "tests/platform/TestConfigDir.h"
 #include "tests/servers/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -43,16 +44,18 @@ std::string Text(const Blob& B) {
 class QuindarTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static char folder[] = "/tmp/quindar-test-XXXXXX";
-        setenv("TARNEYA_CONFIG_DIR", mkdtemp(folder), 1);
+        config_ = new TestConfigDir();
         server_ = new TServer();
         ASSERT_GT(server_->port(), 0);
     }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
+        delete config_; // the folder goes with it
+        config_ = nullptr;
     }
     static TServer* server_;
+    static TestConfigDir* config_; // the work parameters' registry of the tests
 
     // A request to Server (as the work parameters name it) on the test server's port.
     int32_t Post(const std::string& Body, int32_t Kind, Blob& Response, const std::string& Server) {
@@ -64,6 +67,7 @@ protected:
     }
 };
 TServer* QuindarTest::server_ = nullptr;
+TestConfigDir* QuindarTest::config_ = nullptr;
 
 } // namespace
 

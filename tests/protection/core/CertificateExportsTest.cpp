@@ -107,6 +107,8 @@ const std::map<std::string, Owner>& expectedOwners() {
         m["revoked"] = {ca, "Revoked User", firm, "", "", "30000001", "5678901234", 0};
         m["held"] = {ca, "Held User", firm, "", "", "30000001", "6789012345", 0};
         m["no-reason"] = {ca, "Revoked Without Reason", firm, "", "", "30000001", "7890123456", 0};
+        m["other-enterprise"] = {ca, "Other Enterprise Director", "Other Enterprise", "", "", "30000002",
+                                 "8901234567", 0};
         return m;
     }();
     return owners;

@@ -4,6 +4,8 @@
 #define QVDLG_BUILDING
 #include "ScriptedQvdlg.h"
 
+#include "ScriptedCheck.h"
+
 #include "FakeLog.h"
 #include "protection/include/VdEngine.h"
 
@@ -18,6 +20,7 @@ static int32_t queued, next, unscripted;
 static ScriptedCall calls[SCRIPTED_MAX_CALLS];
 static int32_t callCount;
 static int32_t confirmChecks;
+static int32_t realChecks;
 
 FAKE_EXPORT void ScriptedQvdlgPush(const ScriptedAnswer* answer) {
     if (queued < QUEUE_SIZE) {
@@ -30,8 +33,9 @@ FAKE_EXPORT int32_t ScriptedQvdlgCalls(const ScriptedCall** out) {
 }
 FAKE_EXPORT int32_t ScriptedQvdlgUnscripted(void) { return unscripted; }
 FAKE_EXPORT void ScriptedQvdlgConfirmChecks(int32_t on) { confirmChecks = on; }
+FAKE_EXPORT void ScriptedQvdlgRealChecks(int32_t on) { realChecks = on; }
 FAKE_EXPORT void ScriptedQvdlgReset(void) {
-    queued = next = unscripted = callCount = confirmChecks = 0;
+    queued = next = unscripted = callCount = confirmChecks = realChecks = 0;
     memset(calls, 0, sizeof calls);
 }
 
@@ -93,6 +97,7 @@ static void keyOutputs(const ScriptedAnswer* a, int32_t* typeIndex, int32_t* dev
 QV_API int32_t QvdlgInitialize(const DialogsInitRecord* init) {
     record("Initialize", NULL, NULL);
     copyText(calls[callCount - 1].caption, 1024, init->RegistryPath);
+    scriptedCheckStart(init);
     return 1;
 }
 
@@ -205,12 +210,16 @@ QV_API int32_t QvdlgGetOrCheckCertificateDialog(DialogsContext* context,
                                                 GetOrCheckCertificateRequest* request,
                                                 void* parent) {
     ScriptedCall* call;
-    if (confirmChecks && request->Certificate) {
+    if (confirmChecks && !realChecks && request->Certificate) {
         return 1; /* passed, as the window would for a valid certificate; nothing recorded */
     }
     call = record("GetOrCheckCertificateDialog", context, parent);
-    ScriptedAnswer a = take();
     call->request = *request;
+    if (realChecks) {
+        /* The window's own search and check; the verdict in place of a caption. */
+        return scriptedCheck(context, request, call->caption, sizeof call->caption);
+    }
+    ScriptedAnswer a = take();
     leaveInContext(context, &a);
     request->Result = a.requestResult;
     if (a.certificate) {

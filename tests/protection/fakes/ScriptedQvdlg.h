@@ -1,7 +1,8 @@
 /* The scripted dialogs library: a Qvdlg.so for the protection library's own tests. Every
  * dialog takes the next answer of a queue that the test fills (an empty queue cancels and
  * counts an unscripted call); every call is recorded with what it was given, the context
- * included, so a test sees what the protection library handed over. The test reaches these
+ * included, so a test sees what the protection library handed over. The search-and-check
+ * window can instead do its real work (ScriptedQvdlgRealChecks). The test reaches these
  * functions with dlsym on the loaded double. */
 #ifndef SCRIPTED_QVDLG_H
 #define SCRIPTED_QVDLG_H
@@ -57,7 +58,7 @@ typedef struct ScriptedCall {
     char proxyUserIn[256];
 } ScriptedCall;
 
-#define SCRIPTED_MAX_CALLS 32
+#define SCRIPTED_MAX_CALLS 128
 
 typedef void (*ScriptedQvdlgPushFn)(const ScriptedAnswer*);
 typedef int32_t (*ScriptedQvdlgCallsFn)(const ScriptedCall** calls);
@@ -66,6 +67,12 @@ typedef int32_t (*ScriptedQvdlgUnscriptedFn)(void);
 /* On (until a reset): every check of a given certificate passes at once, without taking an
  * answer or being recorded, so a test of a whole protection chain scripts only the key dialogs. */
 typedef void (*ScriptedQvdlgConfirmChecksFn)(int32_t on);
+/* On (until a reset): the search-and-check window does what the real one does, without
+ * showing itself: it searches the storage for a certificate the caller did not give,
+ * checks the certificate found or given (chain, CRLs, checked marks) and hands it back; a
+ * doubtful status counts as refused. No answer is taken; each call is recorded with the
+ * verdict (UTF-8) as its caption. Overrides ScriptedQvdlgConfirmChecks. */
+typedef void (*ScriptedQvdlgRealChecksFn)(int32_t on);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,8 @@
 // The test gateway over the road's readable wrappers (RoadProtection.h): a tax report as the
 // enterprise protects it opens to its content and signer, the reports that lack or misplace
 // a layer are refused with a reason, a receipt carries its number and the gateway's code in
-// its transport header, and a round answers every letter once, leaving what is not a report.
+// its transport header, and a round answers every letter once (known by its Message-Id or
+// content, not its file name), leaving what is not a report.
 #include "tests/client/ClientTestRoot.h"
 #include "tests/client/services/mail/MailTestSupport.h"
 #include "tests/client/ui/receipts/RoadProtection.h"
@@ -10,6 +11,7 @@
 #include "client/services/mail/MailComposer.h"
 #include "tools/gateway/Gateway.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -179,5 +181,75 @@ TEST(GatewayRound, AddressesAreTakenFromTheirDisplayForm) {
     };
     for (const auto& [text, address] : cases) {
         EXPECT_EQ(gateway::BareAddress(text), address) << text.toStdString();
+    }
+}
+
+TEST(GatewayRound, ALetterIsKnownByItsMessageIdOrContentNotByItsFileName) {
+    TClientTestRoot root;
+    QTemporaryDir folders;
+    const QString outbox = folders.filePath(QStringLiteral("outbox"));
+    QDir().mkpath(outbox);
+    WriteAll(folders.filePath(kReport), Protected("<DECLAR/>"));
+    const TLetter letter{QStringLiteral("buh@enterprise.test"), QStringLiteral("zvit@tavir.test"),
+                         QStringLiteral("reports"), QStringLiteral("reports"), {folders.filePath(kReport)}};
+    QByteArray first;
+    QByteArray second;
+    QString failed;
+    ASSERT_TRUE(ComposeLetter(letter, first, failed));
+    ASSERT_TRUE(ComposeLetter(letter, second, failed));
+    ASSERT_NE(gateway::LetterKey(first), gateway::LetterKey(second)); // each has its own Message-Id
+    // The second letter without its Message-Id, told by its content.
+    QList<QByteArray> lines = second.split('\n');
+    lines.removeIf([](const QByteArray& Line) { return Line.toLower().startsWith("message-id:"); });
+    const QByteArray bare = lines.join('\n');
+    ASSERT_TRUE(gateway::LetterKey(bare).startsWith(QStringLiteral("SHA-256 ")));
+
+    gateway::TGatewaySettings settings{outbox, folders.filePath(QStringLiteral("Maildir")),
+                                       folders.filePath(QStringLiteral("work")),
+                                       {{daTAVIR, QStringLiteral("zvit@tavir.test")}}, {}};
+    TRoadGatewayProtection protection;
+    const auto round = [&] {
+        QStringList log;
+        return gateway::TGateway(protection, settings).Run(log);
+    };
+    struct Step {
+        const char* What;
+        QString Name;
+        QByteArray Bytes;
+        int Answered;
+    };
+    const Step steps[] = {
+        {"a new letter", QStringLiteral("0001.eml"), first, 1},
+        {"the same letter under another name (the server was restarted)", QStringLiteral("0001.eml"), {}, 0},
+        {"another letter under a name already read", QStringLiteral("0001.eml"), second, 1},
+        {"a letter without a Message-Id", QStringLiteral("0002.eml"), bare, 1},
+        {"the same bytes under another name", QStringLiteral("0003.eml"), bare, 0},
+    };
+    for (const Step& step : steps) {
+        if (step.Bytes.isEmpty()) {
+            QDir(outbox).rename(QStringLiteral("0001.eml"), QStringLiteral("0009.eml"));
+        } else {
+            WriteAll(outbox + QLatin1Char('/') + step.Name, step.Bytes);
+        }
+        EXPECT_EQ(round(), step.Answered) << step.What;
+    }
+    EXPECT_EQ(QDir(settings.Maildir + QStringLiteral("/new")).entryList(QDir::Files).size(), 6);
+}
+
+TEST(GatewayRound, TheMessageIdIsReadFromTheHeaderOnly) {
+    const std::pair<QByteArray, QString> cases[] = {
+        {"From: a@b\r\nMessage-ID: <1@x>\r\n\r\nbody", QStringLiteral("Message-Id <1@x>")},
+        {"message-id:   <2@x>  \nFrom: a@b\n\nbody", QStringLiteral("Message-Id <2@x>")},
+        {"From: a@b\r\nMessage-Id:\r\n <3@x>\r\n\r\nbody", QStringLiteral("Message-Id <3@x>")},
+        {"From: a@b\r\nX-Message-Id: <4@x>\r\n\r\nbody", QString()},
+        {"From: a@b\r\n\r\nMessage-Id: <5@x>\r\n", QString()},
+        {"From: a@b\r\nMessage-Id:\r\n\r\n", QString()},
+    };
+    for (const auto& [letter, key] : cases) {
+        const QString expected =
+            key.isEmpty() ? QStringLiteral("SHA-256 ") +
+                                QString::fromLatin1(QCryptographicHash::hash(letter, QCryptographicHash::Sha256).toHex())
+                          : key;
+        EXPECT_EQ(gateway::LetterKey(letter), expected) << letter.toStdString();
     }
 }

@@ -22,6 +22,7 @@
 #include <vector>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -34,11 +35,18 @@ std::string freshFolder() {
     return made ? made : "";
 }
 
-bool runTestca(uint64_t seed, const std::string& out) {
+// The exit status of testca writing the PKI of the seed into out/pki (-1: it did not end).
+int testcaStatus(uint64_t seed, const std::string& out, const std::string& options = "") {
     std::string command = std::string(PROJECT_BIN_DIR) + "/testca --seed " +
                           std::to_string(seed) + " --out " + out +
-                          "/pki --now 2026-06-01 --crl-url http://127.0.0.1:18080/crl/";
-    return std::system(command.c_str()) == 0;
+                          "/pki --now 2026-06-01 --crl-url http://127.0.0.1:18080/crl/" + options +
+                          " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool runTestca(uint64_t seed, const std::string& out, const std::string& options = "") {
+    return testcaStatus(seed, out, options) == 0;
 }
 
 Bytes readAll(const std::string& path) {
@@ -109,6 +117,8 @@ protected:
         OstObject* cert = nullptr;
         return e_->Ops->DecodeCertificate(e_, f_, &blob, &cert) ? cert : nullptr;
     }
+    // The EDRPOU code of a certificate's subject ("?" when it does not decode).
+    std::string edrpouOf(const Bytes& der);
 
     static std::string root_;
     static std::string folder_;
@@ -131,11 +141,22 @@ struct Held {
     }
 };
 
+std::string Testca::edrpouOf(const Bytes& der) {
+    Held cert{decode(der)};
+    char edrpou[VD_ENGINE_CODE_SIZE] = "?";
+    if (!cert.object || e_->Ops->GetSubjectInfo(e_, f_, cert.object, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                edrpou, nullptr, nullptr, nullptr) != 1) {
+        return "?";
+    }
+    return edrpou;
+}
+
 TEST_F(Testca, WritesTheWholePkiAndTheSameBytesFromTheSameSeed) {
     for (const char* name : {"root-ca", "intermediate-ca", "gateway-norva", "gateway-tavir",
                              "gateway-dks", "director", "accountant", "enterprise-seal", "tsp",
                              "ocsp", "ra", "dvcs", "expired", "not-yet-valid", "revoked",
-                             "held", "no-reason"}) {
+                             "held", "no-reason", "other-enterprise"}) {
         ASSERT_EQ(owners_.count(name), 1u) << name;
         EXPECT_FALSE(owners_[name].cert.empty()) << name;
         EXPECT_FALSE(owners_[name].container.empty()) << name;
@@ -154,9 +175,36 @@ TEST_F(Testca, WritesTheWholePkiAndTheSameBytesFromTheSameSeed) {
         }
         ++files;
     }
-    EXPECT_EQ(files, 17u * 3 + 2 + 3 + 2); // and three CRLs and the ocsp and tsp folders
+    EXPECT_EQ(files, 18u * 3 + 2 + 3 + 2); // and three CRLs and the ocsp and tsp folders
     fs::remove_all(again);
     fs::remove_all(other);
+}
+
+// A client whose parameters name other gateway codes gets a PKI whose gateways carry them;
+// nothing else of the PKI changes. Codes that are not three of eight digits are refused.
+TEST_F(Testca, GatewayCodesOfTheClientsParameters) {
+    const std::string shipped = freshFolder();
+    ASSERT_TRUE(runTestca(7, shipped, " --gateway-codes 99000001,99000002,99000003"));
+    const std::pair<const char*, const char*> gateways[] = {
+        {"gateway-norva", "99000001"}, {"gateway-tavir", "99000002"}, {"gateway-dks", "99000003"}};
+    for (const auto& [name, code] : gateways) {
+        EXPECT_EQ(edrpouOf(readAll(shipped + "/pki/" + name + ".cer")), code) << name;
+        EXPECT_EQ(readAll(shipped + "/pki/" + name + ".key"), owners_[name].container) << name;
+    }
+    for (const char* name : {"director", "enterprise-seal", "intermediate-ca"}) {
+        EXPECT_EQ(readAll(shipped + "/pki/" + name + ".cer"), owners_[name].cert) << name;
+    }
+    fs::remove_all(shipped);
+
+    for (const char* codes : {"99000001,99000002", "99000001,99000002,99000003,99000004",
+                              "9900001,99000002,99000003", "99000001,99000002,990000031",
+                              "99000001,9900000x,99000003", "99000001,,99000003", ""}) {
+        const std::string folder = freshFolder();
+        EXPECT_EQ(testcaStatus(7, folder, std::string(" --gateway-codes '") + codes + "'"), 2)
+            << codes;
+        EXPECT_FALSE(fs::exists(folder + "/pki")) << codes;
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(Testca, EveryCertificateVerifiesAgainstItsIssuerAndNoChangedByteDoes) {
@@ -208,6 +256,7 @@ TEST_F(Testca, CertificateTypeKeyUsageAndKindPerOwner) {
         {"accountant", 19, 0x13, 4, 0, "30000001"}, {"enterprise-seal", 19, 0x13, 4, 0, "30000001"},
         {"tsp", 17, 0x03, 2, 2, ""},               {"ocsp", 17, 0x03, 2, 3, ""},
         {"dvcs", 17, 0x03, 2, 4, ""},              {"ra", 17, 0x03, 3, 0, ""},
+        {"other-enterprise", 19, 0x13, 4, 0, "30000002"},
     };
     for (const Case& c : cases) {
         const Bytes& der = owners_[c.name].cert;
@@ -218,12 +267,7 @@ TEST_F(Testca, CertificateTypeKeyUsageAndKindPerOwner) {
         EXPECT_EQ(e_->Ops->GetKeyUsage(e_, cert.object, &flags), 1) << c.name;
         EXPECT_EQ(flags, c.keyUsage) << c.name;
         EXPECT_EQ(e_->Ops->IsCertificateOfKind(e_, c.kind, c.subtype, cert.object), 1) << c.name;
-        char edrpou[VD_ENGINE_CODE_SIZE];
-        ASSERT_EQ(e_->Ops->GetSubjectInfo(e_, f_, cert.object, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, edrpou, nullptr,
-                                          nullptr, nullptr),
-                  1);
-        EXPECT_STREQ(edrpou, c.edrpou) << c.name;
+        EXPECT_EQ(edrpouOf(der), c.edrpou) << c.name;
         char oid[VD_ENGINE_TEXT_SIZE];
         const bool seal = std::string(c.name).find("gateway") == 0 ||
                           std::string(c.name) == "enterprise-seal";

@@ -12,7 +12,12 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -122,23 +127,60 @@ TEST(Settings, OneBadByteGarblesNoOtherValue) {
     EXPECT_EQ(config->ReadSetting(QStringLiteral("profile_name")), QStringLiteral("ТОВ «Ліра»"));
 }
 
-TEST(Settings, AWriteThatCannotBeDoneRaisesAndReadsNeverDo) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "a read-only folder does not stop root";
-    }
+// A folder the user may not write to: the write raises, the value read before stays.
+// Empty when that holds, else what went wrong.
+std::string UnwritableFolderFailure() {
     TClientTestRoot root;
     IConfigurationPtr config = GetConfiguration();
     config->WriteSetting(QStringLiteral("a"), QStringLiteral("1"));
     const QByteArray data = DataDir().toLocal8Bit();
     ::chmod(data.constData(), 0500);
+    std::string failure;
     try {
         config->WriteSetting(QStringLiteral("a"), QStringLiteral("2"));
-        ADD_FAILURE() << "the write must fail";
+        failure = "the write did not fail; ";
     } catch (const EClientError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to write to ")));
+        if (!e.message().startsWith(QStringLiteral("Unable to write to "))) {
+            failure = "the write failed with \"" + e.message().toStdString() + "\"; ";
+        }
     }
-    EXPECT_EQ(config->ReadSetting(QStringLiteral("a")), QStringLiteral("1"));
+    if (config->ReadSetting(QStringLiteral("a")) != QStringLiteral("1")) {
+        failure += "the value read is not the one written before";
+    }
     ::chmod(data.constData(), 0700);
+    return failure;
+}
+
+TEST(Settings, AWriteThatCannotBeDoneRaisesAndReadsNeverDo) {
+    if (::geteuid() != 0) {
+        EXPECT_EQ(UnwritableFolderFailure(), "");
+        return;
+    }
+    // A folder's mode does not stop root: the same runs in a child as an unprivileged user,
+    // with a runtime folder and a client root of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        char runtime[] = "/tmp/settings-test-runtime-XXXXXX";
+        if (!::mkdtemp(runtime)) {
+            ::_exit(4);
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+        const std::string failure = UnwritableFolderFailure();
+        QDir(QString::fromLocal8Bit(runtime)).removeRecursively();
+        if (!failure.empty()) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+        }
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the check failed as an unprivileged user (its text above); "
+                                         "3: no switch to that user; 4: no runtime folder";
 }
 
 TEST(Settings, AFolderInsteadOfTheFileRaisesOnWrite) {

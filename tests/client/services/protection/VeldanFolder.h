@@ -61,6 +61,13 @@ public:
             confirm(ConfirmChecks ? 1 : 0);
         }
     }
+    // From now until the next reset, the search-and-check window does its real work: it
+    // searches the storage for a certificate not given, checks it and hands it back.
+    void CheckForReal() {
+        if (auto real = Dialogs<ScriptedQvdlgRealChecksFn>("ScriptedQvdlgRealChecks")) {
+            real(1);
+        }
+    }
     // The key dialog's next answer: confirmed on a device with a password, or cancelled.
     void Answer(bool Confirmed, int32_t Device = 0, const QByteArray& Password = QByteArray()) {
         ScriptedAnswer a = ScriptedAnswerOf(Confirmed ? 1 : 0);
@@ -82,6 +89,22 @@ public:
             }
         }
         return captions;
+    }
+
+    // The verdicts of the search-and-check windows that checked for real, in order, each
+    // with a mark of whether the caller gave the certificate ("given: ") or not ("searched: ").
+    QStringList CheckVerdicts() {
+        QStringList verdicts;
+        const ScriptedCall* calls = nullptr;
+        auto recorded = Dialogs<ScriptedQvdlgCallsFn>("ScriptedQvdlgCalls");
+        const int32_t n = recorded ? recorded(&calls) : 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (std::strcmp(calls[i].name, "GetOrCheckCertificateDialog") == 0) {
+                verdicts << (calls[i].request.Certificate ? QStringLiteral("given: ") : QStringLiteral("searched: ")) +
+                                QString::fromUtf8(calls[i].caption);
+            }
+        }
+        return verdicts;
     }
 
 private:

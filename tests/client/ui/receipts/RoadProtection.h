@@ -1,7 +1,8 @@
-// The protection of the whole-road test, one for both ends: the enterprise's crypto manager
-// (ICryptoManager) and the test gateway's (gateway::IGatewayProtection). The protection
-// library cannot sign or envelope data yet, so both ends use readable wrappers over a small
-// key directory that stands in for the test PKI's certificates:
+// Readable wrappers of the protection at both ends of the road: the enterprise's crypto
+// manager (ICryptoManager) and the test gateway's (gateway::IGatewayProtection), over a small
+// key directory that stands in for the test PKI's certificates. The gateway's own tests use
+// them to drive its layer logic where the bytes must be read at a glance; the end-to-end
+// test runs the real library instead.
 //
 //   "SIG:<signer code>:<signer organisation>\n" + content
 //   "ENV:<sender code>:<sender organisation>:<recipient code>\n" + content
