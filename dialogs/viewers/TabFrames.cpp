@@ -40,6 +40,7 @@ TTabFrame::TTabFrame(const char* objectName, const QString& title, ViewerPicture
     common->setContentsMargins(12, 12, 12, 12);
     commonGrid_ = new QGridLayout;
     commonGrid_->setContentsMargins(0, 0, 0, 0);
+    commonGrid_->setVerticalSpacing(8);
     commonGrid_->setColumnStretch(1, 1);
     common->addLayout(commonGrid_);
     common->addStretch(1);
