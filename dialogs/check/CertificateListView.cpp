@@ -5,11 +5,11 @@
 using qvdlg::check::CertificateRow;
 
 QList<QPixmap> qvdlg::certificateTypeImageList(bool lowColour) {
-    return {glyphPicture(QColor(60, 100, 170), "С", 16, lowColour),
-            glyphPicture(QColor(90, 90, 90), "▼", 16, lowColour),
-            glyphPicture(QColor(90, 90, 90), "▲", 16, lowColour),
-            glyphPicture(QColor(60, 140, 60), "✓", 16, lowColour),
-            glyphPicture(QColor(215, 150, 30), "!", 16, lowColour)};
+    return {picture(Picture::Certificate, 16, lowColour),
+            picture(Picture::SortDown, 16, lowColour),
+            picture(Picture::SortUp, 16, lowColour),
+            picture(Picture::Certificate, Picture::Good, 16, lowColour),
+            picture(Picture::Certificate, Picture::Warning, 16, lowColour)};
 }
 
 CertificateListView::CertificateListView(bool lowColour, QWidget* parent, bool multi)

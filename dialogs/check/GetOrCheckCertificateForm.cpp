@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 using namespace qvdlg::check;
 
@@ -314,32 +315,33 @@ CheckRequest requestOf(const GetOrCheckCertificateRequest& in) {
 
 QList<QPixmap> messageTypesImageList(bool lowColour) {
     struct Family {
-        QColor colour;
-        const char* mark;
+        Picture picture;
+        std::optional<Picture> mark;
     };
-    const QColor storage(60, 100, 170), ocsp(120, 80, 160), ldap(30, 130, 130), web(60, 140, 60);
-    const QColor warning(215, 150, 30), failure(200, 40, 40);
+    const Picture certificate = Picture::Certificate, storage = Picture::Directory,
+                  ocsp = Picture::OcspServer, ldap = Picture::LdapServer, web = Picture::Network;
+    const Picture warning = Picture::Warning, failure = Picture::Bad;
     const std::vector<Family> pictures = {
-        {storage, "C"}, {failure, "C"}, {storage, "C"}, {storage, "C"},
-        {storage, "Ф"}, {warning, "Ф"}, {failure, "Ф"},
-        {ocsp, "O"},    {warning, "O"}, {failure, "O"},
-        {ldap, "L"},    {warning, "L"}, {failure, "L"},
-        {web, "W"},     {warning, "W"}, {failure, "W"},
+        {certificate, {}}, {certificate, failure}, {certificate, {}}, {certificate, {}},
+        {storage, {}},     {storage, warning},     {storage, failure},
+        {ocsp, {}},        {ocsp, warning},        {ocsp, failure},
+        {ldap, {}},        {ldap, warning},        {ldap, failure},
+        {web, {}},         {web, warning},         {web, failure},
     };
     QList<QPixmap> list;
     for (const Family& p : pictures) {
         if (lowColour && list.size() > 12) {
             break; // the 16-colour twin has no web-server pictures
         }
-        list.append(glyphPicture(p.colour, p.mark, 16, lowColour));
+        list.append(p.mark ? picture(p.picture, *p.mark, 16, lowColour)
+                           : picture(p.picture, 16, lowColour));
     }
     return list;
 }
 
 QList<QPixmap> resultTypeImageList(bool lowColour) {
-    return {glyphPicture(QColor(60, 140, 60), "✓", 32, lowColour),
-            glyphPicture(QColor(215, 150, 30), "?", 32, lowColour),
-            glyphPicture(QColor(200, 40, 40), "×", 32, lowColour)};
+    return {picture(Picture::Good, 32, lowColour), picture(Picture::Undetermined, 32, lowColour),
+            picture(Picture::Bad, 32, lowColour)};
 }
 
 bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner) {

@@ -73,7 +73,8 @@ private:
 namespace qvdlg {
 
 // The steps' pictures (16×16, sixteen of them; the 16-colour twin has 0 to 12 only) and the
-// verdict's (32×32: valid, question, failure).
+// verdict's (32×32: valid, undetermined, failure). A warning or failure of a step is a mark on
+// the step's picture.
 QList<QPixmap> messageTypesImageList(bool lowColour);
 QList<QPixmap> resultTypeImageList(bool lowColour);
 

@@ -2,43 +2,107 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QSvgRenderer>
+
+// The drawings are a resource of the static widgets library: registered once, before the
+// first picture is drawn.
+static void registerPictures() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(qvdlg_pictures);
+        return true;
+    }();
+    (void)registered;
+}
 
 namespace qvdlg {
 namespace {
 
-struct Glyph {
-    QColor colour;
-    const char* text;
-};
-
-QPixmap drawGlyph(const Glyph& glyph, int size) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(glyph.colour.darker(150), 1.5));
-    p.setBrush(glyph.colour);
-    p.drawRoundedRect(QRectF(1.5, 1.5, size - 3, size - 3), size / 6.0, size / 6.0);
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(std::max(7, size / (static_cast<int>(qstrlen(glyph.text)) > 2 ? 4 : 2)));
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(image.rect(), Qt::AlignCenter, QString::fromUtf8(glyph.text));
-    p.end();
-    return QPixmap::fromImage(image);
+const char* fileOf(Picture which) {
+    switch (which) {
+    case Picture::Certificate: return "certificate";
+    case Picture::CaCertificate: return "ca";
+    case Picture::Request: return "request";
+    case Picture::Crl: return "crl";
+    case Picture::Key: return "key";
+    case Picture::Person: return "person";
+    case Picture::Server: return "server";
+    case Picture::OcspServer: return "ocsp-server";
+    case Picture::LdapServer: return "ldap-server";
+    case Picture::TimeStamp: return "timestamp";
+    case Picture::Network: return "network";
+    case Picture::Directory: return "directory";
+    case Picture::Document: return "document";
+    case Picture::Signature: return "signature";
+    case Picture::Encryption: return "encryption";
+    case Picture::Good: return "good";
+    case Picture::Bad: return "bad";
+    case Picture::Undetermined: return "undetermined";
+    case Picture::Warning: return "warning";
+    case Picture::Busy: return "busy";
+    case Picture::Help: return "help";
+    case Picture::Details: return "details";
+    case Picture::Back: return "back";
+    case Picture::Print: return "print";
+    case Picture::Save: return "save";
+    case Picture::SortDown: return "sort-down";
+    case Picture::SortUp: return "sort-up";
+    case Picture::Disk: return "disk";
+    case Picture::Card: return "card";
+    case Picture::Token: return "token";
+    case Picture::Module: return "module";
+    }
+    return "certificate";
 }
 
-QList<QPixmap> drawList(std::initializer_list<Glyph> glyphs, bool lowColour) {
+// Draws a drawing into the square at.
+void render(QPainter& painter, Picture which, const QRectF& at) {
+    registerPictures();
+    QSvgRenderer renderer(picturePath(which));
+    renderer.render(&painter, at);
+}
+
+QImage canvas(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QPixmap finish(const QImage& image, bool lowColour) {
+    const QPixmap picture = QPixmap::fromImage(image);
+    return lowColour ? lowColourTwin(picture) : picture;
+}
+
+QList<QPixmap> pictureList(std::initializer_list<Picture> pictures, int size, bool lowColour) {
     QList<QPixmap> list;
-    for (const Glyph& g : glyphs) {
-        QPixmap picture = drawGlyph(g, 32);
-        list.append(lowColour ? lowColourTwin(picture) : picture);
+    for (Picture p : pictures) {
+        list.append(picture(p, size, lowColour));
     }
     return list;
 }
 
 } // namespace
+
+QString picturePath(Picture which) {
+    return QStringLiteral(":/pictures/%1.svg").arg(QLatin1String(fileOf(which)));
+}
+
+QPixmap picture(Picture which, int size, bool lowColour) {
+    QImage image = canvas(size);
+    QPainter painter(&image);
+    render(painter, which, QRectF(0, 0, size, size));
+    painter.end();
+    return finish(image, lowColour);
+}
+
+QPixmap picture(Picture which, Picture mark, int size, bool lowColour) {
+    QImage image = canvas(size);
+    QPainter painter(&image);
+    render(painter, which, QRectF(0, 0, size, size));
+    const qreal side = size * 0.6;
+    render(painter, mark, QRectF(size - side, size - side, side, side));
+    painter.end();
+    return finish(image, lowColour);
+}
 
 QPixmap lowColourTwin(const QPixmap& picture) {
     static const QList<QRgb> kPalette = {
@@ -61,52 +125,27 @@ QPixmap lowColourTwin(const QPixmap& picture) {
     return QPixmap::fromImage(twin);
 }
 
-QPixmap glyphPicture(const QColor& colour, const char* text, int size, bool lowColour) {
-    QPixmap picture = drawGlyph({colour, text}, size);
-    return lowColour ? lowColourTwin(picture) : picture;
-}
-
 QList<QPixmap> stateImageList(bool lowColour) {
-    return drawList({{QColor(70, 110, 160), "..."},
-                     {QColor(90, 140, 70), "OK"},
-                     {QColor(200, 140, 40), "!"},
-                     {QColor(120, 120, 120), "?"},
-                     {QColor(40, 120, 170), "OCSP"},
-                     {QColor(120, 70, 160), "LDAP"},
-                     {QColor(170, 90, 40), "TSP"},
-                     {QColor(180, 150, 30), "KEY"},
-                     {QColor(60, 140, 120), "DIR"},
-                     {QColor(50, 90, 180), "WEB"}},
-                    lowColour);
+    return pictureList({Picture::Busy, Picture::Good, Picture::Warning, Picture::Undetermined,
+                        Picture::OcspServer, Picture::LdapServer, Picture::TimeStamp, Picture::Key,
+                        Picture::Directory, Picture::Network},
+                       32, lowColour);
 }
 
 QList<QPixmap> mediaTypesImageList(bool lowColour) {
-    return drawList({{QColor(90, 110, 140), "1"},
-                     {QColor(90, 140, 110), "2"},
-                     {QColor(140, 110, 90), "3"},
-                     {QColor(70, 120, 170), "DSK"},
-                     {QColor(40, 90, 150), "DSK"},
-                     {QColor(60, 150, 90), "SC"},
-                     {QColor(30, 120, 60), "SC"},
-                     {QColor(170, 120, 40), "TKN"},
-                     {QColor(120, 60, 150), "MOD"}},
-                    lowColour);
+    return pictureList({Picture::Disk, Picture::Disk, Picture::Disk, Picture::Disk, Picture::Disk,
+                        Picture::Card, Picture::Card, Picture::Token, Picture::Module},
+                       32, lowColour);
 }
 
 QPixmap topPicture(TopPicture which, bool lowColour) {
-    Glyph glyph{QColor(180, 150, 30), "KEY"};
-    int size = 48;
     switch (which) {
-    case TopPicture::Key: break;
-    case TopPicture::Proxy: glyph = {QColor(50, 90, 180), "NET"}; break;
-    case TopPicture::Help: glyph = {QColor(40, 120, 170), "?"}; break;
-    case TopPicture::CapsWarning:
-        glyph = {QColor(210, 160, 20), "!"};
-        size = 16;
-        break;
+    case TopPicture::Key: return picture(Picture::Key, 48, lowColour);
+    case TopPicture::Proxy: return picture(Picture::Network, 48, lowColour);
+    case TopPicture::Help: return picture(Picture::Help, 48, lowColour);
+    case TopPicture::CapsWarning: return picture(Picture::Warning, 16, lowColour);
     }
-    QPixmap picture = drawGlyph(glyph, size);
-    return lowColour ? lowColourTwin(picture) : picture;
+    return {};
 }
 
 } // namespace qvdlg

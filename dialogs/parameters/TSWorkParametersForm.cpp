@@ -50,6 +50,9 @@ TSWorkParametersForm::TSWorkParametersForm(bool lowColour, QvParametersRegistry&
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     CPageControl = new QTabWidget(this);
     CPageControl->setObjectName(QStringLiteral("CPageControl"));
+    // The dialog is as wide as its five tabs: no captions cut short, no scroll arrows.
+    CPageControl->setUsesScrollButtons(false);
+    CPageControl->setElideMode(Qt::ElideNone);
     buildStoragePage(addPage("P1TabSheet", QStringLiteral("Файлове сховище"),
                              QStringLiteral("Файлове сховище сертифікатів та СВС"), 1));
     buildProxyPage(addPage("P2TabSheet", QStringLiteral("Proxy-сервер"),

@@ -22,16 +22,11 @@ constexpr int kPortLimit = 5;
 constexpr int kPeriodLimit = 6;
 constexpr int kFolderLimit = 4096;
 
-struct Heading {
-    QColor colour;
-    const char* text;
-};
-
-// The heading pictures of pages 1 to 5.
-const Heading kHeadings[] = {
-    {QColor(60, 140, 120), "DIR"}, {QColor(50, 90, 180), "NET"}, {QColor(170, 90, 40), "TSP"},
-    {QColor(40, 120, 170), "OCSP"}, {QColor(120, 70, 160), "LDAP"},
-};
+// The heading pictures of pages 1 to 5: the storage folder, the proxy, the time-stamp,
+// OCSP and LDAP servers.
+const qvdlg::Picture kHeadings[] = {qvdlg::Picture::Directory, qvdlg::Picture::Network,
+                                    qvdlg::Picture::TimeStamp, qvdlg::Picture::OcspServer,
+                                    qvdlg::Picture::LdapServer};
 
 QCheckBox* makeCheckBox(const QString& text, const char* name, QWidget* parent) {
     auto* box = new QCheckBox(text, parent);
@@ -72,10 +67,10 @@ QWidget* TSWorkParametersForm::addPage(const char* name, const QString& tab,
                                        const QString& heading, int picture) {
     auto* page = new QWidget;
     page->setObjectName(QString::fromLatin1(name));
-    const Heading& h = kHeadings[picture - 1];
+    const qvdlg::Picture headingPicture = kHeadings[picture - 1];
     auto* image = new QLabel(page);
     image->setObjectName(QStringLiteral("CP%1TopImage").arg(picture));
-    image->setPixmap(qvdlg::glyphPicture(h.colour, h.text, 32, lowColour_));
+    image->setPixmap(qvdlg::picture(headingPicture, 32, lowColour_));
     auto* label = qvdlg::makeBoldLabel(heading, "", page);
     label->setObjectName(QStringLiteral("CP%1TopLabel").arg(picture));
     auto* top = new QHBoxLayout;
@@ -85,7 +80,7 @@ QWidget* TSWorkParametersForm::addPage(const char* name, const QString& tab,
     layout->addLayout(top);
     // In low colour the tabs carry no pictures.
     const QIcon icon = lowColour_ ? QIcon()
-                                  : QIcon(qvdlg::glyphPicture(h.colour, h.text, 16, false));
+                                  : QIcon(qvdlg::picture(headingPicture, 16, false));
     CPageControl->addTab(page, icon, tab);
     return page;
 }

@@ -24,9 +24,8 @@ using namespace qvdlg::storage;
 namespace qvdlg::storage {
 
 QList<QPixmap> crlImageList(bool lowColour) {
-    return {glyphPicture(QColor(200, 40, 40), "В", 16, lowColour),
-            glyphPicture(QColor(90, 90, 90), "▼", 16, lowColour),
-            glyphPicture(QColor(90, 90, 90), "▲", 16, lowColour)};
+    return {picture(Picture::Crl, 16, lowColour), picture(Picture::SortDown, 16, lowColour),
+            picture(Picture::SortUp, 16, lowColour)};
 }
 
 } // namespace qvdlg::storage

@@ -36,11 +36,13 @@ int titlePicture(int32_t kind, int32_t subKind) {
 }
 
 QList<QPixmap> subjectTypeImageList(bool lowColour) {
-    const QColor ca(60, 100, 170), server(120, 80, 160), user(60, 140, 60);
-    return {glyphPicture(ca, "Ц", 32, lowColour),     glyphPicture(server, "С", 32, lowColour),
-            glyphPicture(server, "T", 32, lowColour), glyphPicture(server, "O", 32, lowColour),
-            glyphPicture(user, "К", 32, lowColour),   glyphPicture(QColor(90, 90, 90), "?", 32, lowColour),
-            glyphPicture(user, "А", 32, lowColour),   glyphPicture(user, "Б", 32, lowColour)};
+    QList<QPixmap> list;
+    for (Picture p : {Picture::CaCertificate, Picture::Server, Picture::TimeStamp,
+                      Picture::OcspServer, Picture::Person, Picture::Certificate, Picture::Person,
+                      Picture::Person}) {
+        list.append(picture(p, 32, lowColour));
+    }
+    return list;
 }
 
 } // namespace qvdlg::storage

@@ -23,6 +23,8 @@ namespace qvdlg::storage {
 class StorageSession;
 // The title picture of a kind and subkind (0 to 7).
 int titlePicture(int32_t kind, int32_t subKind);
+// The pictures of the subject kinds: 0 CA, 1 server of the CA, 2 time-stamp server, 3 OCSP
+// server, 4 user, 5 any certificate, 6 and 7 users.
 QList<QPixmap> subjectTypeImageList(bool lowColour);
 } // namespace qvdlg::storage
 

@@ -35,9 +35,15 @@ TTabFrame::TTabFrame(const char* objectName, const QString& title, ViewerPicture
     top->addWidget(makeLine("TopLine", lowColour, TopPanel), 1, 0, 1, 2);
 
     CommonPanel = makeWhitePanel("CommonPanel", this);
-    commonGrid_ = new QGridLayout(CommonPanel);
-    commonGrid_->setContentsMargins(12, 12, 12, 12);
+    // The common page's lines sit together at the top, the room left below the last one.
+    auto* common = new QVBoxLayout(CommonPanel);
+    common->setContentsMargins(12, 12, 12, 12);
+    commonGrid_ = new QGridLayout;
+    commonGrid_->setContentsMargins(0, 0, 0, 0);
+    commonGrid_->setVerticalSpacing(8);
     commonGrid_->setColumnStretch(1, 1);
+    common->addLayout(commonGrid_);
+    common->addStretch(1);
 
     DetailedPanel = makeWhitePanel("DetailedPanel", this);
     FieldsLabel = qvdlg::makeBoldLabel(fieldsTitle, "FieldsLabel", DetailedPanel);
@@ -74,9 +80,6 @@ QLabel* TTabFrame::AddCommonLine(const QString& title, const char* valueName) {
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     commonGrid_->addWidget(titleLabel, row, 0);
     commonGrid_->addWidget(value, row, 1);
-    // The lines at the top, the room left below the last one.
-    commonGrid_->setRowStretch(row, 0);
-    commonGrid_->setRowStretch(row + 1, 1);
     return value;
 }
 

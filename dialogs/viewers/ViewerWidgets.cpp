@@ -16,45 +16,37 @@
 #include <QVBoxLayout>
 
 namespace qvdlg::viewers {
-namespace {
-
-const QColor kCertificateColour(40, 110, 160);
-const QColor kErrorColour(190, 40, 40);
-
-} // namespace
 
 QPixmap viewerPicture(ViewerPicture which, bool low) {
     switch (which) {
-    case ViewerPicture::Certificate: return glyphPicture(kCertificateColour, "CER", 32, low);
-    case ViewerPicture::Crl: return glyphPicture(QColor(150, 60, 60), "CRL", 32, low);
-    case ViewerPicture::Request: return glyphPicture(QColor(70, 130, 80), "REQ", 32, low);
-    case ViewerPicture::People: return glyphPicture(QColor(60, 120, 170), "USR", 32, low);
-    case ViewerPicture::Server: return glyphPicture(QColor(90, 90, 120), "SRV", 32, low);
-    case ViewerPicture::CertificateKeys: return glyphPicture(kCertificateColour, "KEY", 32, low);
-    case ViewerPicture::Clock: return glyphPicture(QColor(170, 120, 40), "T", 32, low);
-    case ViewerPicture::Details: return glyphPicture(QColor(40, 120, 170), "i", 16, low);
-    case ViewerPicture::Common: return glyphPicture(QColor(40, 120, 170), "<", 16, low);
-    case ViewerPicture::Print: return glyphPicture(QColor(90, 90, 90), "P", 16, low);
-    case ViewerPicture::Save: return glyphPicture(QColor(60, 110, 60), "S", 16, low);
+    case ViewerPicture::Certificate: return picture(Picture::Certificate, 32, low);
+    case ViewerPicture::Crl: return picture(Picture::Crl, 32, low);
+    case ViewerPicture::Request: return picture(Picture::Request, 32, low);
+    case ViewerPicture::People: return picture(Picture::Person, 32, low);
+    case ViewerPicture::Server: return picture(Picture::Server, 32, low);
+    case ViewerPicture::CertificateKeys: return picture(Picture::Certificate, 32, low);
+    case ViewerPicture::Clock: return picture(Picture::TimeStamp, 32, low);
+    case ViewerPicture::Details: return picture(Picture::Details, 16, low);
+    case ViewerPicture::Common: return picture(Picture::Back, 16, low);
+    case ViewerPicture::Print: return picture(Picture::Print, 16, low);
+    case ViewerPicture::Save: return picture(Picture::Save, 16, low);
     }
     return {};
 }
 
 QList<QPixmap> fieldImageList(bool low) {
-    return {glyphPicture(kCertificateColour, "C", 16, low), glyphPicture(kErrorColour, "X", 16, low)};
+    return {picture(Picture::Certificate, 16, low),
+            picture(Picture::Certificate, Picture::Bad, 16, low)};
 }
 
 QList<QPixmap> cmsDataImageList(bool low) {
-    return {glyphPicture(QColor(110, 110, 110), "D", 16, low),
-            glyphPicture(QColor(60, 120, 170), "U", 16, low),
-            glyphPicture(QColor(90, 90, 120), "S", 16, low),
-            glyphPicture(kCertificateColour, "K", 16, low),
-            glyphPicture(QColor(170, 120, 40), "T", 16, low)};
+    return {picture(Picture::Document, 16, low), picture(Picture::Person, 16, low),
+            picture(Picture::Server, 16, low), picture(Picture::Certificate, 16, low),
+            picture(Picture::TimeStamp, 16, low)};
 }
 
 QList<QPixmap> cmsTypeImageList(bool low) {
-    return {glyphPicture(QColor(60, 130, 90), "SIG", 32, low),
-            glyphPicture(QColor(150, 110, 40), "ENC", 32, low)};
+    return {picture(Picture::Signature, 32, low), picture(Picture::Encryption, 32, low)};
 }
 
 QWidget* makeWhitePanel(const char* objectName, QWidget* parent) {

@@ -1,6 +1,5 @@
-// What the viewers and the protected-data window share of their looks: the pictures, drawn
-// at run time in the library's style (each with its 16-colour twin for the low-colour
-// setting), the white bands and lines, the field lists and the value memo.
+// What the viewers and the protected-data window share of their looks: the pictures (of
+// common/Pictures.h, each with its 16-colour twin for the low-colour setting), the white bands and lines, the field lists and the value memo.
 #pragma once
 
 #include <QList>
@@ -29,9 +28,9 @@ QPixmap viewerPicture(ViewerPicture which, bool lowColour);
 // The field lists: 0 a certificate, 1 a certificate with a red cross.
 QList<QPixmap> fieldImageList(bool lowColour);
 // The protected-data window's detailed list: 0 a document, 1 people, 2 a server, 3 a
-// certificate with keys, 4 a clock.
+// certificate, 4 a clock.
 QList<QPixmap> cmsDataImageList(bool lowColour);
-// Its top row: 0 an envelope with keys, 1 an envelope with a padlock.
+// Its top row: 0 signed data (a pen), 1 encrypted data (a padlock).
 QList<QPixmap> cmsTypeImageList(bool lowColour);
 
 // A white panel (the bands and pages of the viewers).

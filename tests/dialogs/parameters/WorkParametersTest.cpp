@@ -13,7 +13,9 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <QFileInfo>
@@ -190,6 +192,32 @@ private slots:
         QCOMPARE(texts(prompts.get()), (QStringList{kNotFound, kSaveQuestion}));
         QCOMPARE(result, 0);
         QVERIFY(!registry().ReadSection(QvParametersRegistry::FileStorage));
+    }
+
+    // At the size it opens with, the tab bar shows all five captions whole: no tab beyond
+    // its edge, none shortened, no scroll arrows.
+    void everyTabShowsWholeAtTheOpeningSize() {
+        prompts::ScopedScriptedPrompts prompts;
+        prompts->answerButton(prompts::IdOk); // not found
+        prompts->answerButton(prompts::IdNo); // the close question
+        run([&](TSWorkParametersForm& f) {
+            QVERIFY(QTest::qWaitForWindowExposed(&f));
+            QTabBar* bar = f.CPageControl->tabBar();
+            QCOMPARE(bar->count(), 5);
+            const QRect shown = bar->rect();
+            for (int i = 0; i < bar->count(); ++i) {
+                const QRect tab = bar->tabRect(i);
+                const QString caption = bar->tabText(i);
+                QVERIFY2(shown.contains(tab), qPrintable(caption));
+                QVERIFY2(tab.width() > bar->fontMetrics().horizontalAdvance(caption) +
+                                           bar->iconSize().width(),
+                         qPrintable(caption));
+            }
+            for (QToolButton* arrow : bar->findChildren<QToolButton*>()) {
+                QVERIFY(!arrow->isVisible());
+            }
+            f.CancelButton->click();
+        });
     }
 
     void loadingShowsWhatIsStored() {

@@ -75,6 +75,26 @@ QStringList listed(QTreeWidget* list) {
     return names;
 }
 
+// The lines of a common page sit together at the top as a property sheet's rows: the same
+// small gap between each line and the next, at the opening size and in a tall window.
+void checkCommonLinesPacked(QDialog& dialog, const QList<QLabel*>& values) {
+    for (const int height : {dialog.height(), 900}) {
+        dialog.setFixedSize(dialog.width(), height);
+        QCoreApplication::processEvents();
+        const int line = values.first()->fontMetrics().height();
+        QList<int> gaps;
+        QStringList shown;
+        for (int i = 1; i < values.size(); ++i) {
+            gaps << values[i]->geometry().top() - values[i - 1]->geometry().bottom();
+            shown << QString::number(gaps.last());
+        }
+        const QString why = QStringLiteral("height %1, gaps %2").arg(height).arg(shown.join(u' '));
+        for (int gap : gaps) {
+            QVERIFY2(gap == gaps.first() && gap > 0 && gap < line, qPrintable(why));
+        }
+    }
+}
+
 // Shows the object through its export and runs step on the window.
 template <typename Step>
 void showObject(void (*show)(const DialogsContext*, void**, const char*, void*), OstObject* object,
@@ -238,6 +258,24 @@ private slots:
             QVERIFY(!frame->DetailedShown());
             QTest::mouseClick(frame->OKButton, Qt::LeftButton);
             QCOMPARE(dialog.result(), 1);
+        });
+    }
+
+    // Certificate and CRL: the common page's lines keep together at any height.
+    void commonPagesKeepTheirLinesTogether() {
+        auto cert = pki().certificate("director");
+        showObject(QvdlgShowCertificate, cert.object, nullptr, [](QDialog& dialog) {
+            auto* frame = find<TCertificateTabFrame>(dialog, "CertificateTabFrame");
+            QVERIFY(frame);
+            checkCommonLinesPacked(dialog, {frame->IssuerLabel, frame->SubjectLabel,
+                                            frame->ValidityLabel, frame->SerialLabel});
+        });
+        auto crl = pki().crl("entries.crl");
+        showObject(QvdlgShowCRL, crl.object, nullptr, [](QDialog& dialog) {
+            auto* frame = find<TCRLTabFrame>(dialog, "CRLTabFrame");
+            QVERIFY(frame);
+            checkCommonLinesPacked(dialog, {frame->IssuerLabel, frame->NumberLabel,
+                                            frame->IssuedLabel});
         });
     }
 
