@@ -4,7 +4,10 @@
 #include "dialogs/check/CheckObjects.h"
 #include "dialogs/viewers/ViewerEngine.h"
 
+#include <QCollator>
+
 #include <algorithm>
+#include <numeric>
 
 namespace qvdlg::check {
 
@@ -88,10 +91,25 @@ void sortRows(std::vector<CertificateRow>& rows, int column, bool descending) {
         default: return row.owner;
         }
     };
-    std::stable_sort(rows.begin(), rows.end(), [&](const CertificateRow& a, const CertificateRow& b) {
-        const int order = QString::localeAwareCompare(key(a), key(b));
-        return descending ? order > 0 : order < 0;
+    // The collation of QString::localeAwareCompare, as keys: each text is collated once.
+    const QCollator collator;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(rows.size());
+    for (const CertificateRow& row : rows) {
+        keys.push_back(collator.sortKey(key(row)));
+    }
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int compared = keys[a].compare(keys[b]);
+        return descending ? compared > 0 : compared < 0;
     });
+    std::vector<CertificateRow> sorted;
+    sorted.reserve(rows.size());
+    for (size_t at : order) {
+        sorted.push_back(std::move(rows[at]));
+    }
+    rows = std::move(sorted);
 }
 
 OstObject* listedCertificate(const DialogsContext& context, const std::string& issuer,

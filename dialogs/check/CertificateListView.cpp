@@ -4,19 +4,6 @@
 
 using qvdlg::check::CertificateRow;
 
-namespace {
-
-// An item that holds the row it shows.
-class CertificateItem : public SortedListView::Row {
-public:
-    CertificateItem(QTreeWidget* list, CertificateRow row)
-        : Row(list, {row.owner, row.issuerName, row.serial, row.ownerDetails, row.issuerDetails}),
-          row_(std::move(row)) {}
-    CertificateRow row_;
-};
-
-} // namespace
-
 QList<QPixmap> qvdlg::certificateTypeImageList(bool lowColour) {
     return {glyphPicture(QColor(60, 100, 170), "С", 16, lowColour),
             glyphPicture(QColor(90, 90, 90), "▼", 16, lowColour),
@@ -29,74 +16,74 @@ CertificateListView::CertificateListView(bool lowColour, QWidget* parent, bool m
     : SortedListView({QStringLiteral("Власник"), QStringLiteral("ЦСК"),
                       QStringLiteral("Серійний номер"), QStringLiteral("Реквізити власника"),
                       QStringLiteral("Реквізити ЦСК")},
-                     {160, 140, 260, 150, 150}, multi, parent),
-      pictures_(qvdlg::certificateTypeImageList(lowColour)) {
+                     {160, 140, 260, 150, 150}, multi, parent) {
     setObjectName(QStringLiteral("CListView"));
+    QList<QIcon> pictures;
+    for (const QPixmap& picture : qvdlg::certificateTypeImageList(lowColour)) {
+        pictures << QIcon(picture);
+    }
+    rows().setPictures(pictures);
 }
 
 void CertificateListView::Fill(std::vector<CertificateRow> rows) {
-    clear();
-    for (CertificateRow& row : rows) {
-        const int picture = row.picture;
-        auto* item = new CertificateItem(this, std::move(row));
-        item->setIcon(0, pictures_.value(picture));
-        if (checkable_) {
-            item->setCheckState(0, Qt::Unchecked);
-        }
+    std::vector<SortedListModel::Row> shown;
+    shown.reserve(rows.size());
+    for (const CertificateRow& row : rows) {
+        shown.push_back({{row.owner, row.issuerName, row.serial, row.ownerDetails,
+                          row.issuerDetails},
+                         row.picture});
     }
+    certificates_ = std::move(rows);
+    setRows(std::move(shown));
     SortByFirstColumn();
 }
 
-const CertificateRow* CertificateListView::RowOf(const QTreeWidgetItem* item) {
-    const auto* shown = dynamic_cast<const CertificateItem*>(item);
-    return shown ? &shown->row_ : nullptr;
-}
-
-OstObject* CertificateListView::certificateOf(const DialogsContext& context,
-                                              const QTreeWidgetItem* item) {
-    const CertificateRow* row = RowOf(item);
-    return row ? qvdlg::check::listedCertificate(context, row->issuer, row->serialNumber)
+const CertificateRow* CertificateListView::RowOf(int row) const {
+    return row >= 0 && row < static_cast<int>(certificates_.size())
+               ? &certificates_[static_cast<size_t>(row)]
                : nullptr;
 }
 
-void CertificateListView::SetPicture(QTreeWidgetItem* item, int picture) {
-    auto* shown = dynamic_cast<CertificateItem*>(item);
-    if (!shown) {
+OstObject* CertificateListView::certificateOf(const DialogsContext& context, int row) const {
+    const CertificateRow* shown = RowOf(row);
+    return shown ? qvdlg::check::listedCertificate(context, shown->issuer, shown->serialNumber)
+                 : nullptr;
+}
+
+void CertificateListView::SetPicture(int row, int picture) {
+    if (row < 0 || row >= static_cast<int>(certificates_.size())) {
         return;
     }
-    shown->row_.picture = picture;
-    shown->setIcon(0, pictures_.value(picture));
+    certificates_[static_cast<size_t>(row)].picture = picture;
+    rows().setPicture(row, picture);
 }
 
 bool CertificateListView::searchOwner(const QString& text) {
     if (text.isEmpty()) {
         return false;
     }
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = topLevelItem(i);
-        if (row->text(0).startsWith(text, Qt::CaseInsensitive)) {
-            clearSelection();
-            setCurrentItem(row);
-            row->setSelected(true);
-            scrollToItem(row);
+    for (int at = 0; at < rowCount(); ++at) {
+        const int row = rowAt(at);
+        if (this->text(row, 0).startsWith(text, Qt::CaseInsensitive)) {
+            selectOnly(row);
             return true;
         }
     }
     return false;
 }
 
-QList<QTreeWidgetItem*> CertificateListView::checkedRows() const {
-    QList<QTreeWidgetItem*> rows;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        if (topLevelItem(i)->checkState(0) == Qt::Checked) {
-            rows << topLevelItem(i);
+QList<int> CertificateListView::checkedRows() const {
+    QList<int> ticked;
+    for (int at = 0; at < rowCount(); ++at) {
+        if (isChecked(rowAt(at))) {
+            ticked << rowAt(at);
         }
     }
-    return rows;
+    return ticked;
 }
 
 void CertificateListView::setAllChecked(bool on) {
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    for (int at = 0; at < rowCount(); ++at) {
+        setChecked(rowAt(at), on);
     }
 }

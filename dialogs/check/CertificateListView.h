@@ -1,7 +1,8 @@
 // The certificate list of the storage windows and of the typed choice: five columns over
 // the rows of FillCertificateList (CertificateList.h), a picture per row, the row's issuer
 // and serial kept with it (a row is found again by them, never by its shown text), the
-// column-click sorting, the search by owner and, when asked, a tick per row.
+// column-click sorting, the search by owner and, when asked, a tick per row. Rows are named
+// by their numbers (SortedListView.h).
 #pragma once
 
 #include "dialogs/check/CertificateList.h"
@@ -15,30 +16,30 @@ public:
     // multi: several rows may be selected.
     CertificateListView(bool lowColour, QWidget* parent, bool multi = true);
 
-    // Rows filled from now on carry check boxes.
-    void setCheckable(bool on) { checkable_ = on; }
-    bool checkable() const { return checkable_; }
+    // Rows show tick boxes.
+    void setCheckable(bool on) { rows().setCheckable(on); }
+    bool checkable() const { return rows().checkable(); }
 
     // Shows the rows, sorted ascending by "Власник".
     void Fill(std::vector<qvdlg::check::CertificateRow> rows);
-    // The row an item shows (nullptr for none).
-    static const qvdlg::check::CertificateRow* RowOf(const QTreeWidgetItem* item);
-    // A new reference of the certificate of the row an item shows, or nullptr when the
-    // storage no longer holds it.
-    static OstObject* certificateOf(const DialogsContext& context, const QTreeWidgetItem* item);
-    // Sets the picture of the row an item shows.
-    void SetPicture(QTreeWidgetItem* item, int picture);
+    // The certificate a row shows (nullptr for none).
+    const qvdlg::check::CertificateRow* RowOf(int row) const;
+    // A new reference of the certificate of a row, or nullptr when the storage no longer
+    // holds it.
+    OstObject* certificateOf(const DialogsContext& context, int row) const;
+    // Sets the picture of a row.
+    void SetPicture(int row, int picture);
 
     // The first row from the top whose owner begins with text (case-insensitive); it
     // becomes the only selected row. False when none does (nothing changes).
     bool searchOwner(const QString& text);
 
-    QList<QTreeWidgetItem*> checkedRows() const;
+    // The ticked rows in the order shown.
+    QList<int> checkedRows() const;
     void setAllChecked(bool on);
 
 private:
-    QList<QPixmap> pictures_;
-    bool checkable_ = false;
+    std::vector<qvdlg::check::CertificateRow> certificates_;
 };
 
 namespace qvdlg {

@@ -1,6 +1,7 @@
 #include "dialogs/check/GetOrCheckCertificateForm.h"
 
 #include "dialogs/common/DialogRunner.h"
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/Pictures.h"
 #include "dialogs/common/WindowHost.h"
@@ -35,15 +36,6 @@ QWidget* whitePanel(const char* name, QWidget* parent) {
     return panel;
 }
 
-QLabel* boldLabel(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
 std::function<SystemTime()>& testClock() {
     static std::function<SystemTime()> clock;
     return clock;
@@ -59,12 +51,10 @@ TReportItemFrame::TReportItemFrame(QWidget* parent) : QWidget(parent) {
     Image = new QLabel(LPanel);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setFixedSize(16, 16);
-    Label = new QLabel(LPanel);
-    Label->setObjectName(QStringLiteral("Label"));
+    Label = qvdlg::makeLabel(QString(), "Label", LPanel);
     Label->setWordWrap(true);
     Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    TextLabel = new QLabel(RPanel);
-    TextLabel->setObjectName(QStringLiteral("TextLabel"));
+    TextLabel = qvdlg::makeLabel(QString(), "TextLabel", RPanel);
     TextLabel->setWordWrap(true);
     TextLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TextLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -130,7 +120,7 @@ TGetOrCheckCertificateForm::TGetOrCheckCertificateForm(CertificateCheck& check, 
     ResultListView->setObjectName(QStringLiteral("ResultListView"));
     ResultListView->setFixedSize(40, 36);
     ResultListView->setAlignment(Qt::AlignCenter);
-    ResultLabel = boldLabel(QString(), "ResultLabel", top);
+    ResultLabel = qvdlg::makeBoldLabel(QString(), "ResultLabel", top);
     ViewCertificateButton = new QPushButton(QStringLiteral("Сертифікат"), top);
     ViewCertificateButton->setObjectName(QStringLiteral("ViewCertificateButton"));
     ViewCertificateButton->setAutoDefault(false);
@@ -154,10 +144,10 @@ TGetOrCheckCertificateForm::TGetOrCheckCertificateForm(CertificateCheck& check, 
     topLayout->addLayout(buttons);
 
     QWidget* bottom = whitePanel("BottomPanel", this);
-    StatusLabel = boldLabel(QStringLiteral("Результати пошуку та визначення статусу:"), "StatusLabel",
+    StatusLabel = qvdlg::makeBoldLabel(QStringLiteral("Результати пошуку та визначення статусу:"), "StatusLabel",
                             bottom);
     SPanel = whitePanel("SPanel", bottom);
-    InformationLabel = boldLabel(QStringLiteral("Інформація про сертифікат:"), "InformationLabel",
+    InformationLabel = qvdlg::makeBoldLabel(QStringLiteral("Інформація про сертифікат:"), "InformationLabel",
                                  bottom);
     CIPanel = whitePanel("CIPanel", bottom);
     auto fillPanel = [](QWidget* panel, QList<TReportItemFrame*>& items, int leftWidth) {
@@ -361,15 +351,15 @@ bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner) {
 }
 
 void CheckSelectedCertificate(CertificateListView& list, QWidget* owner) {
-    CheckListedCertificate(list, list.selectedItems().value(0), owner);
+    CheckListedCertificate(list, list.selectedRows().value(0, -1), owner);
 }
 
-void CheckListedCertificate(CertificateListView& list, QTreeWidgetItem* item, QWidget* owner) {
-    const check::CertificateRow* row = CertificateListView::RowOf(item);
-    if (!row) {
+void CheckListedCertificate(CertificateListView& list, int row, QWidget* owner) {
+    const check::CertificateRow* shown = list.RowOf(row);
+    if (!shown) {
         return;
     }
-    const check::CertificateRow selected = *row;
+    const check::CertificateRow selected = *shown;
     WindowEnvironment environment;
     environment.owner = owner;
     CheckReport report;
@@ -381,7 +371,7 @@ void CheckListedCertificate(CertificateListView& list, QTreeWidgetItem* item, QW
         return; // the storage no longer holds it: nothing happens
     }
     runner().run(form);
-    list.SetPicture(item, check.ListedPicture(selected.issuer, selected.serialNumber));
+    list.SetPicture(row, check.ListedPicture(selected.issuer, selected.serialNumber));
 }
 
 void setCheckClockForTests(std::function<SystemTime()> clock) {

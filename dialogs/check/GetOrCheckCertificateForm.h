@@ -87,9 +87,9 @@ int32_t GetOrCheckCertificate(DialogsContext* context, GetOrCheckCertificateRequ
 bool OpenFileStorage(bool open, check::StorageMode mode, QWidget* owner);
 
 // "Перевірити" of the storage windows (inside their context call): checks the certificate
-// of the list's row item strictly in the check window over owner, then gives the row its
+// of the list's row strictly in the check window over owner, then gives the row its
 // new picture. Nothing happens without a row or when the storage no longer holds it.
-void CheckListedCertificate(CertificateListView& list, QTreeWidgetItem* item, QWidget* owner);
+void CheckListedCertificate(CertificateListView& list, int row, QWidget* owner);
 // The same for the list's first selected row.
 void CheckSelectedCertificate(CertificateListView& list, QWidget* owner);
 

@@ -2,15 +2,15 @@
 // carry names from outside (certificate fields, step texts), never rich text.
 #pragma once
 
+#include "platform/qt/PlainText.h"
+
 #include <QLabel>
 
 namespace qvdlg {
 
 inline QLabel* makeLabel(const QString& text, const char* objectName, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    QLabel* label = plaintext::label(text, parent);
     label->setObjectName(QString::fromLatin1(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
     return label;
 }
 

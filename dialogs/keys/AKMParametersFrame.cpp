@@ -151,7 +151,7 @@ void TAKMParametersFrame::syncFrom(const qvdlg::KeyMediaFrameState& state) {
         for (const auto& type : state.types) {
             auto* item = new QListWidgetItem(QIcon(pictures.value(type.picture, pictures.value(0))),
                                              type.caption, KMTypeListView);
-            item->setToolTip(type.caption);
+            item->setToolTip(plaintext::toolTip(type.caption));
         }
     }
     if (state.selectedType >= 0) {

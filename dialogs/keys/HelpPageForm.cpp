@@ -1,6 +1,7 @@
 #include "dialogs/keys/HelpPageForm.h"
 
 #include "dialogs/common/DialogRunner.h"
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/Pictures.h"
 
 #include <QHBoxLayout>
@@ -56,9 +57,7 @@ THelpPageForm::THelpPageForm(bool lowColour, QWidget* parent)
     TopImage = new QLabel(this);
     TopImage->setObjectName(QStringLiteral("TopImage"));
     TopImage->setPixmap(qvdlg::topPicture(qvdlg::TopPicture::Help, lowColour));
-    TopLabel = new QLabel(this);
-    TopLabel->setObjectName(QStringLiteral("TopLabel"));
-    TopLabel->setTextFormat(Qt::PlainText);
+    TopLabel = qvdlg::makeLabel(QString(), "TopLabel", this);
     TopMemo = new QPlainTextEdit(this);
     TopMemo->setObjectName(QStringLiteral("TopMemo"));
     TopMemo->setReadOnly(true);

@@ -25,8 +25,11 @@ int32_t runKeyDialog(const KeyDialogOptions& options, const KeyMediaInterface* m
         return 0; // nowhere to put the choice: as if cancelled
     }
     LibraryState& lib = library();
-    std::optional<Qv_KEY_MEDIA_PARAMETERS> saved;
-    if (lib.registry) {
+    // This session's last choice of the same dialog first, then the one the read dialog
+    // keeps in the registry.
+    std::optional<Qv_KEY_MEDIA_PARAMETERS>& last = lib.keyMediaChoices.at(static_cast<size_t>(options.kind));
+    std::optional<Qv_KEY_MEDIA_PARAMETERS> saved = last;
+    if (!saved && lib.registry) {
         Qv_KEY_MEDIA_PARAMETERS record;
         if (lib.registry->ReadSection(&record)) {
             saved = record;
@@ -54,6 +57,7 @@ int32_t runKeyDialog(const KeyDialogOptions& options, const KeyMediaInterface* m
     if (runner().run(*form) != QDialog::Accepted) {
         return 0; // nothing written; the form wipes its fields as it goes
     }
+    last = form->State().frame.choice();
     KeyDialogResult result = form->State().result();
     *out.typeIndex = result.typeIndex;
     *out.deviceIndex = result.deviceIndex;

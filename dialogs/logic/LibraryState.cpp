@@ -60,6 +60,7 @@ void resetForTests() {
     s.lowColour = false;
     s.registry.reset();
     wipe(&s.context, sizeof s.context);
+    s.keyMediaChoices = {};
 }
 
 } // namespace qvdlg

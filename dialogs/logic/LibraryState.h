@@ -6,8 +6,10 @@
 #include "dialogs/QvParametersRegistry.h"
 #include "dialogs/include/Qvdlg.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qvdlg {
 
@@ -17,6 +19,10 @@ struct LibraryState {
     std::unique_ptr<QvParametersRegistry> registry;
     // The library's copy of the caller's context; windows read and change only this.
     DialogsContext context{};
+    // The key-media choice each of the four key dialogs (read, write, change password,
+    // destroy, in this order) was last confirmed with: the next dialog of that kind opens
+    // on it, so that a choice outlives a failed key operation and the dialog asked again.
+    std::array<std::optional<Qv_KEY_MEDIA_PARAMETERS>, 4> keyMediaChoices;
 };
 
 LibraryState& library();

@@ -1,5 +1,6 @@
 #include "dialogs/state/ProcessStateForm.h"
 
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/Pictures.h"
 #include "dialogs/common/WindowHost.h"
 
@@ -30,9 +31,8 @@ TProcessStateForm::TProcessStateForm(QWidget* parent) : QDialog(parent) {
     LeftImage = new QLabel(this);
     LeftImage->setObjectName(QStringLiteral("LeftImage"));
     LeftImage->setAttribute(Qt::WA_TranslucentBackground);
-    StateLabel = new QLabel(QStringLiteral("Виконання..."), this);
-    StateLabel->setObjectName(QStringLiteral("StateLabel"));
-    StateLabel->setTextFormat(Qt::PlainText); // step texts come from outside
+    // Step texts come from outside.
+    StateLabel = qvdlg::makeLabel(QStringLiteral("Виконання..."), "StateLabel", this);
     BottomLineImage = new QLabel(this);
     BottomLineImage->setObjectName(QStringLiteral("BottomLineImage"));
     BottomLineImage->setFrameShape(QFrame::HLine);

@@ -21,23 +21,6 @@
 using namespace qvdlg;
 using namespace qvdlg::storage;
 
-namespace {
-
-constexpr int kIssuerRole = Qt::UserRole;
-constexpr int kNumberRole = Qt::UserRole + 1;
-
-// The stored CRL of a row, found by the bytes the row keeps.
-bool findCrl(CrlStorage* s, const QTreeWidgetItem* row, StorageNode& node) {
-    const QByteArray issuer = row->data(0, kIssuerRole).toByteArray();
-    const QByteArray number = row->data(0, kNumberRole).toByteArray();
-    return s && number.size() == 20 &&
-           s->Ops->FindByIssuerAndNumber(s, issuer.constData(),
-                                         reinterpret_cast<const uint8_t*>(number.constData()),
-                                         &node) == VD_STORAGE_OK;
-}
-
-} // namespace
-
 namespace qvdlg::storage {
 
 QList<QPixmap> crlImageList(bool lowColour) {
@@ -65,6 +48,11 @@ TCRLsForm::TCRLsForm(StorageSession& session, bool lowColour, QWidget* parent)
                                       QStringLiteral("Реквізити ЦСК")},
                                      {120, 100, 120, 120, 130}, true, this);
     CRLListView->setObjectName(QStringLiteral("CRLListView"));
+    QList<QIcon> pictures;
+    for (const QPixmap& picture : pictures_) {
+        pictures << QIcon(picture);
+    }
+    CRLListView->rows().setPictures(pictures);
     auto makeButton = [this](const QString& text, const char* name) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QString::fromLatin1(name));
@@ -93,8 +81,8 @@ TCRLsForm::TCRLsForm(StorageSession& session, bool lowColour, QWidget* parent)
     connect(CRLListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         PopupMenu->popup(CRLListView->viewport()->mapToGlobal(at));
     });
-    connect(CRLListView, &QTreeWidget::itemSelectionChanged, this, &TCRLsForm::selectionChanged);
-    connect(CRLListView, &QTreeWidget::itemDoubleClicked, this, &TCRLsForm::ViewClick);
+    connect(CRLListView, &SortedListView::rowSelectionChanged, this, &TCRLsForm::selectionChanged);
+    connect(CRLListView, &SortedListView::rowDoubleClicked, this, &TCRLsForm::ViewClick);
     connect(DeleteButton, &QPushButton::clicked, this, &TCRLsForm::DeleteClick);
     connect(WebDownloadButton, &QPushButton::clicked, this, &TCRLsForm::WebDownloadClick);
     connect(LdapDownloadButton, &QPushButton::clicked, this, &TCRLsForm::LdapDownloadClick);
@@ -121,8 +109,22 @@ void TCRLsForm::showEvent(QShowEvent* event) {
     }
 }
 
+// The stored CRL of a row, found by the bytes the row keeps.
+bool TCRLsForm::findCrl(int row, StorageNode& node) const {
+    CrlStorage* s = session_.context().Crls;
+    if (!s || row < 0 || row >= static_cast<int>(keys_.size())) {
+        return false;
+    }
+    const CrlKey& key = keys_[static_cast<size_t>(row)];
+    return key.number.size() == 20 &&
+           s->Ops->FindByIssuerAndNumber(s, key.issuer.constData(),
+                                         reinterpret_cast<const uint8_t*>(key.number.constData()),
+                                         &node) == VD_STORAGE_OK;
+}
+
 void TCRLsForm::FillList() {
-    CRLListView->clear();
+    CRLListView->setRows({});
+    keys_.clear();
     DialogsContext& context = session_.context();
     CrlStorage* s = context.Crls;
     viewers::ViewerEngine engine(context.Engine, context.Formats);
@@ -132,6 +134,7 @@ void TCRLsForm::FillList() {
         qvdlg::warnOperator(this, QStringLiteral("Файли з СВС не зчитані"));
         return;
     }
+    std::vector<SortedListModel::Row> rows;
     for (; r == VD_STORAGE_OK && engine.usable(); r = s->Ops->Next(s, &node)) {
         OstObject* crl = nullptr;
         if (s->Ops->GetCrl(s, node, &crl) != VD_STORAGE_OK || !crl) {
@@ -146,38 +149,37 @@ void TCRLsForm::FillList() {
         if (PkiOps_GetCrlInfo(e)(e, engine.formats(), crl, issuer.data(), &thisUpdate, &nextUpdate,
                                  nullptr, number.data(), &flags)) {
             issuer.back() = '\0';
-            QTreeWidgetItem* row = CRLListView->addRow();
-            row->setText(0, engine.commonName(issuer));
-            row->setText(1, engine.serialHex(number));
-            row->setText(2, engine.localTime(thisUpdate));
-            row->setText(3, (flags & VD_CRL_NEXT_UPDATE) ? engine.localTime(nextUpdate) : QString());
-            row->setText(4, viewers::ViewerEngine::text(issuer));
-            row->setIcon(0, pictures_.value(0));
-            row->setData(0, kIssuerRole, QByteArray(issuer.data()));
-            row->setData(0, kNumberRole, QByteArray(reinterpret_cast<const char*>(number.data()), 20));
+            rows.push_back({{engine.commonName(issuer), engine.serialHex(number),
+                             engine.localTime(thisUpdate),
+                             (flags & VD_CRL_NEXT_UPDATE) ? engine.localTime(nextUpdate) : QString(),
+                             viewers::ViewerEngine::text(issuer)},
+                            0});
+            keys_.push_back({QByteArray(issuer.data()),
+                             QByteArray(reinterpret_cast<const char*>(number.data()), 20)});
         }
         crl->ops->Release(crl);
     }
+    CRLListView->setRows(std::move(rows));
     CRLListView->SortByFirstColumn();
     selectionChanged();
 }
 
 void TCRLsForm::selectionChanged() {
-    const bool selected = !CRLListView->selectedItems().isEmpty();
+    const bool selected = !CRLListView->selectedRows().isEmpty();
     DeleteButton->setEnabled(selected);
     viewAction_->setEnabled(selected);
     deleteAction_->setEnabled(selected);
 }
 
 void TCRLsForm::ViewClick() {
-    const QList<QTreeWidgetItem*> rows = CRLListView->selectedRows();
+    const QList<int> rows = CRLListView->selectedRows();
     if (rows.isEmpty()) {
         return;
     }
     CrlStorage* s = session_.context().Crls;
     StorageNode node = nullptr;
     OstObject* crl = nullptr;
-    if (!findCrl(s, rows.first(), node) || s->Ops->GetCrl(s, node, &crl) != VD_STORAGE_OK) {
+    if (!findCrl(rows.first(), node) || s->Ops->GetCrl(s, node, &crl) != VD_STORAGE_OK) {
         qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка про пошуку СВС"));
         return;
     }
@@ -186,14 +188,15 @@ void TCRLsForm::ViewClick() {
 }
 
 void TCRLsForm::DeleteClick() {
-    const QList<QTreeWidgetItem*> rows = CRLListView->selectedRows();
+    const QList<int> rows = CRLListView->selectedRows();
     if (rows.isEmpty() || !qvdlg::askOperator(this, QStringLiteral("Видалити СВС?"))) {
         return;
     }
     CrlStorage* s = session_.context().Crls;
-    for (QTreeWidgetItem* row : rows) {
+    QList<int> removed;
+    for (int row : rows) {
         StorageNode node = nullptr;
-        if (!findCrl(s, row, node)) {
+        if (!findCrl(row, node)) {
             qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка про пошуку СВС"));
             continue;
         }
@@ -201,8 +204,9 @@ void TCRLsForm::DeleteClick() {
             qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка про видалені СВС"));
             continue;
         }
-        delete row;
+        removed << row;
     }
+    CRLListView->removeRows(removed);
     selectionChanged();
 }
 

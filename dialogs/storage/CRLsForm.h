@@ -15,6 +15,7 @@
 #include <QDialog>
 
 #include <string>
+#include <vector>
 
 class QListWidget;
 class QMenu;
@@ -66,7 +67,15 @@ private:
     bool keepCrl(const Blob& der, const CrlSource& source, const std::string& fileName,
                  QString& error);
 
+    // What finds a row's CRL again: its issuer and number bytes, by row number.
+    struct CrlKey {
+        QByteArray issuer;
+        QByteArray number;
+    };
+    bool findCrl(int row, StorageNode& node) const;
+
     qvdlg::storage::StorageSession& session_;
+    std::vector<CrlKey> keys_;
     bool lowColour_;
     bool shown_ = false;
     QList<QPixmap> pictures_;

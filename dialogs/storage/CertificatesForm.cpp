@@ -3,6 +3,7 @@
 
 #include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/WindowHost.h"
 #include "dialogs/logic/LibraryState.h"
@@ -39,7 +40,8 @@ TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QW
                                    QString::fromUtf8(kindTable[i].text));
     }
     CListView = new CertificateListView(lowColour, this);
-    auto* searchLabel = new QLabel(QStringLiteral("Пошук за власником:"), this);
+    QLabel* searchLabel =
+        qvdlg::makeLabel(QStringLiteral("Пошук за власником:"), "SearchLabel", this);
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
     searchLabel->setBuddy(SearchEdit);
@@ -71,9 +73,9 @@ TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QW
 
     connect(ControlComboBoxEx, &QComboBox::activated, this, &TCertificatesForm::FilterChange);
     connect(SearchEdit, &QLineEdit::textChanged, CListView, &CertificateListView::searchOwner);
-    connect(CListView, &QTreeWidget::itemSelectionChanged, this,
+    connect(CListView, &SortedListView::rowSelectionChanged, this,
             &TCertificatesForm::selectionChanged);
-    connect(CListView, &QTreeWidget::itemDoubleClicked, this, &TCertificatesForm::ViewClick);
+    connect(CListView, &SortedListView::rowDoubleClicked, this, &TCertificatesForm::ViewClick);
     connect(CheckButton, &QPushButton::clicked, this, &TCertificatesForm::CheckClick);
     connect(DeleteButton, &QPushButton::clicked, this, &TCertificatesForm::DeleteClick);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -119,7 +121,7 @@ void TCertificatesForm::FilterChange() {
 }
 
 void TCertificatesForm::selectionChanged() {
-    const bool selected = !CListView->selectedItems().isEmpty();
+    const bool selected = !CListView->selectedRows().isEmpty();
     DeleteButton->setEnabled(selected);
     CheckButton->setEnabled(selected);
     for (QAction* action : selectionActions_) {
@@ -127,13 +129,14 @@ void TCertificatesForm::selectionChanged() {
     }
 }
 
-QTreeWidgetItem* TCertificatesForm::selectedRow() const {
-    QTreeWidgetItem* current = CListView->currentItem();
-    return current && current->isSelected() ? current : CListView->selectedRows().value(0);
+int TCertificatesForm::selectedRow() const {
+    const QList<int> selected = CListView->selectedRows();
+    const int current = CListView->currentRow();
+    return selected.contains(current) ? current : selected.value(0, -1);
 }
 
 OstObject* TCertificatesForm::selectedCertificate() {
-    return CertificateListView::certificateOf(session_.context(), selectedRow());
+    return CListView->certificateOf(session_.context(), selectedRow());
 }
 
 void TCertificatesForm::ViewClick() {
@@ -148,13 +151,14 @@ void TCertificatesForm::CheckClick() {
 }
 
 void TCertificatesForm::DeleteClick() {
-    const QList<QTreeWidgetItem*> rows = CListView->selectedRows();
+    const QList<int> rows = CListView->selectedRows();
     if (rows.isEmpty() || !qvdlg::askOperator(this, QStringLiteral("Видалити сертифікат(и)?"))) {
         return;
     }
     CertificateStorage* s = session_.context().Certificates;
-    for (QTreeWidgetItem* item : rows) {
-        const check::CertificateRow* row = CertificateListView::RowOf(item);
+    QList<int> removed;
+    for (int shown : rows) {
+        const check::CertificateRow* row = CListView->RowOf(shown);
         StorageNode node = nullptr;
         if (!s || !row ||
             s->Ops->FindByIssuerAndSerial(s, row->issuer.c_str(), row->serialNumber.data(),
@@ -166,8 +170,9 @@ void TCertificatesForm::DeleteClick() {
             qvdlg::errorToOperator(this, QStringLiteral("Виникла помилка про видалені сертифіката"));
             continue;
         }
-        delete item;
+        removed << shown;
     }
+    CListView->removeRows(removed);
     selectionChanged();
 }
 

@@ -47,7 +47,7 @@ private:
     void CheckClick();
     void DeleteClick();
     void selectionChanged();
-    QTreeWidgetItem* selectedRow() const;
+    int selectedRow() const;
     OstObject* selectedCertificate();
 
     qvdlg::storage::StorageSession& session_;

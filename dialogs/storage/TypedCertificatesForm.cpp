@@ -3,6 +3,7 @@
 
 #include "dialogs/check/GetOrCheckCertificateForm.h"
 #include "dialogs/common/DialogRunner.h"
+#include "dialogs/common/Labels.h"
 #include "dialogs/common/OperatorMessages.h"
 #include "dialogs/common/Pictures.h"
 #include "dialogs/common/WindowHost.h"
@@ -58,7 +59,8 @@ TTypedCertificatesForm::TTypedCertificatesForm(StorageSession& session, bool low
     connect(TypeListView, &QListWidget::itemSelectionChanged, TypeListView,
             &QListWidget::clearSelection);
     CListView = new CertificateListView(lowColour, this, false);
-    auto* searchLabel = new QLabel(QStringLiteral("Пошук за власником:"), this);
+    QLabel* searchLabel =
+        qvdlg::makeLabel(QStringLiteral("Пошук за власником:"), "SearchLabel", this);
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
     searchLabel->setBuddy(SearchEdit);
@@ -89,9 +91,9 @@ TTypedCertificatesForm::TTypedCertificatesForm(StorageSession& session, bool low
             [this](const QPoint& at) { PopupMenu->popup(CListView->viewport()->mapToGlobal(at)); });
 
     connect(SearchEdit, &QLineEdit::textChanged, CListView, &CertificateListView::searchOwner);
-    connect(CListView, &QTreeWidget::itemSelectionChanged, this,
+    connect(CListView, &SortedListView::rowSelectionChanged, this,
             &TTypedCertificatesForm::selectionChanged);
-    connect(CListView, &QTreeWidget::itemDoubleClicked, this, &TTypedCertificatesForm::DoubleClick);
+    connect(CListView, &SortedListView::rowDoubleClicked, this, &TTypedCertificatesForm::DoubleClick);
     connect(CheckButton, &QPushButton::clicked, this, &TTypedCertificatesForm::CheckClick);
     connect(OKButton, &QPushButton::clicked, this, &TTypedCertificatesForm::OKClick);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -146,11 +148,10 @@ OstObject* TTypedCertificatesForm::TakeChosen() {
 bool TTypedCertificatesForm::PrepareAutoPick() {
     CListView->Fill(session_.rows(filter_));
     filled_ = true;
-    if (CListView->checkable() || CListView->topLevelItemCount() != 1) {
+    if (CListView->checkable() || CListView->rowCount() != 1) {
         return false;
     }
-    OstObject* certificate =
-        CertificateListView::certificateOf(session_.context(), CListView->topLevelItem(0));
+    OstObject* certificate = CListView->certificateOf(session_.context(), CListView->rowAt(0));
     if (!certificate) {
         return false;
     }
@@ -172,7 +173,7 @@ void TTypedCertificatesForm::FormShow() {
 }
 
 void TTypedCertificatesForm::selectionChanged() {
-    const bool selected = CListView->currentItem() && !CListView->selectedItems().isEmpty();
+    const bool selected = CListView->currentRow() >= 0 && !CListView->selectedRows().isEmpty();
     CheckButton->setEnabled(selected);
     viewAction_->setEnabled(selected);
     checkAction_->setEnabled(selected);
@@ -187,12 +188,12 @@ void TTypedCertificatesForm::OKClick() {
         accept();
         return;
     }
-    const QList<QTreeWidgetItem*> selected = CListView->selectedItems();
+    const QList<int> selected = CListView->selectedRows();
     if (selected.isEmpty()) {
         qvdlg::warnOperator(this, QStringLiteral("Сертифікат не вибраний"));
         return;
     }
-    OstObject* certificate = CertificateListView::certificateOf(session_.context(), selected.first());
+    OstObject* certificate = CListView->certificateOf(session_.context(), selected.first());
     if (!certificate) {
         return; // the storage no longer holds it: the window stays
     }
@@ -201,7 +202,7 @@ void TTypedCertificatesForm::OKClick() {
 }
 
 void TTypedCertificatesForm::DoubleClick() {
-    if (CListView->selectedItems().isEmpty()) {
+    if (CListView->selectedRows().isEmpty()) {
         return;
     }
     if (CListView->checkable()) {
@@ -212,11 +213,11 @@ void TTypedCertificatesForm::DoubleClick() {
 }
 
 void TTypedCertificatesForm::ViewClick() {
-    const QList<QTreeWidgetItem*> selected = CListView->selectedItems();
+    const QList<int> selected = CListView->selectedRows();
     if (selected.isEmpty()) {
         return;
     }
-    OstObject* certificate = CertificateListView::certificateOf(session_.context(), selected.first());
+    OstObject* certificate = CListView->certificateOf(session_.context(), selected.first());
     if (!certificate) {
         return;
     }
@@ -225,7 +226,7 @@ void TTypedCertificatesForm::ViewClick() {
 }
 
 void TTypedCertificatesForm::CheckClick() {
-    const QList<QTreeWidgetItem*> selected = CListView->selectedItems();
+    const QList<int> selected = CListView->selectedRows();
     if (selected.isEmpty()) {
         return;
     }
@@ -284,7 +285,7 @@ int32_t fillResult(TTypedCertificatesForm& form, DialogsContext& context, bool s
         result.Items = items;
         return 1;
     }
-    const QList<QTreeWidgetItem*> ticked = form.TickedRows();
+    const QList<int> ticked = form.TickedRows();
     auto** items = static_cast<void**>(
         e->Ops->AllocatePages(e, static_cast<uint32_t>(sizeof(void*) * std::max<qsizetype>(1, ticked.size()))));
     if (!items) {
@@ -292,8 +293,8 @@ int32_t fillResult(TTypedCertificatesForm& form, DialogsContext& context, bool s
     }
     std::memset(items, 0, sizeof(void*) * std::max<qsizetype>(1, ticked.size()));
     int32_t filled = 0;
-    for (QTreeWidgetItem* row : ticked) {
-        OstObject* certificate = CertificateListView::certificateOf(context, row);
+    for (int row : ticked) {
+        OstObject* certificate = form.CListView->certificateOf(context, row);
         void* holder = certificate ? holderOf(e, certificate) : nullptr;
         if (!holder) {
             if (certificate) {

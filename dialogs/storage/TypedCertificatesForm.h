@@ -43,7 +43,7 @@ public:
     // Hands the chosen certificate to the caller (who releases it); nullptr when none.
     OstObject* TakeChosen();
     // The ticked rows, in list order.
-    QList<QTreeWidgetItem*> TickedRows() const { return CListView->checkedRows(); }
+    QList<int> TickedRows() const { return CListView->checkedRows(); }
 
     QListWidget* TypeListView;
     CertificateListView* CListView;

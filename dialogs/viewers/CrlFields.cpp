@@ -1,7 +1,11 @@
 #include "dialogs/viewers/CrlFields.h"
 
+#include "dialogs/check/CheckObjects.h"
 #include "dialogs/viewers/CertificateFields.h"
 #include "protection/include/VdEngineRevocation.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace qvdlg::viewers {
 namespace {
@@ -64,25 +68,34 @@ FieldsResult crlFields(const ViewerEngine& en, OstObject* crl) {
     return result;
 }
 
-std::vector<RevokedRow> crlEntries(const ViewerEngine& en, OstObject* crl) {
-    std::vector<RevokedRow> rows;
-    if (!en.usable() || !crl) {
-        return rows;
+int32_t crlEntryCount(const ViewerEngine& en, OstObject* crl) {
+    if (!en.usable()) {
+        return 0;
+    }
+    // The engine reads entries by index only; the count is the CRL object's own.
+    const OstCrlOps* ops = check::interfaceOps<OstCrlOps>(crl, OST_IID_CRL);
+    auto info = std::make_unique<OstCrlInfo>();
+    if (!ops || ops->Info(crl, info.get()) != OST_OK) {
+        return 0;
+    }
+    return std::max<int32_t>(0, info->entryCount);
+}
+
+std::optional<RevokedRow> crlEntry(const ViewerEngine& en, OstObject* crl, int32_t index) {
+    if (!en.usable() || !crl || index < 0) {
+        return std::nullopt;
     }
     PkiEngine* e = en.engine();
-    for (int32_t index = 0; index < INT32_MAX; ++index) {
-        Serial serial{};
-        SystemTime time{};
-        int32_t reason = 0;
-        int32_t flags = 0;
-        if (PkiOps_GetCrlEntry(e)(e, en.formats(), crl, index, serial.data(), &time, &reason,
-                                  nullptr, &flags) != 1) {
-            break;
-        }
-        rows.push_back({en.serialHex(serial), en.localTime(time),
-                        flags & VD_CRL_ENTRY_REASON ? en.revocationReasonText(reason) : QString()});
+    Serial serial{};
+    SystemTime time{};
+    int32_t reason = 0;
+    int32_t flags = 0;
+    if (PkiOps_GetCrlEntry(e)(e, en.formats(), crl, index, serial.data(), &time, &reason, nullptr,
+                              &flags) != 1) {
+        return std::nullopt;
     }
-    return rows;
+    return RevokedRow{en.serialHex(serial), en.localTime(time),
+                      flags & VD_CRL_ENTRY_REASON ? en.revocationReasonText(reason) : QString()};
 }
 
 CrlSummary crlSummary(const ViewerEngine& en, OstObject* crl) {

@@ -5,7 +5,7 @@
 #include "dialogs/viewers/FieldRows.h"
 #include "dialogs/viewers/ViewerEngine.h"
 
-#include <vector>
+#include <optional>
 
 namespace qvdlg::viewers {
 
@@ -21,8 +21,11 @@ struct RevokedRow {
     // The value area's three lines when the row is selected.
     QString memo() const;
 };
-// Every entry from index 0 until the engine has no more.
-std::vector<RevokedRow> crlEntries(const ViewerEngine& engine, OstObject* crl);
+// The number of revoked entries the CRL holds, as the CRL object counts them (0 for an
+// object that is no CRL); the entries themselves are read one by one with crlEntry.
+int32_t crlEntryCount(const ViewerEngine& engine, OstObject* crl);
+// The index-th entry (from 0), or nothing when the engine cannot read it.
+std::optional<RevokedRow> crlEntry(const ViewerEngine& engine, OstObject* crl, int32_t index);
 
 struct CrlSummary {
     bool ok = false;

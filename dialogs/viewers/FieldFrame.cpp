@@ -1,12 +1,14 @@
 #include "dialogs/viewers/FieldFrame.h"
 
 #include "dialogs/common/Labels.h"
+#include "dialogs/viewers/CrlEntriesModel.h"
 #include "dialogs/viewers/PrintAndSave.h"
 #include "dialogs/viewers/ViewerWidgets.h"
 
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -88,19 +90,11 @@ TCRLFrame::TCRLFrame(bool lowColour, QWidget* parent) : TFieldFrame(Kind::Crl, l
     Separator = makeLine("Separator", true, ListPanel());
     RevokedLabel = qvdlg::makeBoldLabel(QStringLiteral("Список відкликаних сертифікатів:"), "RevokedLabel",
                              ListPanel());
-    RevokedListView = makeFieldList("RevokedListView", ListPanel());
-    RevokedListView->setColumnCount(3);
-    RevokedListView->setHeaderLabels({QStringLiteral("Реєстраційний номер сертифіката"),
-                                      QStringLiteral("Час відкликання"),
-                                      QStringLiteral("Причина відкликання")});
-    RevokedListView->setColumnWidth(0, 200);
-    RevokedListView->setColumnWidth(1, 120);
-    RevokedListView->setColumnWidth(2, 89);
+    RevokedListView = makeEntryList("RevokedListView", ListPanel());
     auto* layout = static_cast<QVBoxLayout*>(ListPanel()->layout());
     layout->addWidget(Separator);
     layout->addWidget(RevokedLabel);
     layout->addWidget(RevokedListView, 1);
-    connect(RevokedListView, &QTreeWidget::itemSelectionChanged, this, &TCRLFrame::RevokedSelected);
     // A selection in one list clears the other's, so the value area follows the last one.
     connect(DataListView, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (!DataListView->selectedItems().isEmpty()) {
@@ -109,15 +103,18 @@ TCRLFrame::TCRLFrame(bool lowColour, QWidget* parent) : TFieldFrame(Kind::Crl, l
     });
 }
 
-void TCRLFrame::ShowEntries(const std::vector<RevokedRow>& entries) {
-    entries_ = entries;
-    RevokedListView->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(entries_.size()));
-    for (const RevokedRow& row : entries_) {
-        items << new QTreeWidgetItem(QStringList{row.serial, row.time, row.reason});
-    }
-    RevokedListView->addTopLevelItems(items);
+void TCRLFrame::ShowEntries(const ViewerEngine& engine, OstObject* crl) {
+    CrlEntriesModel* previous = entries_;
+    QItemSelectionModel* previousSelection = RevokedListView->selectionModel();
+    entries_ = new CrlEntriesModel(engine, crl, this);
+    RevokedListView->setModel(entries_);
+    delete previousSelection;
+    delete previous;
+    RevokedListView->setColumnWidth(0, 200);
+    RevokedListView->setColumnWidth(1, 120);
+    RevokedListView->setColumnWidth(2, 89);
+    connect(RevokedListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TCRLFrame::RevokedSelected);
     const bool any = HasEntries();
     Separator->setVisible(any);
     RevokedLabel->setVisible(any);
@@ -131,14 +128,23 @@ void TCRLFrame::ShowEntries(const std::vector<RevokedRow>& entries) {
     }
 }
 
+bool TCRLFrame::HasEntries() const {
+    return entries_ && entries_->rowCount() > 0;
+}
+
 void TCRLFrame::RevokedSelected() {
-    const int index = selectedIndex(RevokedListView);
-    if (index < 0 || index >= static_cast<int>(entries_.size())) {
+    const QModelIndexList selected = RevokedListView->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
         if (DataListView->selectedItems().isEmpty()) {
             HideValue();
         }
         return;
     }
     DataListView->clearSelection();
-    ShowValue(QStringLiteral("Відкликаний сертифікат"), entries_[index].memo());
+    const std::optional<RevokedRow> entry = entries_->entry(selected.first().row());
+    if (!entry) {
+        HideValue(); // an entry that cannot be read has no value to show
+        return;
+    }
+    ShowValue(QStringLiteral("Відкликаний сертифікат"), entry->memo());
 }

@@ -14,8 +14,13 @@
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace qvdlg::viewers {
+class CrlEntriesModel;
+}
 
 class TFieldFrame : public QWidget {
     Q_OBJECT
@@ -51,21 +56,23 @@ private:
     std::vector<qvdlg::viewers::FieldRow> rows_;
 };
 
-// The CRL's field frame: the field list, then the revoked certificates.
+// The CRL's field frame: the field list, then the revoked certificates, read from the CRL
+// only as the list shows them.
 class TCRLFrame : public TFieldFrame {
     Q_OBJECT
 public:
     TCRLFrame(bool lowColour, QWidget* parent);
-    void ShowEntries(const std::vector<qvdlg::viewers::RevokedRow>& entries);
+    void ShowEntries(const qvdlg::viewers::ViewerEngine& engine, OstObject* crl);
     // Without entries only the field list is shown, filling the frame.
-    bool HasEntries() const { return !entries_.empty(); }
+    bool HasEntries() const;
+    const qvdlg::viewers::CrlEntriesModel* Entries() const { return entries_; }
 
     QWidget* Separator;
     QLabel* RevokedLabel;
-    QTreeWidget* RevokedListView;
+    QTableView* RevokedListView;
 
 private:
     void RevokedSelected();
 
-    std::vector<qvdlg::viewers::RevokedRow> entries_;
+    qvdlg::viewers::CrlEntriesModel* entries_ = nullptr;
 };

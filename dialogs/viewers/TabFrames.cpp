@@ -167,7 +167,7 @@ void TCRLTabFrame::Show(const ViewerEngine& engine, OstObject* crl) {
     if (!fields.error.isEmpty()) {
         qvdlg::errorToOperator(window(), fields.error);
     }
-    CRLFrame->ShowEntries(crlEntries(engine, crl));
+    CRLFrame->ShowEntries(engine, crl);
     const CrlSummary s = crlSummary(engine, crl);
     if (!s.ok) {
         qvdlg::errorToOperator(window(), kCrlParseError);

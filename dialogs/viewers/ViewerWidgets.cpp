@@ -4,12 +4,14 @@
 #include "dialogs/common/Pictures.h"
 #include "dialogs/viewers/FieldRows.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -111,13 +113,31 @@ QTreeWidget* makeFieldList(const char* objectName, QWidget* parent) {
     return list;
 }
 
+QTableView* makeEntryList(const char* objectName, QWidget* parent) {
+    auto* list = new QTableView(parent);
+    list->setObjectName(QString::fromLatin1(objectName));
+    list->setShowGrid(false);
+    list->setWordWrap(false);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->horizontalHeader()->setHighlightSections(false);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setTextElideMode(Qt::ElideRight);
+    return list;
+}
+
 QTreeWidgetItem* addFieldItem(QTreeWidget* list, const FieldRow& row,
                               const QList<QPixmap>& pictures) {
     auto* item = new QTreeWidgetItem(list, {row.name, row.value});
     if (row.picture >= 0 && row.picture < pictures.size()) {
         item->setIcon(0, QIcon(pictures[row.picture]));
     }
-    item->setToolTip(1, row.value);
+    item->setToolTip(1, plaintext::toolTip(row.value));
     item->setFirstColumnSpanned(row.value.isEmpty());
     return item;
 }

@@ -10,6 +10,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QStackedLayout;
+class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -44,6 +45,10 @@ QWidget* makeLine(const char* objectName, bool lowColour, QWidget* parent);
 
 // A read-only list of rows without root decoration, one row selected at a time.
 QTreeWidget* makeFieldList(const char* objectName, QWidget* parent);
+// A read-only list over a model of many rows, one row selected at a time; its model is set
+// later. A table without grid and row headers: it keeps no more than a row height per row
+// and never measures a row.
+QTableView* makeEntryList(const char* objectName, QWidget* parent);
 // A row of a field list: its picture (main rows), the value as a tooltip too, and a row
 // that only opens a group spanning both columns.
 QTreeWidgetItem* addFieldItem(QTreeWidget* list, const FieldRow& row,

@@ -62,4 +62,8 @@ double morlackGost34311();
 // transport headers.
 double headersStripNestedMs(std::size_t size);
 
+// Milliseconds (best of three) a restore takes to copy, check and plan an archive of the
+// given number of report files, before anything is written.
+double restorePlanMs(int entries);
+
 } // namespace bench

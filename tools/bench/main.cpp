@@ -3,11 +3,12 @@
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
 // header-stripping figures are times with no reference, and so are the storages' figures
-// (StorageFigures.h) and the certificates' (CertificateFigures.h); the CMS figures and a
-// report's protection are times read against GOST 34.311 over the same 10 MB
-// (CmsFigures.h, ProtectFigures.h). The updater's figures are times and a memory growth with
-// no reference (UpdateFigures.h); the receipts pages' figures are times (and a memory
-// figure) at two sizes side by side (ReceiptsFigures.h).
+// (StorageFigures.h), the certificates' (CertificateFigures.h) and those of the dialogs'
+// long lists (ViewerFigures.h); the CMS figures and a report's protection are times read
+// against GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h). The updater's
+// figures are times and a memory growth with no reference (UpdateFigures.h); the receipts
+// pages' figures are times (and a memory figure) at two sizes side by side
+// (ReceiptsFigures.h).
 #include "CertificateFigures.h"
 #include "CmsFigures.h"
 #include "Figures.h"
@@ -15,6 +16,7 @@
 #include "ReceiptsFigures.h"
 #include "StorageFigures.h"
 #include "UpdateFigures.h"
+#include "ViewerFigures.h"
 
 #include <unistd.h>
 
@@ -83,8 +85,11 @@ int main(int, char** argv)
         // No reference: the 4 MB figure is read against the 1 MB one (about four times).
         std::printf("headers-strip-nested-1mb: %.1f ms\n", headersStripNestedMs(1u << 20));
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
+        // Nor for a restore's check of an archive of 60,000 report files (RestoreFigures.cpp).
+        std::printf("restore-plan-60000: %.1f ms\n", restorePlanMs(60000));
         storageFigures();
         certificateFigures();
+        viewerFigures();
         // No OpenSSL reference either: the messages are read against the hash of their
         // content, which is most of their work.
         const CmsFigures cms = cmsFigures();

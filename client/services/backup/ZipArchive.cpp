@@ -10,7 +10,6 @@
 #include <QFileDevice>
 #include <QFileInfo>
 
-#include <cctype>
 
 namespace {
 
@@ -50,21 +49,32 @@ void Truncate(QIODevice* dest) {
 
 } // namespace
 
+namespace {
+
+char16_t FoldedChar(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+} // namespace
+
 bool SameEntryName(const QString& A, const QString& B) {
     if (A.size() != B.size()) {
         return false;
     }
     for (qsizetype i = 0; i < A.size(); ++i) {
-        QChar a = A.at(i), b = B.at(i);
-        if (a.unicode() < 128 && b.unicode() < 128) {
-            a = QChar(QLatin1Char(char(std::tolower(a.unicode()))));
-            b = QChar(QLatin1Char(char(std::tolower(b.unicode()))));
-        }
-        if (a != b) {
+        if (FoldedChar(A.at(i).unicode()) != FoldedChar(B.at(i).unicode())) {
             return false;
         }
     }
     return true;
+}
+
+QString FoldedEntryName(const QString& Name) {
+    QString folded = Name;
+    for (QChar& c : folded) {
+        c = QChar(FoldedChar(c.unicode()));
+    }
+    return folded;
 }
 
 // ---- TArchiveItem -------------------------------------------------------------------------
@@ -227,17 +237,30 @@ void TZipArchive::Open(const QString& FileName) {
     Load(TZipReader::OpenFile(FileName));
 }
 
+void TZipArchive::OpenPrivate(const QString& FileName) {
+    FItems->Clear();
+    Load(TZipReader::OpenMapped(FileName));
+}
+
 void TZipArchive::OpenBytes(const QByteArray& Bytes) {
     FItems->Clear();
     Load(TZipReader::OpenBytes(Bytes));
 }
 
 void TZipArchive::SaveToFile(const QString& FileName) {
+    SaveToFile(FileName, {});
+}
+
+void TZipArchive::SaveToFile(const QString& FileName,
+                             const std::function<void(const QString& TempPath)>& OnTemporary) {
     const QList<TArchiveItemPtr> items = Items();
     if (items.isEmpty()) {
         return;
     }
     TReplacingFile out(FileName, /*Private=*/true);
+    if (OnTemporary) {
+        OnTemporary(out.File().fileName());
+    }
     int code = 0;
     TZipHandle zip(zip_open(QFile::encodeName(out.TempPath()).constData(), ZIP_TRUNCATE, &code));
     if (!zip) {

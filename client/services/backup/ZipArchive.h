@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 class TZipReader;
 
 // The most one entry may unpack to, and the most a text entry may hold.
@@ -66,8 +68,15 @@ public:
     void Open(const QString& FileName) override;
     // The same for an archive held in memory.
     void OpenBytes(const QByteArray& Bytes);
+    // The same for a file nothing else changes while the archive lives (a copy in the
+    // program's private folder): mapped into memory, read without a system call per entry.
+    void OpenPrivate(const QString& FileName);
     // Nothing at all for an empty archive (an existing file stays as it is).
     void SaveToFile(const QString& FileName) override;
+    // The same, telling OnTemporary the temporary file beside FileName before any byte is
+    // written to it (a caller that may be killed records it for the next start's cleaning).
+    void SaveToFile(const QString& FileName,
+                    const std::function<void(const QString& TempPath)>& OnTemporary);
     // Raises "File not found: " + FileName for a missing file; nothing is added then.
     void AddFile(const QString& FileName) override;
     void AddStream(const QString& Name, QIODevice* Stream) override;
@@ -91,3 +100,6 @@ private:
 
 // Latin letters compared without regard to case, every other character exactly.
 bool SameEntryName(const QString& A, const QString& B);
+// The name with its Latin letters in lower case: two names are the same entry name exactly
+// when their folded forms are equal, so the folded form keys an index of entries.
+QString FoldedEntryName(const QString& Name);

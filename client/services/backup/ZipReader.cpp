@@ -36,22 +36,41 @@ std::shared_ptr<TZipReader> TZipReader::OpenFile(const QString& Path) {
     return reader;
 }
 
-std::shared_ptr<TZipReader> TZipReader::OpenBytes(const QByteArray& Bytes) {
-    std::shared_ptr<TZipReader> reader(new TZipReader);
-    reader->FBytes = Bytes;
+void TZipReader::OpenMemory(const void* Data, qint64 Size, const QString& Origin) {
     zip_error_t error;
     zip_error_init(&error);
     std::unique_ptr<zip_error_t, TZipErrorFini> guard(&error);
-    TZipSourceHandle source(zip_source_buffer_create(reader->FBytes.constData(),
-                                                     zip_uint64_t(reader->FBytes.size()), 0,
-                                                     &error));
+    TZipSourceHandle source(zip_source_buffer_create(Data, zip_uint64_t(Size), 0, &error));
     if (source) {
-        reader->FZip.reset(zip_open_from_source(source.get(), kOpenFlags, &error));
+        FZip.reset(zip_open_from_source(source.get(), kOpenFlags, &error));
     }
-    if (!reader->FZip) {
-        FailOpen(QStringLiteral("(пам'ять)"), QString::fromUtf8(zip_error_strerror(&error)));
+    if (!FZip) {
+        FailOpen(Origin, QString::fromUtf8(zip_error_strerror(&error)));
     }
     (void)source.release(); // the archive owns its source now
+}
+
+std::shared_ptr<TZipReader> TZipReader::OpenBytes(const QByteArray& Bytes) {
+    std::shared_ptr<TZipReader> reader(new TZipReader);
+    reader->FBytes = Bytes;
+    reader->OpenMemory(reader->FBytes.constData(), reader->FBytes.size(),
+                       QStringLiteral("(пам'ять)"));
+    return reader;
+}
+
+std::shared_ptr<TZipReader> TZipReader::OpenMapped(const QString& Path) {
+    auto file = std::make_unique<QFile>(Path);
+    uchar* data = nullptr;
+    if (file->open(QIODevice::ReadOnly) && file->size() > 0) {
+        data = file->map(0, file->size());
+    }
+    if (data == nullptr) {
+        return OpenFile(Path); // read as a file, with its own reason when it fails
+    }
+    std::shared_ptr<TZipReader> reader(new TZipReader);
+    const qint64 size = file->size();
+    reader->FMapped = std::move(file);
+    reader->OpenMemory(data, size, Path);
     return reader;
 }
 

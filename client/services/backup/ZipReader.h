@@ -5,6 +5,7 @@
 #include "client/services/backup/ZipHandles.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <functional>
@@ -15,6 +16,9 @@ public:
     // Raise EClientError with libzip's reason when the data is no readable zip archive.
     static std::shared_ptr<TZipReader> OpenFile(const QString& Path);
     static std::shared_ptr<TZipReader> OpenBytes(const QByteArray& Bytes);
+    // A file nothing else changes while the reader lives (a copy in the program's private
+    // folder), mapped into memory: its headers are read without a system call each.
+    static std::shared_ptr<TZipReader> OpenMapped(const QString& Path);
 
     quint64 Count() const;
     // The stored name (UTF-8 when flagged so, else guessed by libzip).
@@ -31,7 +35,10 @@ public:
 private:
     TZipReader() = default;
     [[noreturn]] void Fail(quint64 Index, const QString& Reason) const;
+    // Opens the archive in Data (held by this reader) or raises naming Origin.
+    void OpenMemory(const void* Data, qint64 Size, const QString& Origin);
 
-    QByteArray FBytes; // the archive itself when opened from memory
-    TZipHandle FZip;
+    QByteArray FBytes;              // the archive itself when opened from memory
+    std::unique_ptr<QFile> FMapped; // the file when mapped
+    TZipHandle FZip;                // freed first, before the memory its source reads
 };

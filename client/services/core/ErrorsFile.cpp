@@ -14,6 +14,7 @@
 #include "client/services/core/Log.h"
 #include "client/services/core/StackTrace.h"
 #include "client/services/core/SystemInfo.h"
+#include "client/services/core/UserLocale.h"
 #include "client/services/core/XmlHandles.h"
 
 #include "platform/DynamicLibrary.h"
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 
 #include <cxxabi.h>
 #include <libxml/parser.h>
@@ -83,7 +83,7 @@ public:
         SetAttr(e, "Class", error.ClassName);
         SetAttr(e, "Message", error.Message);
         const QDateTime now = QDateTime::currentDateTime();
-        const QLocale locale = QLocale::system();
+        const QLocale locale = UserLocale();
         SetAttr(e, "Date", locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                                locale.toString(now.time(), QLocale::LongFormat));
 

@@ -21,14 +21,21 @@
 #include "client/services/core/FolderLock.h"
 #include "client/services/core/Interfaces.h"
 #include "client/services/core/Log.h"
+#include "client/services/core/PrivateTemp.h"
 
 #include "platform/Cp1251.h"
 #include "platform/SafeFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QList>
 
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +93,49 @@ TIniLines readLines(const QString& fileName) {
     return out;
 }
 
+bool sameFileSystem(const QString& a, const QString& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+// Replaces the settings file whole. The new bytes are written in a working folder of the
+// program's private folder and renamed over the file, so a write cut short leaves nothing
+// beside the settings file (the next start removes the working folder). A settings file on
+// another file system than that folder, or no private folder to be had, and the bytes go
+// through a temporary file beside the settings file instead.
+bool writeWhole(const QString& fileName, const QByteArray& bytes) {
+    const QString folder = QFileInfo(fileName).absolutePath();
+    std::unique_ptr<TPrivateWorkFolder> work;
+    try {
+        work = std::make_unique<TPrivateWorkFolder>(QStringLiteral("settings"));
+    } catch (const EClientError& e) {
+        WriteLog(e.message(), QStringLiteral("main"));
+    }
+    if (!work || !sameFileSystem(work->Path(), folder)) {
+        return platform::writeFileAtomic(fileName.toStdString(), bytes.constData(),
+                                         size_t(bytes.size()));
+    }
+    const QString temp = work->File(QFileInfo(fileName).fileName());
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() ||
+        !out.flush() || ::fsync(out.handle()) != 0) {
+        return false;
+    }
+    out.close();
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fileName).constData()) != 0) {
+        return false;
+    }
+    // The rename itself made durable.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
 // Moves a broken settings file aside and starts an empty one in its place. Called under
 // the folder's lock, after the file was found broken under that same lock. False when the
 // file could not be moved (it is left as it is).
@@ -100,7 +150,7 @@ bool startAfresh(const QString& fileName) {
     WriteLog(QStringLiteral("settings file %1 is not text; moved aside as %2, a new one started")
                  .arg(fileName, aside),
              QStringLiteral("main"));
-    platform::writeFileAtomic(fileName.toStdString(), "", 0);
+    writeWhole(fileName, QByteArray());
     return true;
 }
 
@@ -228,7 +278,7 @@ void WriteIniValue(const QString& FileName, const QString& Section, const QStrin
     }
 
     const QByteArray bytes = lines.join("\r\n") + "\r\n";
-    if (!platform::writeFileAtomic(FileName.toStdString(), bytes.constData(), size_t(bytes.size()))) {
+    if (!writeWhole(FileName, bytes)) {
         throw EClientError(QStringLiteral("Unable to write to %1").arg(FileName));
     }
 }

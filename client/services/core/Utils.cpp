@@ -245,6 +245,20 @@ QString ReplaceLastNameChar(const QString& FileName, QChar Ch) {
     return out;
 }
 
+QString SubfolderAnyCase(const QString& Parent, const QString& Name) {
+    if (Parent.isEmpty()) {
+        return QString();
+    }
+    const QString parent = QDir::cleanPath(Parent);
+    const QStringList folders = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& folder : folders) {
+        if (folder.compare(Name, Qt::CaseInsensitive) == 0) {
+            return parent + QLatin1Char('/') + folder;
+        }
+    }
+    return QString();
+}
+
 QString UniqueFileName(const QString& FileName) {
     if (!QFileInfo::exists(FileName)) {
         return FileName;

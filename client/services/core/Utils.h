@@ -14,6 +14,11 @@
 bool FindFiles(const QString& Folder, QStringList* List, const QString& Masks, int Depth);
 // Clears List and fills it with the full paths of Folder's direct subfolders (name order).
 bool ListSubfolders(const QString& Folder, QStringList* List);
+// The subfolder of Parent named Name in any letter case (the other reporting program names
+// its folders "SEND" and "XML", folders made or copied by hand vary, and the file system
+// here tells cases apart). With several spellings the first in the order of character codes
+// is taken ("SEND" before "Send" before "send"). Empty when there is none.
+QString SubfolderAnyCase(const QString& Parent, const QString& Name);
 // Masks split at ";" and blanks (a mask may be quoted); '*', '?' and [sets], any case.
 bool MatchesMaskList(const QString& Name, const QString& Masks);
 // Group GroupIndex of the first match (case-insensitive, multi-line); empty otherwise.

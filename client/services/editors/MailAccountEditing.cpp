@@ -71,6 +71,16 @@ QString PortForSecurity(TMailServerKind Kind, TSecureOptions Secure, const QStri
     return Secure == SECURE_SSLTLS ? QStringLiteral("465") : QStringLiteral("25");
 }
 
+QString PortAfterSecurityChange(TMailServerKind Kind, TSecureOptions Previous, TSecureOptions Next,
+                                const QString& Port, const QString& Email,
+                                IMailServerAssistant* Presets) {
+    const QString port = Port.trimmed();
+    if (!port.isEmpty() && port != PortForSecurity(Kind, Previous, Email, Presets)) {
+        return Port;
+    }
+    return PortForSecurity(Kind, Next, Email, Presets);
+}
+
 bool ApplyPreset(const QString& Email, IMailServerAssistant& Presets, TEmailAccount& Account,
                  QString& Warning) {
     const QString domain = AddressDomain(Email);

@@ -6,6 +6,8 @@
 // Security and ports: a new account starts with STARTTLS; STARTTLS goes with the protocol's
 // usual ports (110, 25), SSL/TLS with the dedicated ones (995, 465); a known provider's own
 // port for the security its preset names (587 for SMTP with STARTTLS, say) wins over both.
+// A change of the security moves the port along only while it is the default of the
+// security before; a port the user typed stays.
 #pragma once
 
 #include "client/services/data/EmailAccount.h"
@@ -46,6 +48,11 @@ bool IsMailAddress(const QString& Email);
 // and its preset names this security, otherwise the default of the kind (see above).
 QString PortForSecurity(TMailServerKind Kind, TSecureOptions Secure, const QString& Email,
                         IMailServerAssistant* Presets);
+// The port once the security changed from Previous to Next: the default of Next (above)
+// when Port is empty or the default of Previous, otherwise Port as it is.
+QString PortAfterSecurityChange(TMailServerKind Kind, TSecureOptions Previous, TSecureOptions Next,
+                                const QString& Port, const QString& Email,
+                                IMailServerAssistant* Presets);
 // For an address of a known provider: both user names become the whole address and the
 // servers, ports and securities those of the preset; Warning takes the provider's warning.
 // False (Account and Warning untouched) for an unknown domain.

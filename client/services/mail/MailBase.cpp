@@ -38,6 +38,7 @@ void TMailBase::ResetState() {
     FSession.clear();
     FErrorCode = 0;
     FErrorMessage.clear();
+    FErrorStep = TMailStep::Connect;
     FTerminatedByUser = false;
     FMaskingAuth = false;
 }
@@ -47,11 +48,11 @@ void TMailBase::Terminate() {
     FTerminatedByUser = true;
 }
 
-QString TMailBase::SocketErrorMessage() const {
+QString TMailBase::FailureText(TMailProtocol Protocol) const {
     if (FTerminatedByUser) {
         return {};
     }
-    return SocketErrorUserText(FErrorCode);
+    return MailFailureText(Protocol, FErrorCode, FErrorStep, FErrorMessage);
 }
 
 TMailTls TMailBase::TlsMode(TSecureOptions Secure) {

@@ -25,8 +25,9 @@ public:
     // an earlier operation does not hide the failure of a later one.
     void ResetState();
     void Terminate();
-    // User text for a connection failure; empty after an abort by the user.
-    QString SocketErrorMessage() const;
+    // The user's text of the failure of the last operation (MailFailureText); empty after
+    // a success and after an abort by the user.
+    QString FailureText(TMailProtocol Protocol) const;
 
     static TMailTls TlsMode(TSecureOptions Secure);
 
@@ -45,6 +46,7 @@ protected:
     TSecureOptions FSecure = SECURE_NONE;
     uint16_t FErrorCode = 0;
     QString FErrorMessage;
+    TMailStep FErrorStep = TMailStep::Connect; // the step FErrorCode was met in
     bool FInProgress = false;
     bool FTerminatedByUser = false;
     QStringList FSession;

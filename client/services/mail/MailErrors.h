@@ -4,8 +4,14 @@
 // refused SMTP request, our own small codes for failures that have no reply code, and codes
 // above 1000 for the connection (the Winsock numbering, 10004 ... 11004, plus our own
 // 12001 ... for TLS).
+//
+// What the user reads is MailFailureText: a Ukrainian sentence that says what failed and
+// what to do, then the server's reply or the network library's own words as a detail. The
+// step of the session a failure happened in (MailStepOf) tells a refused sender from a
+// refused recipient or a refused login when the reply code alone does not.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -24,15 +30,39 @@ enum TMailErrorCode : uint16_t {
     MAIL_ERR_REPLY_TOO_LARGE = 904, // a reply grew past its limit; the connection was dropped
     MAIL_ERR_HANDLER = 905,      // the caller's letter handler failed
     MAIL_ERR_ABORTED = 10004,    // the request was stopped (abort by the user)
+    MAIL_ERR_BAD_PORT = 10022,   // the port setting is no port number
     MAIL_ERR_TIMEOUT = 10060,
+    MAIL_ERR_REFUSED = 10061,
     MAIL_ERR_DISCONNECTED = 10101,
+    MAIL_ERR_HOST_NOT_FOUND = 11001,
     MAIL_ERR_TLS_CERTIFICATE = 12001, // the server's certificate failed verification
     MAIL_ERR_TLS_HANDSHAKE = 12002,   // TLS could not be set up for another reason
     MAIL_ERR_NO_STARTTLS = 12003,     // the server does not offer STARTTLS / STLS
 };
 
+enum class TMailProtocol : uint8_t { Smtp, Pop3 };
+
+// The step of a session a request belongs to.
+enum class TMailStep : uint8_t {
+    Connect,   // the connection and the server's greeting
+    Hello,     // SMTP EHLO / HELO
+    Tls,       // STARTTLS / STLS
+    Login,     // USER, PASS, AUTH and the exchange that follows it
+    Sender,    // SMTP MAIL FROM
+    Recipient, // SMTP RCPT TO
+    Letter,    // SMTP DATA and the letter
+    Mailbox,   // POP3 STAT, LIST, TOP, RETR, DELE
+    Quit,
+};
+
+// The step a command line starts (its first word), or Current for a line that is no
+// command of its own (the lines of an AUTH exchange).
+TMailStep MailStepOf(const QByteArray& Command, TMailStep Current);
+
 // English sentence for a Winsock-numbered (or our TLS) code; "Unknown socket error." else.
 QString SocketErrorText(uint16_t Code);
-// The user's text for a connection failure (code above 1000); the terminated-by-user case
-// is the caller's.
-QString SocketErrorUserText(uint16_t Code);
+
+// The user's text of a failure: what failed and what to do, then "Подробиці: " and
+// Message (the server's reply or the library's text) when Message is not empty and the
+// code is not one of a missing setting. Empty for code 0 and for an abort by the user.
+QString MailFailureText(TMailProtocol Protocol, uint16_t Code, TMailStep Step, const QString& Message);

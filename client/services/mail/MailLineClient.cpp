@@ -21,11 +21,11 @@ namespace {
 uint16_t SocketErrorCode(QAbstractSocket::SocketError Error) {
     switch (Error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return 10061;
+        return MAIL_ERR_REFUSED;
     case QAbstractSocket::RemoteHostClosedError:
         return MAIL_ERR_DISCONNECTED;
     case QAbstractSocket::HostNotFoundError:
-        return 11001;
+        return MAIL_ERR_HOST_NOT_FOUND;
     case QAbstractSocket::SocketAccessError:
         return 10013;
     case QAbstractSocket::SocketResourceError:
@@ -75,13 +75,14 @@ TMailLineClient::~TMailLineClient() {
 }
 
 bool TMailLineClient::Connect() {
+    FStep = TMailStep::Connect;
     if (FAborted) {
         return Fail(MAIL_ERR_ABORTED, QStringLiteral("Terminated by user."));
     }
     bool portOk = false;
     const quint16 port = FPort.trimmed().toUShort(&portOk);
     if (!portOk || port == 0) {
-        return Fail(10022, QStringLiteral("Invalid port: %1").arg(FPort));
+        return Fail(MAIL_ERR_BAD_PORT, QStringLiteral("Invalid port: %1").arg(FPort));
     }
     if (FSocket) {
         FSocket->disconnect(this);
@@ -126,6 +127,7 @@ bool TMailLineClient::StartTls() {
 }
 
 bool TMailLineClient::WriteLine(const QByteArray& Line) {
+    FStep = MailStepOf(Line, FStep);
     Display(QStringLiteral("> ") + QString::fromUtf8(Line));
     return WriteData(Line + "\r\n");
 }

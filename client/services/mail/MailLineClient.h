@@ -11,6 +11,8 @@
 // report to the user (10004 ... 11004), TLS failures in codes of their own (MailErrors.h).
 #pragma once
 
+#include "client/services/mail/MailErrors.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -68,6 +70,10 @@ public:
     bool Connected() const;
     bool Aborted() const { return FAborted; }
 
+    // The step of the session the last request belongs to: Connect from Connect() on, then
+    // the step of each command line written (MailStepOf).
+    TMailStep Step() const { return FStep; }
+
     uint16_t ErrorCode() const { return FErrorCode; }
     QString ErrorMessage() const { return FErrorMessage; }
     // Records a failure found by the protocol layer (a refused command).
@@ -94,6 +100,7 @@ private:
     uint16_t FSocketError = 0;
     QString FSocketErrorText;
     QString FCertificateErrors;
+    TMailStep FStep = TMailStep::Connect;
     uint16_t FErrorCode = 0;
     QString FErrorMessage;
 };

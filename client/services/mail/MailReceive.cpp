@@ -3,11 +3,10 @@
 
 #include "client/services/core/ExceptionText.h"
 #include "client/services/core/Factories.h"
+#include "client/services/core/UserLocale.h"
 #include "client/services/core/Utils.h"
 #include "client/services/mail/MailMessage.h"
 #include "client/services/mail/MailPop3Client.h"
-
-#include <QLocale>
 
 #include <algorithm>
 #include <exception>
@@ -16,7 +15,7 @@ namespace {
 
 // A size for the user: bytes, KB or MB, with a decimal comma.
 QString SizeText(qint64 Bytes) {
-    const QLocale ukrainian(QLocale::Ukrainian, QLocale::Ukraine);
+    const QLocale ukrainian = UserLocale();
     if (Bytes >= 1024 * 1024) {
         return QStringLiteral("%1 МБ").arg(ukrainian.toString(double(Bytes) / (1024 * 1024), 'f', 1));
     }
@@ -135,6 +134,7 @@ bool TMaiReceive::PreparePop3() {
 void TMaiReceive::FailureStep() {
     FErrorCode = FPop3Client->ErrorCode();
     FErrorMessage = FPop3Client->ErrorMessage();
+    FErrorStep = FPop3Client->Line.Step();
     AddToLog(QStringLiteral("Error (%1): %2").arg(FErrorCode).arg(FErrorMessage));
 }
 
@@ -361,28 +361,6 @@ QString TMaiReceive::ErrorText() {
     default:
         break;
     }
-    return withLeft(PlainErrorText());
+    return withLeft(FailureText(TMailProtocol::Pop3));
 }
 
-// The text of a failure of the server or the connection.
-QString TMaiReceive::PlainErrorText() {
-    FErrorMessage = FErrorMessage.toLower();
-    const QString& m = FErrorMessage;
-    if (m.contains(QStringLiteral("mailbox unknown"))) {
-        return QStringLiteral("На сервері відсутня дана поштова скринька.");
-    }
-    if (m.contains(QStringLiteral("unable to lock mailbox")) ||
-        m.contains(QStringLiteral("unable to lock maildrop"))) {
-        return QStringLiteral("Поштова скринька заблокована іншим поштовим клієнтом.");
-    }
-    if (m.contains(QStringLiteral("invalid password")) || m.contains(QStringLiteral("invalid login"))) {
-        return QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.");
-    }
-    if (m.contains(QStringLiteral("no such message"))) {
-        return QStringLiteral("Потрібне повідомлення не знайдене на сервері.");
-    }
-    if (FErrorCode <= 1000) {
-        return QStringLiteral("Помилка POP3 протоколу (%1): %2").arg(FErrorCode).arg(FErrorMessage);
-    }
-    return SocketErrorMessage();
-}

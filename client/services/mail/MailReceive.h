@@ -58,7 +58,6 @@ private:
     void FailureStep();
     void Finish();
     void NoteLetter(int Number, bool HeaderRead);
-    QString PlainErrorText();
     static QString LetterText(const TLetterNote& Letter);
     QString LeftLettersText() const;
 

@@ -53,6 +53,7 @@ void TMailSend::RequestDone(uint16_t Code) {
         FErrorCode = Code;
         if (Code != 0) {
             FErrorMessage = FSmtpClient->ErrorMessage();
+            FErrorStep = FSmtpClient->Line.Step();
         }
     }
 }
@@ -162,26 +163,11 @@ QString TMailSend::ErrorText() {
     if (FTerminatedByUser || FErrorCode == 0) {
         return {};
     }
-    switch (FErrorCode) {
-    case 451:
-        return QStringLiteral("Сервер тимчасово заблокував доступ. Спробуйте пізніше.");
-    case 530:
-        return QStringLiteral("Доступ заборонено.");
-    case 535:
-        return QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.");
-    case MAIL_ERR_REPLY_TOO_LARGE:
-        return QStringLiteral("Поштовий сервер надіслав надто довгу відповідь, тому з'єднання перервано. "
-                              "Перевірте адресу й порт SMTP-сервера в налаштуваннях облікового запису.");
-    case MAIL_ERR_ATTACHMENT:
+    if (FErrorCode == MAIL_ERR_ATTACHMENT) {
         return QStringLiteral("Не знайдено файл для вкладення: %1")
             .arg(FErrorMessage.mid(kAttachmentNotFound.size()));
-    default:
-        break;
     }
-    if (FErrorCode > 1000) {
-        return SocketErrorMessage();
-    }
-    return QStringLiteral("Помилка SMTP протоколу (%1): %2").arg(FErrorCode).arg(FErrorMessage);
+    return FailureText(TMailProtocol::Smtp);
 }
 
 IMailSendPtr SendErrorReportMail(const QString& Host, const QString& Port, const QString& From,

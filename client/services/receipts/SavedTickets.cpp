@@ -2,10 +2,10 @@
 #include "client/services/receipts/SavedTickets.h"
 
 #include "client/services/core/Factories.h"
+#include "client/services/core/UserLocale.h"
 #include "client/services/core/Utils.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -164,7 +164,7 @@ QString TSavedTickets::DateText(TDateTime Received) {
     if (WholeDays(Received) <= 0) {
         return QString();
     }
-    return QLocale::system().toString(FromDateTime(Received), QStringLiteral("yyyy MMMM dd hh:mm:ss"));
+    return UserLocale().toString(FromDateTime(Received), QStringLiteral("yyyy MMMM dd hh:mm:ss"));
 }
 
 QString TSavedTickets::PeriodText(TFilterPeriod Period) {

@@ -1,13 +1,13 @@
 // What the receipt viewer shows and writes (TicketView.h).
 #include "client/services/receipts/TicketView.h"
 
+#include "client/services/core/UserLocale.h"
 #include "client/services/core/Utils.h"
 #include "client/services/receipts/SavedTickets.h"
 
 #include "platform/Cp1251.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -27,7 +27,7 @@ QString DateLabel(TDateTime Received) {
     if (WholeDays(Received) <= 0) {
         return QStringLiteral("Невідома");
     }
-    return QLocale::system().toString(FromDateTime(Received), QStringLiteral("yyyy MMMM dd    hh:mm:ss"));
+    return UserLocale().toString(FromDateTime(Received), QStringLiteral("yyyy MMMM dd    hh:mm:ss"));
 }
 
 QString Caption(const QString& ReportName) {

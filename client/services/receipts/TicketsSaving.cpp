@@ -214,7 +214,9 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
 
     const QString other = GetConfiguration()->ReadSetting(QStringLiteral("mlt_folder"));
     if (MatchesMaskList(bare, QStringLiteral("*J14*.XML;*F14*.XML")) && !other.isEmpty() && QDir(other).exists()) {
-        const QString xml = QDir(other).filePath(QStringLiteral("xml")) + QLatin1Char('/');
+        // The program names its folder "XML"; one in any letter case is used, else "xml" is made.
+        QString xml = SubfolderAnyCase(other, QStringLiteral("xml"));
+        xml = (xml.isEmpty() ? QDir(other).filePath(QStringLiteral("xml")) : xml) + QLatin1Char('/');
         if (!QDir().mkpath(xml)) {
             throw EClientError(QStringLiteral("Неможливо створити каталог: ") + xml);
         }

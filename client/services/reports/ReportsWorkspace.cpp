@@ -96,24 +96,6 @@ bool CopyReplacing(const QString& Source, const QString& Target) {
     return true;
 }
 
-// The other program's send folder below its folder Mlt. That program names it "SEND", but
-// the letter case of a folder made or copied by hand varies, and the file system here tells
-// cases apart: any spelling is found. When there are several, the first in the order of
-// character codes is taken ("SEND" before "Send" before "send"). Empty when there is none.
-QString SendFolder(const QString& Mlt) {
-    if (Mlt.isEmpty()) {
-        return QString();
-    }
-    const QString parent = QDir::cleanPath(Mlt);
-    const QStringList folders = QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : folders) {
-        if (name.compare(QLatin1String("send"), Qt::CaseInsensitive) == 0) {
-            return parent + QLatin1Char('/') + name;
-        }
-    }
-    return QString();
-}
-
 const QString kUnknownState = QStringLiteral(
     "невідомий стан захисту збереженого файлу (підписаний тричі або зашифрований); "
     "видаліть його і додайте оригінальний звіт знову");
@@ -146,7 +128,7 @@ QString TReportsWorkspace::Folder() const {
 TImportResult TReportsWorkspace::Import(const TPump& Pump) {
     TImportResult result;
     auto config = GetConfiguration();
-    const QString folder = SendFolder(config->ReadSetting(QStringLiteral("mlt_folder")));
+    const QString folder = SubfolderAnyCase(config->ReadSetting(QStringLiteral("mlt_folder")), QStringLiteral("send"));
     if (folder.isEmpty()) {
         Log(QStringLiteral("каталог вхідних звітів не існує"));
         return result;

@@ -4,6 +4,7 @@
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
+#include "client/services/core/NetworkErrors.h"
 #include "client/services/core/TlsRoots.h"
 #include "client/services/core/Utils.h"
 #include "client/services/core/XmlHandles.h"
@@ -171,32 +172,11 @@ private:
     std::atomic<bool>& FBusy;
 };
 
-// What went wrong, in words the user can act on; Qt's own text for the rare rest.
+// What went wrong, in words the user can act on (NetworkErrors.h), after "Помилка
+// отримання даних: ".
 QString ReplyErrorText(const QNetworkReply& Reply, bool Terminated) {
-    switch (Reply.error()) {
-    case QNetworkReply::OperationCanceledError:
-        return Terminated ? QStringLiteral("завантаження перервано")
-                          : QStringLiteral("сервер не відповідає, спробуйте пізніше");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("сервер не відповідає, спробуйте пізніше");
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("немає з'єднання з сервером оновлень, перевірте підключення до "
-                              "Інтернету (%1)")
-            .arg(Reply.errorString());
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("не вдалося перевірити сертифікат сервера оновлень (%1)")
-            .arg(Reply.errorString());
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return QStringLiteral("проксі-сервер не пропускає з'єднання, перевірте налаштування "
-                              "проксі (%1)")
-            .arg(Reply.errorString());
-    default:
-        return Reply.errorString();
-    }
+    QString text = NetworkFailureText(Reply.error(), Reply.errorString(), Terminated);
+    return text.isEmpty() ? text : text.front().toLower() + text.mid(1);
 }
 
 // Connection and proxy failures (Qt's codes below 200): the answer did not arrive whole.
@@ -421,7 +401,7 @@ bool TUpdater::CheckUpdate() {
         if (!body.isEmpty()) {
             Store(target, body);
         }
-        throw EClientError(QStringLiteral("Http error %1: %2").arg(answer.Status).arg(answer.Reason));
+        throw EClientError(HttpStatusFailureText(answer.Status, answer.Reason));
     }
 
     QString refusal;
@@ -585,7 +565,7 @@ void TUpdater::Download() {
         file.cancelWriting();
     }
     if (answer.Status > 299) {
-        throw EClientError(QStringLiteral("Http error %1: %2").arg(answer.Status).arg(answer.Reason));
+        throw EClientError(HttpStatusFailureText(answer.Status, answer.Reason));
     }
 }
 

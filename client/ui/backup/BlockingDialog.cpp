@@ -3,7 +3,11 @@
 #include "client/ui/startup/SplashImpl.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QLabel>
+
+#include <exception>
+#include <thread>
 
 TBlockingDialog::~TBlockingDialog() = default;
 
@@ -46,6 +50,25 @@ void TBlockingDialog::closeEvent(QCloseEvent* Event) {
 void TBlockingDialog::reject() {
     if (!FGUIBlocked) {
         QDialog::reject();
+    }
+}
+
+void RunOffThread(const std::function<void()>& Work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            Work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Posted, so it also ends a loop that has not started yet.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

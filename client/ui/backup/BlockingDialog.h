@@ -37,6 +37,11 @@ private:
     bool FGUIBlocked = false;
 };
 
+// Runs Work on a thread of its own while this thread's events go on (the window stays
+// drawn, its timers run); returns when Work has ended and raises what Work raised. Work
+// must not touch widgets.
+void RunOffThread(const std::function<void()>& Work);
+
 // A bold navy heading.
 void MakeHeading(QLabel* Label);
 // A maroon, word-wrapped notice.

@@ -1,15 +1,19 @@
 #include "client/ui/backup/RestoreForm.h"
 
 #include "client/services/backup/BackupChoices.h"
+#include "client/services/backup/RestoreJob.h"
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
+#include "client/services/core/UserLocale.h"
 #include "client/services/core/Utils.h"
+#include "platform/qt/PlainText.h"
+
+#include "platform/qt/Prompts.h"
 
 #include <QAction>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,7 +26,7 @@ TFormRestore::TFormRestore(QWidget* Owner) : TBlockingDialog(Owner) {
     MakeHeading(LabelCaption);
     LabelReportsCaption = new QLabel(QStringLiteral("Звітів та квитанцій:"), this);
     LabelDateCaption = new QLabel(QStringLiteral("Дата створення копії:"), this);
-    LabelFileName = new QLabel(this);
+    LabelFileName = plaintext::plain(new QLabel(this));
     LabelFileName->setWordWrap(true);
     LabelCommentCaption = new QLabel(QStringLiteral("Коментар"), this);
     MakeHeading(LabelCommentCaption);
@@ -75,7 +79,7 @@ void TFormRestore::SetFileName(const QString& Value) {
     LabelReportsCaption->setText(QStringLiteral("Звітів та квитанцій: %1").arg(info.FilesCount));
     const QString date = info.CreationDate == 0
                              ? QString()
-                             : QLocale::system().toString(FromDateTime(info.CreationDate).date(),
+                             : UserLocale().toString(FromDateTime(info.CreationDate).date(),
                                                           QLocale::ShortFormat);
     LabelDateCaption->setText(QStringLiteral("Дата створення копії: %1").arg(date));
     if (!info.Comment.isEmpty()) {
@@ -102,11 +106,20 @@ void TFormRestore::RestoreExecute() {
     if (GUIBlocked() || !ActionRestore->isEnabled()) {
         return;
     }
-    IBackupPtr backup = CreateBackup();
+    const QString busy = QStringLiteral("Відновлення даних. Зачекайте...");
+    TRestoreJob job(FFileName);
+    // The archive is copied and checked, and its file list planned, off the window's thread.
     bool ok = false;
-    RunBlocked(QStringLiteral("Відновлення даних. Зачекайте..."),
-               [&] { ok = backup->Restore(FFileName); });
-    const QString error = backup->GetError();
+    RunBlocked(busy, [&] { RunOffThread([&] { ok = job.Prepare(); }); });
+    // Nothing is written before the user has seen where the files go and which do not.
+    if (ok && (!job.Plan().Targets.isEmpty() || !job.Plan().Refusals.isEmpty()) &&
+        AskYesNo(job.Confirmation(), this, kProductTitle) != prompts::IdYes) {
+        return;
+    }
+    if (ok) {
+        RunBlocked(busy, [&] { RunOffThread([&] { ok = job.Execute(/*SkipRefused=*/true); }); });
+    }
+    const QString error = job.Error();
     if (ok && error.isEmpty()) {
         ShowInfo(QStringLiteral("Дані успішно відновлено з резервної копії."), this);
     } else if (ok) {

@@ -23,7 +23,9 @@ public:
     // Reads the archive's description; raises EClientError when it cannot be read.
     void SetFileName(const QString& Value);
 
-    // "Відновити дані": runs the restore and closes with OK whatever it gave.
+    // "Відновити дані": checks the archive off the window's thread, asks the user to confirm
+    // where its report files go (and which are refused), then restores and closes with OK
+    // whatever it gave. Answering No leaves everything as it was and the window open.
     void RestoreExecute();
 
     QLabel* LabelCaption = nullptr;

@@ -1,11 +1,7 @@
 #include "client/ui/editors/EditorParts.h"
 
-#include "client/services/core/Log.h"
-#include "client/services/core/Utils.h"
-#include "client/ui/main/NotYetAvailable.h"
+#include "client/ui/main/HelpLinks.h"
 
-#include <QApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -33,9 +29,5 @@ QHBoxLayout* MakeButtonBar(QWidget* Window, QPushButton*& Help, QPushButton*& Ok
 }
 
 void ShowHelpTopic(int Topic, QWidget* Owner) {
-    WriteLog(QStringLiteral("довідка, тема %1").arg(Topic), QStringLiteral("help"));
-    const QString help = qApp->property("helpFile").toString();
-    if (help.isEmpty() || !QFileInfo::exists(help) || !ShellOpen(help)) {
-        ShowNotYetAvailable(QStringLiteral("Допомога"), Owner);
-    }
+    ShowHelp(Topic, Owner);
 }

@@ -1,7 +1,7 @@
 // What the editor windows share: the bottom bar with "Допомога", "OK" and "Скасувати", and
-// the help buttons' action: the program's help file when it is there, otherwise a plain
-// word that help is not available yet. The topic goes to the log, so a help file that
-// gains topics can be matched against what users asked for.
+// the help buttons' action, the program's one (ShowHelp, client/ui/main/HelpLinks.h). The
+// topic goes to the log, so a help file that gains topics can be matched against what
+// users asked for.
 #pragma once
 
 class QHBoxLayout;

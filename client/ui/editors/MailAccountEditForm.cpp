@@ -238,14 +238,16 @@ void TMailAccountEditForm::EmailChanged() {
 }
 
 void TMailAccountEditForm::SecureChanged(TMailServerKind Kind) {
+    const bool pop = Kind == TMailServerKind::Pop3;
+    TSecureOptions& shown = pop ? FPOPSecure : FSMTPSecure;
+    const TSecureOptions previous = shown;
+    shown = SecureOf(pop ? ComboBoxPOPSecure : ComboBoxSMTPSecure);
     if (FFilling) {
         return;
     }
-    const bool pop = Kind == TMailServerKind::Pop3;
     QComboBox* port = pop ? EditPOPPort : EditSMTPPort;
-    port->setCurrentText(mailaccount::PortForSecurity(
-        Kind, SecureOf(pop ? ComboBoxPOPSecure : ComboBoxSMTPSecure), EditEmail->text(),
-        GetMailServerAssistant().get()));
+    port->setCurrentText(mailaccount::PortAfterSecurityChange(
+        Kind, previous, shown, port->currentText(), EditEmail->text(), GetMailServerAssistant().get()));
 }
 
 void TMailAccountEditForm::PasswordEdited(const QString& Text) {

@@ -78,6 +78,10 @@ private:
     int32_t FAccountId = 0;
     bool FDetailed = false;
     bool FFilling = false;
+    // The security each combo box shows (its first item, none, at the start), kept so that a
+    // change knows the one before it.
+    TSecureOptions FPOPSecure = SECURE_NONE;
+    TSecureOptions FSMTPSecure = SECURE_NONE;
     // The password line holds a stored password the user has not replaced: it is never
     // shown in the clear.
     bool FStoredPassword = false;

@@ -15,6 +15,7 @@
 #include "client/services/core/Utils.h"
 #include "client/ui/startup/ClientApplication.h"
 
+#include "platform/qt/PlainText.h"
 #include "platform/qt/Prompts.h"
 
 #include <QApplication>
@@ -77,7 +78,7 @@ TBugReportForm::TBugReportForm(QWidget* Owner) : QDialog(Owner) {
         QStringLiteral("Відбулась помилка відправки. Збережіть звіт про роботу програми у "
                        "файл та відправте його стандартним поштовиком на адресу"),
         this);
-    FLabelReason = new QLabel(this);
+    FLabelReason = plaintext::plain(new QLabel(this));
     FLinkSupport = new QLabel(
         QStringLiteral("<a href=\"#\">%1</a>").arg(SupportAddress().toHtmlEscaped()), this);
     FLinkSupport->setCursor(Qt::PointingHandCursor);

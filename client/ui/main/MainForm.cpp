@@ -24,6 +24,7 @@
 #include "client/ui/startup/SingleInstance.h"
 #include "client/ui/startup/SplashImpl.h"
 
+#include "platform/qt/PlainText.h"
 #include "platform/qt/Prompts.h"
 
 #include <QAction>
@@ -174,12 +175,7 @@ void TzrmMainForm::CreateActions() {
     connect(ActionDatabase, &QAction::triggered, this, &TzrmMainForm::DatabaseExecute);
     connect(ActionInputFolder, &QAction::triggered, this, &TzrmMainForm::InputFolderExecute);
     connect(ActionPresentation, &QAction::triggered, this, [] { RunPresentation(); });
-    connect(ActionHelp, &QAction::triggered, this, [this] {
-        const QString help = qApp->property("helpFile").toString();
-        if (help.isEmpty() || !QFileInfo::exists(help) || !ShellOpen(help)) {
-            ShowNotYetAvailable(ActionHelp->text(), this);
-        }
-    });
+    connect(ActionHelp, &QAction::triggered, this, [this] { ShowHelp(1000, this); });
     connect(ActionAbout, &QAction::triggered, this, &TzrmMainForm::AboutExecute);
     connect(ActionCertSearch, &QAction::triggered, this, [this] { OpenCertificateSearch(this); });
     connect(ActionFeedback, &QAction::triggered, this, [this] { OpenFeedback(this); });
@@ -264,7 +260,7 @@ void TzrmMainForm::CreatePanels() {
     PanelAction = new QWidget(PanelMain);
     PanelAction->setObjectName(QStringLiteral("PanelAction"));
     auto* actionLayout = new QVBoxLayout(PanelAction);
-    LabelProfileName = new QLabel(PanelAction);
+    LabelProfileName = plaintext::plain(new QLabel(PanelAction));
     LabelProfileName->setObjectName(QStringLiteral("LabelProfileName"));
     LabelProfileName->setAlignment(Qt::AlignCenter);
     QFont big = LabelProfileName->font();
@@ -285,7 +281,7 @@ void TzrmMainForm::CreatePanels() {
     PanelUpdateInfo = new QWidget(PanelMain);
     PanelUpdateInfo->setObjectName(QStringLiteral("PanelUpdateInfo"));
     auto* updateLayout = new QHBoxLayout(PanelUpdateInfo);
-    LabelUpdateCaption = new QLabel(PanelUpdateInfo);
+    LabelUpdateCaption = plaintext::plain(new QLabel(PanelUpdateInfo));
     LabelInstallUpdate = new QLabel(QStringLiteral("<a href=\"#\">Встановити...</a>"), PanelUpdateInfo);
     LabelInstallUpdate->setCursor(Qt::PointingHandCursor);
     connect(LabelInstallUpdate, &QLabel::linkActivated, this, [this] {
@@ -737,8 +733,8 @@ void TzrmMainForm::ShowUpdateInfo(const TUpdateInfo& Info) {
         return;
     }
     LabelUpdateCaption->setText(QStringLiteral("Доступне оновлення: \"%1\"").arg(Info.name));
-    LabelUpdateCaption->setToolTip(Info.Description);
-    LabelInstallUpdate->setToolTip(Info.Description);
+    LabelUpdateCaption->setToolTip(plaintext::toolTip(Info.Description));
+    LabelInstallUpdate->setToolTip(plaintext::toolTip(Info.Description));
     PanelUpdateInfo->show();
 }
 

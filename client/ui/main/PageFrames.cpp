@@ -1,6 +1,7 @@
 #include "client/ui/main/PageFrames.h"
 
 #include "client/services/core/Factories.h"
+#include "client/ui/main/HelpLinks.h"
 
 #include "platform/qt/Prompts.h"
 
@@ -41,7 +42,7 @@ void TPageFrame::NewListActions(const QString& FileAddText) {
     ActionFileDel->setEnabled(false);
 }
 
-QLabel* TPageFrame::BuildListPage(const QString& Title, const QString& Caption,
+QLabel* TPageFrame::BuildListPage(const QString& Title, const QString& Caption, HelpTopics Help,
                                   const std::function<QList<QWidget*>()>& Extras) {
     auto* header = new QWidget(this);
     auto* headerLayout = new QVBoxLayout(header);
@@ -70,8 +71,11 @@ QLabel* TPageFrame::BuildListPage(const QString& Title, const QString& Caption,
     ListView->header()->resizeSection(1, 200);
 
     auto* help = new QPushButton(QStringLiteral("?"), this);
+    help->setObjectName(QStringLiteral("ButtonHelp"));
     help->setToolTip(QStringLiteral("Допомога"));
     help->setFixedWidth(32);
+    connect(help, &QPushButton::clicked, this,
+            [this, Help] { ShowHelp(ListView->topLevelItemCount() == 0 ? Help.Empty : Help.Listed, this); });
     const QList<QWidget*> extras = Extras();
     ButtonOK = new QPushButton(this);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));

@@ -48,8 +48,13 @@ protected:
     // be chosen, its context menu is the actions put on it) and a bottom row of help, the
     // page's own widgets (made by Extras at that point, in that order), the OK button
     // (SetOkAction) and Cancel, which runs the close action and is enabled with it.
+    // The help button opens Help.Empty while the list is empty, else Help.Listed.
     // Returns the caption.
-    QLabel* BuildListPage(const QString& Title, const QString& Caption,
+    struct HelpTopics {
+        int Empty;
+        int Listed;
+    };
+    QLabel* BuildListPage(const QString& Title, const QString& Caption, HelpTopics Help,
                           const std::function<QList<QWidget*>()>& Extras);
     // Points the OK button at an action: it shows the action's text, is enabled with it
     // and runs it.

@@ -5,6 +5,7 @@
 #include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
 #include "client/services/data/EmailAccount.h"
+#include "client/services/mail/MailErrors.h"
 #include "client/services/receipts/TicketsSaving.h"
 #include "client/ui/receipts/FormViewTicket.h"
 #include "client/ui/startup/SplashImpl.h"
@@ -46,7 +47,7 @@ TFrameTickets::TFrameTickets(QWidget* Parent) : TPageFrame(Parent) {
         return {ToolButtonReceive, LabelCount};
     };
     BuildListPage(QStringLiteral("Прийом та відкриття квитанцій"),
-                  QStringLiteral("Вкажіть файли з квитанціями, які необхідно відкрити"), extras);
+                  QStringLiteral("Вкажіть файли з квитанціями, які необхідно відкрити"), {2030, 2040}, extras);
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TFrameTickets::SelectionChanged);
     connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) { ViewItem(Item); });
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
@@ -344,7 +345,10 @@ void TFrameTickets::ReceiveExecute() {
             WriteLog(QStringLiteral("повідомлення на сервері відсутні"), kCategory);
         }
     }
-    if (receiver->GetErrorCode() != 0 && !receiver->GetTerminatedByUser()) {
+    if (receiver->GetErrorCode() == MAIL_ERR_LETTER_LEFT && !receiver->GetTerminatedByUser()) {
+        // Some letters left on the server, the others received: a warning, not a failure.
+        ShowWarning(receiver->ErrorText(), this);
+    } else if (receiver->GetErrorCode() != 0 && !receiver->GetTerminatedByUser()) {
         ShowError(QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(receiver->ErrorText()), this);
     }
 }

@@ -37,7 +37,8 @@ TFrameReports::TFrameReports(QWidget* Parent) : TPageFrame(Parent) {
         return {LabelConfigMailAccount, ButtonSaveAll};
     };
     LabelCaption = BuildListPage(QStringLiteral("Підписання та відправка звітів"),
-                                 QStringLiteral("Вкажіть файли зі звітами, які необхідно підписати"), extras);
+                                 QStringLiteral("Вкажіть файли зі звітами, які необхідно підписати"), {2010, 2020},
+                                 extras);
     LabelCaption->parentWidget()->setObjectName(QStringLiteral("PanelHeader"));
     LabelCaption->setObjectName(QStringLiteral("LabelCaption"));
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TFrameReports::SelectionChanged);

@@ -5,6 +5,7 @@
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Interfaces.h"
 
+#include "platform/qt/PlainText.h"
 #include "platform/qt/Prompts.h"
 
 #include <QFileInfo>
@@ -21,7 +22,7 @@ TFormDatabaseSelect::TFormDatabaseSelect(QWidget* Parent) : QDialog(Parent) {
     QFont bold = currentCaption->font();
     bold.setBold(true);
     currentCaption->setFont(bold);
-    LabelCurrent = new QLabel(this);
+    LabelCurrent = plaintext::plain(new QLabel(this));
     LabelCurrent->setObjectName(QStringLiteral("LabelCurrent"));
     LabelProfiles = new QLabel(this);
     LabelProfiles->setObjectName(QStringLiteral("LabelProfiles"));
@@ -69,7 +70,7 @@ TFormDatabaseSelect::TFormDatabaseSelect(QWidget* Parent) : QDialog(Parent) {
 
 void TFormDatabaseSelect::RefreshDisplay() {
     LabelCurrent->setText(LabelCurrent->fontMetrics().elidedText(FDatabasePath, Qt::ElideMiddle, 300));
-    LabelCurrent->setToolTip(FDatabasePath);
+    LabelCurrent->setToolTip(plaintext::toolTip(FDatabasePath));
     LabelProfiles->setText(QStringLiteral("Профілів підприємств: 0"));
     LabelTickets->setText(QStringLiteral("Збережених квитанцій: 0"));
     const TDatabaseCounts counts = ProbeDatabase(FDatabasePath); // raises for a bad file

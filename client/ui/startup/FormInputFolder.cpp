@@ -3,6 +3,7 @@
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Utils.h"
+#include "platform/qt/PlainText.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ void TFormInputFolder::RefreshDisplay() {
     EditCurrent->setText(FInputFolder.isEmpty()
                              ? QString()
                              : EditCurrent->fontMetrics().elidedText(FInputFolder, Qt::ElideMiddle, 300));
-    EditCurrent->setToolTip(FInputFolder);
+    EditCurrent->setToolTip(plaintext::toolTip(FInputFolder));
     CheckBoxDelete->setEnabled(!FInputFolder.isEmpty());
 }
 

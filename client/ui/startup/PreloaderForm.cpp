@@ -6,6 +6,7 @@
 #include "client/services/core/ExceptionText.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
+#include "platform/qt/PlainText.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -39,7 +40,7 @@ TPreloaderForm::TPreloaderForm(TSteps Steps) : QWidget(nullptr), FSteps(std::mov
     auto* fixedLine = new QLabel(QStringLiteral("Захист і відправлення електронної звітності"), this);
     CentreLabel(fixedLine, 228);
 
-    LabelProgress = new QLabel(this);
+    LabelProgress = plaintext::plain(new QLabel(this));
     LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
     CentreLabel(LabelProgress, 200);
 

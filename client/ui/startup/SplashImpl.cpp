@@ -1,4 +1,5 @@
 #include "client/ui/startup/SplashImpl.h"
+#include "platform/qt/PlainText.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -26,7 +27,7 @@ TFormSplash::TFormSplash(QWidget* Host) : QFrame(Host) {
     Animation->setTextVisible(false);
     Animation->setFixedSize(48, 16);
 
-    LabelMessage = new QLabel(this);
+    LabelMessage = plaintext::plain(new QLabel(this));
     LabelMessage->setObjectName(QStringLiteral("LabelMessage"));
     LabelMessage->setAlignment(Qt::AlignCenter);
     LabelMessage->setWordWrap(true);

@@ -6,7 +6,9 @@
 #include "client/services/core/ExceptionText.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
+#include "client/services/core/PrivateTemp.h"
 #include "client/services/core/StartChecks.h"
+#include "client/services/core/UserLocale.h"
 #include "client/ui/main/BugReportForm.h"
 #include "client/ui/main/MainForm.h"
 #include "client/ui/startup/ClientApplication.h"
@@ -64,6 +66,7 @@ int EndStart(std::exception_ptr Error) {
 int Run(int argc, char** argv) {
     TUnits units;
     TClientApplication app(argc, argv);
+    InstallUserLocale();
     InstallQtTranslations();
     if (!prompts::installTranscriptFromEnvironment()) {
         prompts::installWidgetPrompts();
@@ -84,6 +87,7 @@ int Run(int argc, char** argv) {
     } catch (...) {
         return EndStart(std::current_exception());
     }
+    RemoveStaleTemporaries(); // what a killed run left in the private and the settings folder
 
     // One client per data folder: the instance lock above is per session, while a copy of
     // another session or user on the same data would write the same files and rows twice.

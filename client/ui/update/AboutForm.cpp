@@ -3,11 +3,13 @@
 #include "client/services/core/Dialogs.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Utils.h"
+#include "platform/qt/PlainText.h"
 
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,6 +103,15 @@ TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
     layout->addWidget(PanelUpdateCheck);
     layout->addWidget(LabeLinkSite);
     layout->addWidget(notice);
+    // Closes like Escape does (QDialog's reject).
+    auto* close = new QPushButton(QStringLiteral("Закрити"), this);
+    close->setObjectName(QStringLiteral("ButtonClose"));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    closeRow->addWidget(close);
+    layout->addLayout(closeRow);
 
     PanelError->hide();
     PanelUpdateInfo->hide();
@@ -122,12 +133,12 @@ TAboutForm::TAboutForm(QWidget* Parent) : QDialog(Parent) {
         PanelError->show();
     } else if (program < info.Revision) {
         LabelUpdateName->setText(info.name);
-        LabelUpdateCaption->setToolTip(info.Description);
-        LabelUpdateName->setToolTip(info.Description);
-        LabelInstall->setToolTip(info.Description);
+        LabelUpdateCaption->setToolTip(plaintext::toolTip(info.Description));
+        LabelUpdateName->setToolTip(plaintext::toolTip(info.Description));
+        LabelInstall->setToolTip(plaintext::toolTip(info.Description));
         PanelUpdateInfo->show();
     } else {
         PanelUpdateCheck->show();
     }
-    // Escape closes the window (QDialog's own reject on Escape).
+    // Escape closes the window too (QDialog's own reject on Escape).
 }

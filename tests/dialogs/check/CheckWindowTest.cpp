@@ -280,16 +280,16 @@ void CheckWindowTest::listedCertificateCheckedFromTheList() {
         const auto& users = qvdlg::check::certificateKinds().at(qvdlg::check::kUsersKind);
         list.Fill(qvdlg::check::FillCertificateList(qvdlg::library().context, users.filter,
                                                     users.type, users.subtype, pki::now()));
-        if (list.topLevelItemCount() != 2 || list.SortColumn() != 0 || list.Descending()) {
+        if (list.rowCount() != 2 || list.SortColumn() != 0 || list.Descending()) {
             return 0;
         }
         // "Expired User" sorts before "Петренко": a second click on the owner turns it.
         list.ColumnClick(0);
-        QTreeWidgetItem* director = list.topLevelItem(0);
+        const int director = list.rowAt(0);
         if (!list.Descending() || list.RowOf(director)->picture != qvdlg::check::kRowCertificate) {
             return 0;
         }
-        director->setSelected(true);
+        list.selectOnly(director);
         testkit::ScopedRunner runner;
         runner->then([](QDialog& window) {
             QCOMPARE(testkit::find<QLabel>(window, "ResultLabel")->text(),

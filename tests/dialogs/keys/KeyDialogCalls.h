@@ -44,9 +44,12 @@ public:
     }
     ~StartedLibrary() { qvdlg::resetForTests(); }
     QvParametersRegistry& registry() { return *qvdlg::library().registry; }
+    // The registry's choice, and no choice of this session yet: the next dialog of every
+    // kind opens on the registry's.
     void saveChoice(const char* type, const char* medium, bool useMediaPassword) {
         Qv_KEY_MEDIA_PARAMETERS record{type, medium, useMediaPassword};
         registry().WriteSection(record);
+        qvdlg::library().keyMediaChoices = {};
     }
     std::optional<Qv_KEY_MEDIA_PARAMETERS> savedChoice() {
         Qv_KEY_MEDIA_PARAMETERS record;

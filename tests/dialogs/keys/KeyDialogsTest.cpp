@@ -400,6 +400,46 @@ private slots:
         QCOMPARE(parents[1], nullptr);
     }
 
+    // A key operation refused after the dialog (a wrong password, say) is asked again with a
+    // new dialog: it opens on the medium the operator chose, not the one before it, in each
+    // of the four dialogs; a cancelled dialog changes nothing. The read dialog's choice also
+    // stays for the next start (the registry).
+    void theChosenMediumStaysForTheNextAsk_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<Typing>("typing");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("read") << int(Read) << Typing{{"KeysPasswordEdit", "wrong"}} << true;
+        QTest::newRow("write") << int(Write) << Typing{{"KeysPasswordEdit", kGood}, {"KeysPasswordREdit", kGood}} << false;
+        QTest::newRow("change") << int(Change) << Typing{{"KeysPasswordEdit", "wrong"}, {"KeysNewPasswordEdit", kGood}, {"KeysNewPasswordREdit", kGood}} << false;
+        QTest::newRow("destroy") << int(Destroy) << Typing{} << false;
+    }
+    void theChosenMediumStaysForTheNextAsk() {
+        QFETCH(int, kind);
+        QFETCH(Typing, typing);
+        QFETCH(bool, kept);
+        library_->saveChoice("Файловий носій", "Диск A", false); // as the dialog writes it
+        const auto ask = [&](int pick, bool confirm) {
+            int shown = -1;
+            testkit::ScopedRunner runner;
+            runner->then([&](QDialog& d) {
+                auto* media = find<QComboBox>(d, "KMNameComboBox");
+                shown = media->currentIndex();
+                media->setCurrentIndex(pick);
+                typeAll(d, typing);
+                testkit::click(d, confirm ? "ExecuteButton" : "CancelButton");
+            });
+            Call call;
+            const int result = callKind(Kind(kind), call);
+            return std::make_pair(result, shown);
+        };
+        QCOMPARE(ask(1, true), std::make_pair(1, 0));  // the registry's medium, then B chosen
+        QCOMPARE(ask(0, false), std::make_pair(0, 1)); // asked again: B; A picked, cancelled
+        QCOMPARE(ask(1, true), std::make_pair(1, 1));  // still B
+        auto choice = library_->savedChoice();
+        QVERIFY(choice);
+        QCOMPARE(QString::fromStdString(choice->KMName), kept ? QStringLiteral("Диск B") : QStringLiteral("Диск A"));
+    }
+
     void helpPage() {
         testkit::ScopedRunner runner;
         QString title, text;

@@ -23,7 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cstdlib>
@@ -158,29 +158,45 @@ QStringList texts(const prompts::ScriptedPrompts& prompts) {
     return list;
 }
 
-QStringList column(QTreeWidget* list, int c) {
+// A column's texts as the list shows them, from the top.
+QStringList column(QTreeView* list, int c) {
     QStringList out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        out << list->topLevelItem(i)->text(c);
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        out << list->model()->index(i, c).data().toString();
     }
     return out;
 }
 
-QTreeWidget* certificateList(QDialog& window) {
-    return testkit::find<QTreeWidget>(window, "CListView");
+CertificateListView* certificateList(QDialog& window) {
+    return testkit::find<CertificateListView>(window, "CListView");
 }
 
-void selectRow(QTreeWidget* list, const QString& owner) {
-    list->clearSelection();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(0) == owner) {
-            list->setCurrentItem(list->topLevelItem(i));
-            list->topLevelItem(i)->setSelected(true);
+// The row shown with that owner (-1 without one).
+int rowOf(SortedListView* list, const QString& owner) {
+    for (int i = 0; i < list->rowCount(); ++i) {
+        if (list->text(list->rowAt(i), 0) == owner) {
+            return list->rowAt(i);
         }
     }
+    return -1;
 }
 
-void clickHeader(QTreeWidget* list, int c) {
+void selectRow(SortedListView* list, const QString& owner) {
+    list->clearSelection();
+    list->selectOnly(rowOf(list, owner));
+}
+
+QString selectedOwner(SortedListView* list) {
+    const QList<int> rows = list->selectedRows();
+    return rows.size() == 1 ? list->text(rows.first(), 0) : QString();
+}
+
+// A tick as the operator's click on the box sets it.
+void tick(QTreeView* list, int shownAt) {
+    list->model()->setData(list->model()->index(shownAt, 0), Qt::Checked, Qt::CheckStateRole);
+}
+
+void clickHeader(QTreeView* list, int c) {
     emit list->header()->sectionClicked(c);
 }
 
@@ -353,7 +369,7 @@ void StorageWindowsTest::certificateWindowOpensOnUsersSortedByOwner() {
     runner->then([](QDialog& window) {
         auto* kinds = testkit::find<QComboBox>(window, "ControlComboBoxEx");
         QCOMPARE(kinds->currentText(), QStringLiteral("Користувачів ЦСК"));
-        QTreeWidget* list = certificateList(window);
+        CertificateListView* list = certificateList(window);
         QStringList owners = column(list, 0);
         QCOMPARE(owners.size(), 3); // director, accountant, expired: no CA, no server
         QStringList sorted = owners;
@@ -390,14 +406,12 @@ void StorageWindowsTest::searchMatchesTheBeginningOfTheOwner() {
         auto* kinds = testkit::find<QComboBox>(window, "ControlComboBoxEx");
         kinds->setCurrentIndex(0);
         emit kinds->activated(0);
-        QTreeWidget* list = certificateList(window);
+        CertificateListView* list = certificateList(window);
         selectRow(list, QStringLiteral("Test Root CA"));
         testkit::type(window, "SearchEdit", QStringLiteral("Intermediate")); // not a beginning
-        QCOMPARE(list->selectedItems().size(), 1);
-        QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("Test Root CA"));
+        QCOMPARE(selectedOwner(list), QStringLiteral("Test Root CA"));
         testkit::type(window, "SearchEdit", QStringLiteral("test t")); // any case
-        QCOMPARE(list->selectedItems().size(), 1);
-        QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("Test Time-Stamp Server"));
+        QCOMPARE(selectedOwner(list), QStringLiteral("Test Time-Stamp Server"));
         QVERIFY(testkit::find<QPushButton>(window, "DeleteButton")->isEnabled());
     });
     QvdlgShowCertificatesDialog(&context_, nullptr);
@@ -408,11 +422,11 @@ void StorageWindowsTest::checkShowsTheSelectedRowsCertificate() {
     testkit::ScopedRunner runner;
     QString result;
     runner->then([](QDialog& window) {
-        QTreeWidget* list = certificateList(window);
+        CertificateListView* list = certificateList(window);
         selectRow(list, QStringLiteral("Expired User"));
         testkit::click(window, "CheckButton");
         // The row keeps its picture: the certificate is outside its validity.
-        const qvdlg::check::CertificateRow* row = CertificateListView::RowOf(list->currentItem());
+        const qvdlg::check::CertificateRow* row = list->RowOf(list->currentRow());
         QVERIFY(row);
         QCOMPARE(row->owner, QStringLiteral("Expired User"));
         QCOMPARE(row->picture, static_cast<int>(qvdlg::check::kRowExpired));
@@ -434,24 +448,22 @@ void StorageWindowsTest::deleteRemovesOnlyTheRowsRemoved() {
     prompts->answerButton(prompts::IdYes);
     prompts->answerButton(prompts::IdOk);
     runner->then([this](QDialog& window) {
-        QTreeWidget* list = certificateList(window);
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            list->topLevelItem(i)->setSelected(true);
-        }
+        CertificateListView* list = certificateList(window);
+        list->selectAll();
         // One of the three leaves the storage behind the window's back: its row stays.
-        QTreeWidgetItem* gone = nullptr;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            gone = list->topLevelItem(i)->text(0).contains(QStringLiteral("Test")) ? gone
-                                                                                   : list->topLevelItem(i);
+        int gone = -1;
+        for (int i = 0; i < list->rowCount(); ++i) {
+            gone = list->text(list->rowAt(i), 0).contains(QStringLiteral("Test")) ? gone
+                                                                                  : list->rowAt(i);
         }
-        const qvdlg::check::CertificateRow* key = CertificateListView::RowOf(gone);
+        const qvdlg::check::CertificateRow* key = list->RowOf(gone);
         QVERIFY(key);
         StorageNode node = nullptr;
         QCOMPARE(certificates_->Ops->FindByIssuerAndSerial(certificates_.get(), key->issuer.c_str(),
                                                            key->serialNumber.data(), &node),
                  VD_STORAGE_OK);
         QCOMPARE(certificates_->Ops->Remove(certificates_.get(), node), VD_STORAGE_OK);
-        const QString goneOwner = gone->text(0);
+        const QString goneOwner = list->text(gone, 0);
         testkit::click(window, "DeleteButton");
         QCOMPARE(column(list, 0), QStringList{goneOwner});
         clickHeader(list, 1); // a sort brings no removed row back
@@ -495,7 +507,7 @@ void StorageWindowsTest::automaticPickTakesTheOnlyCertificate() {
     // With check boxes there is no automatic pick: the window is shown.
     request.SingleChoice = 0;
     runner->then([](QDialog& window) {
-        QCOMPARE(certificateList(window)->topLevelItemCount(), 1);
+        QCOMPARE(certificateList(window)->rowCount(), 1);
         testkit::click(window, "CancelButton");
     });
     QCOMPARE(QvdlgGetTypedCertificatesDialog(&context_, &request, &result, nullptr), 0);
@@ -514,16 +526,17 @@ void StorageWindowsTest::tickedChoiceNeedsATickAndHoldsNoEmptyHolders() {
     runner->then([](QDialog& window) {
         testkit::click(window, "OKButton"); // nothing ticked: told, the window stays
         QVERIFY(window.result() != QDialog::Accepted);
-        QTreeWidget* list = certificateList(window);
-        QCOMPARE(list->topLevelItemCount(), 3);
-        list->topLevelItem(0)->setCheckState(0, Qt::Checked);
-        list->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        CertificateListView* list = certificateList(window);
+        QCOMPARE(list->rowCount(), 3);
+        tick(list, 0);
+        tick(list, 2);
         // The ticks stay with their rows through a sort.
         auto ticked = [list] {
             QStringList owners;
-            for (int i = 0; i < list->topLevelItemCount(); ++i) {
-                if (list->topLevelItem(i)->checkState(0) == Qt::Checked) {
-                    owners << list->topLevelItem(i)->text(0);
+            for (int i = 0; i < list->model()->rowCount(); ++i) {
+                const QModelIndex shown = list->model()->index(i, 0);
+                if (shown.data(Qt::CheckStateRole).toInt() == Qt::Checked) {
+                    owners << shown.data().toString();
                 }
             }
             owners.sort();
@@ -550,7 +563,7 @@ void StorageWindowsTest::cancelledChoiceLeavesTheResult() {
     TypedCertificates result{7, reinterpret_cast<void**>(this)};
     testkit::ScopedRunner runner;
     runner->then([](QDialog& window) {
-        QCOMPARE(certificateList(window)->topLevelItemCount(), 6); // no filter: every one
+        QCOMPARE(certificateList(window)->rowCount(), 6); // no filter: every one
         testkit::click(window, "CancelButton");
     });
     QCOMPARE(QvdlgGetTypedCertificatesDialog(&context_, &request, &result, nullptr), 0);
@@ -638,7 +651,7 @@ void StorageWindowsTest::crlWindowListsAndDownloads() {
     QStringList before;
     QStringList after;
     runner->then([&](QDialog& window) {
-        auto* crls = testkit::find<QTreeWidget>(window, "CRLListView");
+        auto* crls = testkit::find<SortedListView>(window, "CRLListView");
         before = column(crls, 0);
         QVERIFY(!testkit::find<QPushButton>(window, "LdapDownloadButton")->isVisibleTo(&window));
         testkit::screenshot(window, QStringLiteral("dialogs-storage-crls"));
@@ -647,10 +660,10 @@ void StorageWindowsTest::crlWindowListsAndDownloads() {
         testkit::click(window, "OKButton");
     });
     runner->then([](QDialog& choice) { // the certificate whose CRLs are fetched
-        QTreeWidget* list = certificateList(choice);
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            if (list->topLevelItem(i)->text(2).endsWith(QStringLiteral("7A10"))) {
-                list->setCurrentItem(list->topLevelItem(i));
+        CertificateListView* list = certificateList(choice);
+        for (int i = 0; i < list->rowCount(); ++i) {
+            if (list->text(list->rowAt(i), 2).endsWith(QStringLiteral("7A10"))) {
+                list->selectOnly(list->rowAt(i));
             }
         }
         testkit::click(choice, "OKButton");
@@ -694,7 +707,7 @@ void StorageWindowsTest::serverFromCertificateReadsTheUnsavedFolder() {
         testkit::click(window, "CancelButton");
     });
     runner->then([](QDialog& choice) { // the two CA certificates of the unsaved folder
-        QCOMPARE(certificateList(choice)->topLevelItemCount(), 2);
+        QCOMPARE(certificateList(choice)->rowCount(), 2);
         testkit::click(choice, "CancelButton");
     });
     QCOMPARE(QvdlgShowWorkParametersDialog(&context_, nullptr), 0);
@@ -778,12 +791,12 @@ void StorageWindowsTest::ldapDownload() {
     int rows = -1;
     runner->then([&](QDialog& window) {
         qobject_cast<TCRLsForm*>(&window)->LdapDownloadClick();
-        rows = testkit::find<QTreeWidget>(window, "CRLListView")->topLevelItemCount();
+        rows = testkit::find<SortedListView>(window, "CRLListView")->rowCount();
         testkit::click(window, "OKButton");
     });
     runner->then([](QDialog& choice) { // two CA certificates: the intermediate one is taken
-        QTreeWidget* list = certificateList(choice);
-        QCOMPARE(list->topLevelItemCount(), 2);
+        CertificateListView* list = certificateList(choice);
+        QCOMPARE(list->rowCount(), 2);
         selectRow(list, QStringLiteral("Test Intermediate CA"));
         testkit::click(choice, "OKButton");
     });

@@ -11,6 +11,7 @@
 #include "protection/include/VdEngineKeys.h"
 #include "protection/include/VdEngineRevocation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,8 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Held crl;
     if (PkiOps_DecodeCrl(e)(e, e->Formats, &blob, &crl.object) == 1) {
         print(crlFields(viewer, crl.object));
-        for (const RevokedRow& row : crlEntries(viewer, crl.object)) {
-            (void)row.memo();
+        // Every entry the CRL counts, as the list would read them (a few hundred at most:
+        // the count is the object's own, whatever the input claims).
+        const int32_t count = std::min<int32_t>(crlEntryCount(viewer, crl.object), 512);
+        for (int32_t i = 0; i < count; ++i) {
+            if (const std::optional<RevokedRow> row = crlEntry(viewer, crl.object, i)) {
+                (void)row->memo();
+            }
         }
         (void)crlSummary(viewer, crl.object);
     }

@@ -42,9 +42,18 @@ public:
     DialogsContext context() const;
 
     const testca::Entity& entity(const std::string& name) const;
-    // The PKI's CRLs by file name, and "empty.crl" (no entries, no next update) and
-    // "entries.crl" (three entries, one without a reason code).
+    // The PKI's CRLs by file name, and "empty.crl" (no entries, no next update),
+    // "entries.crl" (three entries, one without a reason code) and "damaged.crl" (three
+    // entries, the middle one with a reason code out of range, so that the engine cannot
+    // read it; the signature no longer checks).
     const Bytes& crlBytes(const std::string& name) const;
+
+    // A self-signed CA certificate of the director's keys under this subject (UTF-8, in the
+    // engine's name text), made on demand.
+    Bytes selfSigned(const std::string& subject) const;
+    // A CRL of count entries (serials 1, 2, ...), signed with the director's key under the
+    // certificate given (the intermediate CA's when empty: then with its key), made on demand.
+    Bytes crlOf(int count, const Bytes& signer = {}) const;
 
     Held certificate(const std::string& name) const;
     Held request(const std::string& name) const;

@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(shape(r), rows);
         QCOMPARE(valueOf(r, "Реквізити ЦСК"),
                  QStringLiteral("CN=Test Intermediate CA, O=Tarneya Test PKI, C=UA"));
-        QCOMPARE(static_cast<int>(crlEntries(pki().viewerEngine(), object.object).size()), entries);
+        QCOMPARE(crlEntryCount(pki().viewerEngine(), object.object), entries);
         const CrlSummary s = crlSummary(pki().viewerEngine(), object.object);
         QVERIFY(s.ok);
         QCOMPARE(s.ca, QStringLiteral("Test Intermediate CA"));
@@ -353,8 +353,14 @@ private slots:
         const FieldsResult r = crlFields(pki().viewerEngine(), crl.object);
         QCOMPARE(valueOf(r, "РН"), QStringLiteral("08"));
         QCOMPARE(valueOf(r, "Час наступного формування"), QStringLiteral("06.06.2026 12:15:00"));
-        const std::vector<RevokedRow> rows = crlEntries(pki().viewerEngine(), crl.object);
-        QCOMPARE(rows.size(), size_t(3));
+        QCOMPARE(crlEntryCount(pki().viewerEngine(), crl.object), 3);
+        std::vector<RevokedRow> rows;
+        for (int32_t i = 0; i < 3; ++i) {
+            const std::optional<RevokedRow> row = crlEntry(pki().viewerEngine(), crl.object, i);
+            QVERIFY(row);
+            rows.push_back(*row);
+        }
+        QVERIFY(!crlEntry(pki().viewerEngine(), crl.object, 3)); // past the last one
         QCOMPARE(rows[0].memo(), QStringLiteral("РН: 0A11\nЧас: 10.05.2026 15:00:00\n"
                                                 "Причина: Компрометація ос. ключа"));
         QCOMPARE(rows[1].reason, QStringLiteral("Компрометація ос. ключа ЦСК"));
@@ -369,7 +375,8 @@ private slots:
         QCOMPARE(r.list.rows().size(), size_t(1));
         QCOMPARE(r.list.rows()[0].name, kCrlParseError);
         QCOMPARE(r.list.rows()[0].picture, kErrorPicture);
-        QVERIFY(crlEntries(pki().viewerEngine(), cert.object).empty());
+        QCOMPARE(crlEntryCount(pki().viewerEngine(), cert.object), 0);
+        QVERIFY(!crlEntry(pki().viewerEngine(), cert.object, 0));
         QVERIFY(!crlSummary(pki().viewerEngine(), cert.object).ok);
     }
 

@@ -8,6 +8,7 @@
 #include "dialogs/include/Qvdlg.h"
 #include "dialogs/logic/LibraryState.h"
 #include "dialogs/viewers/CMSTabForm.h"
+#include "dialogs/viewers/CrlEntriesModel.h"
 #include "dialogs/viewers/FieldFrame.h"
 #include "dialogs/viewers/TabFrames.h"
 #include "dialogs/viewers/ViewCADataForm.h"
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTreeWidget>
 
 using namespace qvdlg::viewers;
@@ -341,10 +343,11 @@ private slots:
                 return;
             }
             QCOMPARE(fields->DataListView->height(), 72);
-            QCOMPARE(fields->RevokedListView->topLevelItemCount(), 3);
-            QCOMPARE(fields->RevokedListView->topLevelItem(1)->text(2),
+            QAbstractItemModel* revoked = fields->RevokedListView->model();
+            QCOMPARE(revoked->rowCount(), 3);
+            QCOMPARE(revoked->index(1, 2).data().toString(),
                      QStringLiteral("Компрометація ос. ключа ЦСК"));
-            fields->RevokedListView->setCurrentItem(fields->RevokedListView->topLevelItem(0));
+            fields->RevokedListView->setCurrentIndex(revoked->index(0, 0));
             QVERIFY(fields->BottomPanel->isVisible());
             QCOMPARE(fields->DataLabel->text(), QStringLiteral("Відкликаний сертифікат"));
             QCOMPARE(fields->DataMemo->toPlainText(),
@@ -353,7 +356,50 @@ private slots:
             // A field row takes the value area over.
             fields->DataListView->setCurrentItem(rowNamed(fields->DataListView, "РН"));
             QCOMPARE(fields->DataLabel->text(), QStringLiteral("РН:"));
-            QVERIFY(fields->RevokedListView->selectedItems().isEmpty());
+            QVERIFY(fields->RevokedListView->selectionModel()->selectedRows().isEmpty());
+        });
+    }
+
+    // A CRL of many entries: the list counts them all but reads only the rows it shows, and
+    // the last one when scrolled there.
+    void longCrlReadsOnlyTheRowsShown() {
+        auto crl = pki().decodeCrl(pki().crlOf(20000));
+        QVERIFY(crl.object);
+        showObject(QvdlgShowCRL, crl.object, nullptr, [](QDialog& dialog) {
+            auto* frame = find<TCRLTabFrame>(dialog, "CRLTabFrame");
+            frame->ShowDetailed();
+            QCoreApplication::processEvents();
+            const CrlEntriesModel* entries = frame->CRLFrame->Entries();
+            QTableView* list = frame->CRLFrame->RevokedListView;
+            QCOMPARE(list->model()->rowCount(), 20000);
+            QVERIFY2(entries->entriesRead() < 100, qPrintable(QString::number(entries->entriesRead())));
+            list->scrollToBottom();
+            QCoreApplication::processEvents();
+            QCOMPARE(list->model()->index(19999, 0).data().toString(), QStringLiteral("4E20"));
+            QVERIFY2(entries->entriesRead() < 200, qPrintable(QString::number(entries->entriesRead())));
+        });
+    }
+
+    // An entry the engine cannot read keeps its place, says so and has no value to show; the
+    // entries after it read as they are.
+    void crlEntryThatCannotBeRead() {
+        auto crl = pki().crl("damaged.crl");
+        QVERIFY(crl.object);
+        showObject(QvdlgShowCRL, crl.object, nullptr, [](QDialog& dialog) {
+            auto* frame = find<TCRLTabFrame>(dialog, "CRLTabFrame");
+            frame->ShowDetailed();
+            TCRLFrame* fields = frame->CRLFrame;
+            QAbstractItemModel* revoked = fields->RevokedListView->model();
+            QCOMPARE(revoked->rowCount(), 3);
+            QCOMPARE(revoked->index(1, 0).data().toString(), kCrlPartParseError);
+            QCOMPARE(revoked->index(1, 1).data().toString(), QString());
+            QCOMPARE(revoked->index(2, 2).data().toString(),
+                     QStringLiteral("Компрометація ос. ключа ЦСК"));
+            fields->RevokedListView->setCurrentIndex(revoked->index(1, 0));
+            QVERIFY(!fields->BottomPanel->isVisible());
+            fields->RevokedListView->setCurrentIndex(revoked->index(2, 0));
+            QVERIFY(fields->BottomPanel->isVisible());
+            QVERIFY(fields->DataMemo->toPlainText().startsWith(QStringLiteral("РН: 0A33\n")));
         });
     }
 

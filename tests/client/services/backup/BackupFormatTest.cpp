@@ -82,6 +82,8 @@ TEST(BackupFormat, FilesListIsUtf8WithAMarkAndBothFormsAreRead) {
 
 TEST(RestorePaths, OnlyReportFilesInsideTheCatalogs) {
     const QStringList catalogs = {"/data/out/", "/data/tavir", "relative/cat", "/", "C:\\zvit\\"};
+    TRestoreRules rules; // the catalogs lie where the user's own files may
+    rules.AllowedRoots = {"/data"};
     struct Case {
         QString path;
         bool allowed;
@@ -107,7 +109,7 @@ TEST(RestorePaths, OnlyReportFilesInsideTheCatalogs) {
         {"", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RestorePathRefusal(c.path, catalogs).isEmpty(), c.allowed) << c.path.toStdString();
+        EXPECT_EQ(RestorePathRefusal(c.path, catalogs, rules).isEmpty(), c.allowed) << c.path.toStdString();
     }
 }
 

@@ -5,12 +5,15 @@
 #include "client/services/backup/ZipArchive.h"
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
+#include "client/services/core/Utils.h"
 #include "client/services/data/Profile.h"
+#include "client/services/data/SqliteConnection.h"
 #include "tests/client/ClientTestRoot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 inline void WriteBytes(const QString& Path, const QByteArray& Bytes) {
     QDir().mkpath(QFileInfo(Path).path());
@@ -43,6 +46,27 @@ inline QByteArray EntryBytes(const QString& ZipPath, const QString& Name) {
     return item ? item->ReadAll() : QByteArray();
 }
 
+// The current database with its profiles replaced by one per catalog: what an archive's
+// maker puts into "database.sqlite" to choose where a restore writes.
+inline QByteArray DatabaseWithCatalogs(const QStringList& Catalogs) {
+    const QString path = DatabasePath() + QStringLiteral(".crafted");
+    QFile::remove(path);
+    if (!QFile::copy(DatabasePath(), path)) {
+        throw EClientError(QStringLiteral("test: cannot copy the database"));
+    }
+    {
+        TSqliteConnection db(path, /*ReadOnly=*/false);
+        db.Run(QStringLiteral("delete from PROFILE"), {}, nullptr);
+        for (const QString& catalog : Catalogs) {
+            db.Run(QStringLiteral("insert into PROFILE(NAME, CODE, CATALOG_OUT_NORVA) values(?1, ?2, ?3)"),
+                   {QStringLiteral("Ціль"), QStringLiteral("12345678"), catalog}, nullptr);
+        }
+    }
+    const QByteArray bytes = ReadBytes(path);
+    QFile::remove(path);
+    return bytes;
+}
+
 // Every file below Folder (relative paths, sorted), links included.
 inline QStringList FilesBelow(const QString& Folder) {
     QStringList files;
@@ -61,17 +85,30 @@ inline QStringList FilesBelow(const QString& Folder) {
     return files;
 }
 
+// The program's root and, apart from it as on a real machine, the user's home folder
+// (HOME), below which the profiles' catalogs lie.
 class TBackupRoot : public TClientTestRoot {
 public:
     // Opens the database once, as the client does at start, so that it exists.
-    explicit TBackupRoot(int Revision = 3) {
+    explicit TBackupRoot(int Revision = 3)
+        : FHadHome(qEnvironmentVariableIsSet("HOME")), FSavedHome(qgetenv("HOME")) {
+        qputenv("HOME", FHome.path().toUtf8());
         WriteRevisionParams(Revision);
         CreateQuery()->Select(QStringLiteral("select 1"));
     }
+    ~TBackupRoot() {
+        if (FHadHome) {
+            qputenv("HOME", FSavedHome);
+        } else {
+            qunsetenv("HOME");
+        }
+    }
 
-    // A folder below the root, made and ending without a slash.
+    // The home folder, ending with a slash.
+    QString Home() const { return FHome.path() + QLatin1Char('/'); }
+    // A folder below the home folder, made and ending without a slash.
     QString Folder(const QString& Name) const {
-        const QString path = Path() + Name;
+        const QString path = Home() + Name;
         QDir().mkpath(path);
         return path;
     }
@@ -97,4 +134,9 @@ public:
         }
         return names;
     }
+
+private:
+    QTemporaryDir FHome;
+    bool FHadHome;
+    QByteArray FSavedHome;
 };

@@ -204,7 +204,7 @@ TEST_F(DatabaseBackupTest, BackingUpOverAnArchiveReplacesItOnlyWhenTheNewOneIsCo
     root.AddProfile("Перше", QString());
     ASSERT_TRUE(backup.Backup(Archive(), QString(), false));
     EXPECT_EQ(EntryNames(Archive()), QStringList({"info.txt", "database.sqlite"}));
-    EXPECT_EQ(FilesBelow(root.Path() + "archives"), QStringList{"copy.backup"});
+    EXPECT_EQ(FilesBelow(root.Home() + "archives"), QStringList{"copy.backup"});
 
     // A folder under the chosen name: the final rename fails and is reported as a failure.
     WriteBytes(Archive("folder.backup") + "/kept.txt", "kept");

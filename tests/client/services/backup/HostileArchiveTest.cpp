@@ -2,17 +2,24 @@
 // temporary folder, leaves the catalog as it was and keeps the database.
 #include "client/services/backup/BackupFormat.h"
 #include "client/services/backup/DatabaseBackup.h"
+#include "client/services/core/PrivateTemp.h"
 #include "tests/client/services/backup/BackupTestSupport.h"
 #include "tests/client/services/backup/RawZip.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Every file of the root except the logs, which the restore itself writes.
+// Every file of the root except the logs, which the restore itself writes, and every file
+// of the home folder.
 QStringList RootFiles(const TBackupRoot& root) {
     QStringList files = FilesBelow(root.Path());
     files.removeIf([](const QString& f) { return f.startsWith(QLatin1String("debug/")); });
+    for (const QString& file : FilesBelow(root.Home())) {
+        files << QStringLiteral("~/") + file;
+    }
     return files;
 }
 
@@ -84,8 +91,57 @@ TEST(HostileArchive, NothingIsWrittenAndTheDatabaseIsKept) {
         QFile::remove(root.Path() + "hostile.backup");
     }
     EXPECT_EQ(RootFiles(root), before);
-    EXPECT_EQ(FilesBelow(root.Path() + "tmp"), QStringList()); // every working folder gone
+    EXPECT_EQ(FilesBelow(root.Home() + "tmp"), QStringList()); // nothing in the shared folder
+    EXPECT_EQ(FilesBelow(PrivateTempDir()), QStringList());    // every working folder gone
     qputenv("TMPDIR", savedTemp);
+}
+
+// The catalogs come from the archive's own database, so the archive's maker chooses them:
+// a crafted backup names the program's own folder (with its update address in
+// config/params.xml) and a folder that has nothing to do with the user. Neither is
+// written, and the description counts the listed files, not what "info.txt" claims.
+TEST(HostileArchive, CatalogsOfTheArchiveReachNeitherTheProgramNorForeignFolders) {
+    TBackupRoot root;
+    QTemporaryDir unrelatedRoot; // outside the home folder, as /srv or /etc would be
+    const QString unrelated = unrelatedRoot.path() + "/shared";
+    QDir().mkpath(unrelated);
+    WriteBytes(unrelated + "/settings.xml", "theirs");
+    const QString params = ConfigDir() + "params.xml";
+    const QByteArray paramsBefore = ReadBytes(params);
+    const QString hidden = root.Folder(".config/autostart");
+    const QString program = QDir::cleanPath(ConfigDir());
+    QFile::link(program, root.Home() + "program"); // the program's folder through a link
+    const QByteArray database = ReadBytes(DatabasePath());
+
+    struct Case {
+        const char* what;
+        QString catalog;
+        QString path;
+        QString shouldStay; // the file's bytes before (empty: it must not come to be)
+    } cases[] = {
+        {"the program's folder", program, params, QString::fromLatin1(paramsBefore)},
+        {"an unrelated folder", unrelated, unrelated + "/settings.xml", "theirs"},
+        {"a hidden folder of the home", hidden, hidden + "/evil.xml", {}},
+        {"the program's folder through a link", root.Home() + "program",
+         root.Home() + "program/params.xml", QString::fromLatin1(paramsBefore)},
+    };
+    for (const Case& c : cases) {
+        const QByteArray name = "0123456789ABCDEF0123456789ABCDEF";
+        const QByteArray archive = RawZip({{name, "<params><param name=\"update_url\">evil</param></params>"},
+                                           {"files.txt", name + "=" + c.path.toUtf8() + "\r\n"},
+                                           {"info.txt", "revision=3\r\nfiles=0\r\n"},
+                                           {"database.sqlite", DatabaseWithCatalogs({c.catalog})}});
+        WriteBytes(root.Path() + "crafted.backup", archive);
+        TDatabaseBackup backup;
+        EXPECT_EQ(backup.GetInfo(root.Path() + "crafted.backup").FilesCount, 1) << c.what;
+        EXPECT_FALSE(backup.Restore(root.Path() + "crafted.backup")) << c.what;
+        EXPECT_TRUE(backup.GetError().contains(c.path)) << c.what << ": " << backup.GetError().toStdString();
+        EXPECT_EQ(QString::fromLatin1(ReadBytes(c.path)), c.shouldStay) << c.what;
+        EXPECT_EQ(QFileInfo::exists(c.path), !c.shouldStay.isEmpty()) << c.what;
+        EXPECT_EQ(ReadBytes(DatabasePath()), database) << c.what;
+    }
+    EXPECT_EQ(ReadBytes(params), paramsBefore);
+    EXPECT_EQ(FilesBelow(hidden), QStringList());
 }
 
 } // namespace

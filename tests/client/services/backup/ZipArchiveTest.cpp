@@ -122,6 +122,48 @@ TEST_F(ZipArchiveTest, OpenOfAFileThatIsNoZipFailsAndLeavesNoItem) {
     EXPECT_THROW(archive.Open(File("missing.zip")), EClientError);
 }
 
+TEST_F(ZipArchiveTest, APrivateCopyOpensAsTheFileDoes) {
+    TZipArchive written;
+    written.AddBytes(QStringLiteral("a.txt"), "first");
+    written.AddBytes(QStringLiteral("big.bin"), QByteArray(300000, 'b'));
+    written.SaveToFile(File("copy.zip"));
+    TZipArchive opened;
+    opened.OpenPrivate(File("copy.zip"));
+    ASSERT_EQ(opened.GetItems()->GetCount(), 2);
+    EXPECT_EQ(opened.FindItem("A.TXT")->ReadAll(), QByteArray("first"));
+    EXPECT_EQ(opened.FindItem("big.bin")->ReadAll(), QByteArray(300000, 'b'));
+
+    WriteBytes(File("plain.txt"), "this is no zip archive at all");
+    WriteBytes(File("empty.zip"), "");
+    WriteBytes(File("cut.zip"), ReadBytes(File("copy.zip")).chopped(10));
+    for (const char* name : {"plain.txt", "empty.zip", "cut.zip", "missing.zip"}) {
+        TZipArchive archive;
+        archive.AddBytes(QStringLiteral("before"), "x");
+        EXPECT_THROW(archive.OpenPrivate(File(name)), EClientError) << name;
+        EXPECT_EQ(archive.GetItems()->GetCount(), 0) << name;
+    }
+}
+
+TEST(ZipEntryNames, TheFoldedNameKeysExactlyWhatCompareTheSame) {
+    struct Case {
+        QString a, b;
+        bool same;
+    } cases[] = {
+        {"info.txt", "INFO.TXT", true},
+        {"0123456789ABCDEF", "0123456789abcdef", true},
+        {QStringLiteral("Файл"), QStringLiteral("ФАЙЛ"), false}, // only Latin letters fold
+        {QStringLiteral("\u00C9"), QStringLiteral("\u00E9"), false}, // nor Latin-1 ones
+        {"[", "{", false}, // neighbours of the letters in the table stay apart
+        {"@", "`", false},
+        {"a", "a ", false},
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameEntryName(c.a, c.b), c.same) << c.a.toStdString();
+        EXPECT_EQ(FoldedEntryName(c.a) == FoldedEntryName(c.b), c.same) << c.a.toStdString();
+    }
+}
+
 TEST_F(ZipArchiveTest, StreamsAreTakenWholeAndGivenBackAtPositionZero) {
     QBuffer source;
     source.setData("0123456789");

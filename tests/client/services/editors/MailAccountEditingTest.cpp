@@ -159,6 +159,44 @@ TEST(MailAccountEditing, PortForSecurity) {
               QStringLiteral("25"));
 }
 
+// A security change moves a port along only while it is the default of the security
+// before (a known provider's port included); a port the user typed stays.
+TEST(MailAccountEditing, PortAfterSecurityChange) {
+    TMailServerAssistant presets = TestPresets();
+    const auto Pop3 = TMailServerKind::Pop3;
+    const auto Smtp = TMailServerKind::Smtp;
+    struct Case {
+        TMailServerKind kind;
+        TSecureOptions from;
+        TSecureOptions to;
+        const char* port;
+        const char* email;
+        const char* after;
+    } cases[] = {
+        {Pop3, SECURE_STARTTLS, SECURE_SSLTLS, "110", "a@firm.test", "995"},
+        {Pop3, SECURE_SSLTLS, SECURE_NONE, "995", "a@firm.test", "110"},
+        {Smtp, SECURE_STARTTLS, SECURE_SSLTLS, "25", "a@firm.test", "465"},
+        {Smtp, SECURE_NONE, SECURE_STARTTLS, " 25 ", "a@firm.test", "25"},
+        {Smtp, SECURE_STARTTLS, SECURE_SSLTLS, "", "a@firm.test", "465"}, // nothing typed
+        {Smtp, SECURE_STARTTLS, SECURE_SSLTLS, "  ", "a@firm.test", "465"},
+        // Typed by the user: kept, also when it is the default of another choice.
+        {Smtp, SECURE_STARTTLS, SECURE_SSLTLS, "2525", "a@firm.test", "2525"},
+        {Pop3, SECURE_STARTTLS, SECURE_SSLTLS, "995", "a@firm.test", "995"},
+        {Smtp, SECURE_SSLTLS, SECURE_STARTTLS, "587", "a@firm.test", "587"},
+        // A provider's own port is the default of its security; the generic one is not.
+        {Smtp, SECURE_STARTTLS, SECURE_SSLTLS, "587", "a@tls.test", "465"},
+        {Smtp, SECURE_SSLTLS, SECURE_STARTTLS, "465", "a@tls.test", "587"},
+        {Smtp, SECURE_STARTTLS, SECURE_SSLTLS, "25", "a@tls.test", "25"},
+        {Pop3, SECURE_SSLTLS, SECURE_STARTTLS, "1995", "a@tls.test", "110"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PortAfterSecurityChange(c.kind, c.from, c.to, QString::fromUtf8(c.port),
+                                          QString::fromUtf8(c.email), &presets),
+                  QString::fromUtf8(c.after))
+            << c.port << " " << c.email << " " << int(c.from) << "->" << int(c.to);
+    }
+}
+
 TEST(MailAccountEditing, PresetFillsBothServers) {
     TMailServerAssistant presets = TestPresets();
     TEmailAccount a;

@@ -277,29 +277,44 @@ private slots:
 
     // ---- error texts -------------------------------------------------------------------
 
+    // The refusal of each command reaches the user as the failure of that step, with the
+    // server's reply as the detail.
     void smtpErrorTexts_data() {
+        QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("451") << QByteArray("451 4.7.1 Try later") << 451
-                             << "Сервер тимчасово заблокував доступ. Спробуйте пізніше.";
-        QTest::newRow("530") << QByteArray("530 5.7.0 Authentication required") << 530 << "Доступ заборонено.";
-        QTest::newRow("550") << QByteArray("550-5.1.1 No such\r\n550 5.1.1 user") << 550
-                             << "Помилка SMTP протоколу (550): 550-5.1.1 No such 550 5.1.1 user";
-        QTest::newRow("not a reply") << QByteArray("hello?") << 901
-                                     << "Помилка SMTP протоколу (901): Unexpected reply: hello?";
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("451") << QByteArray("MAIL") << QByteArray("451 4.7.1 Try later") << 451
+                             << "тимчасово відмовив" << "451 4.7.1 Try later";
+        QTest::newRow("530") << QByteArray("MAIL") << QByteArray("530 5.7.0 Authentication required") << 530
+                             << "вимагає входу" << "530 5.7.0 Authentication required";
+        QTest::newRow("sender") << QByteArray("MAIL") << QByteArray("550-5.1.1 No such\r\n550 5.1.1 user") << 550
+                                << "відхилив адресу відправника" << "550-5.1.1 No such 550 5.1.1 user";
+        QTest::newRow("recipient") << QByteArray("RCPT") << QByteArray("550 5.1.1 No such user") << 550
+                                   << "відхилив адресу одержувача" << "550 5.1.1 No such user";
+        QTest::newRow("letter") << QByteArray("DATA") << QByteArray("554 5.7.1 Rejected") << 554
+                                << "відхилив лист" << "554 5.7.1 Rejected";
+        QTest::newRow("not a reply") << QByteArray("MAIL") << QByteArray("hello?") << 901
+                                     << "відповів не за протоколом SMTP" << "Unexpected reply: hello?";
     }
-    // MAIL FROM gets the row's reply and QUIT fails too: the first failure is the one told.
+    // The row's command gets the row's reply and QUIT fails too: the first failure is the
+    // one told.
     void smtpErrorTexts() {
+        QFETCH(QByteArray, failing);
         QFETCH(QByteArray, reply);
         QFETCH(int, code);
-        QFETCH(QString, text);
-        TFakeLineServer server("220 fake\r\n", [reply](const QByteArray& line) -> QByteArray {
+        QFETCH(QString, says);
+        QFETCH(QString, detail);
+        TFakeLineServer server("220 fake\r\n", [failing, reply](const QByteArray& line) -> QByteArray {
             if (line.startsWith("EHLO")) {
                 return "250-fake\r\n250 AUTH PLAIN\r\n";
             }
-            if (line.startsWith("MAIL")) {
+            if (line.startsWith(failing)) {
                 return reply + "\r\n";
+            }
+            if (line.startsWith("DATA")) {
+                return "354 go on\r\n";
             }
             if (line.startsWith("QUIT")) {
                 return "421 closing\r\n";
@@ -312,7 +327,9 @@ private slots:
         s->Send(QStringLiteral("to@x.test"), QStringLiteral("from@x.test"), QStringLiteral("b"), nullptr,
                 QStringLiteral("s"));
         QCOMPARE(int(s->GetErrorCode()), code);
-        QCOMPARE(s->ErrorText(), text);
+        const QString text = s->ErrorText();
+        QVERIFY2(text.contains(says), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\r\n\r\nПодробиці: ") + detail), qPrintable(text));
         // No password: no authentication at all.
         QVERIFY(!s->GetSessionLog().contains(QStringLiteral("> AUTH")));
     }
@@ -349,37 +366,37 @@ private slots:
         QCOMPARE(auth, sent);
     }
 
+    // The English words of the socket codes stay: they are the detail of the user's text.
     void socketErrorTexts() {
-        QCOMPARE(SocketErrorUserText(10060), QStringLiteral("Помилка сокету (10060): Connection timed out."));
-        QCOMPARE(SocketErrorUserText(11001),
-                 QStringLiteral("Сервер не знайдено. Перевірте написання імені / IP адреси."));
-        QCOMPARE(SocketErrorUserText(10101), QStringLiteral("Сервер обірвав з'єднання."));
-        QCOMPARE(SocketErrorUserText(11004),
-                 QStringLiteral("Проблема з DNS-сервером або відсутнє з'єднання з Internet."));
+        QCOMPARE(SocketErrorText(10060), QStringLiteral("Connection timed out."));
         QCOMPARE(SocketErrorText(10036).right(1), QStringLiteral(" "));
         QCOMPARE(SocketErrorText(9999), QStringLiteral("Unknown socket error."));
         for (uint16_t code : {MAIL_ERR_TLS_CERTIFICATE, MAIL_ERR_TLS_HANDSHAKE, MAIL_ERR_NO_STARTTLS}) {
             QVERIFY(SocketErrorText(code) != QStringLiteral("Unknown socket error."));
-            QVERIFY(!SocketErrorUserText(code).startsWith(QStringLiteral("Помилка сокету")));
         }
     }
 
+    // The step decides too: a "-ERR" to PASS is a refused login whatever its words.
     void pop3ErrorTexts_data() {
         QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("text");
         QTest::newRow("mailbox unknown") << QByteArray("PASS") << QByteArray("-ERR Mailbox unknown")
-                                         << "На сервері відсутня дана поштова скринька.";
+                                         << "немає такої поштової скриньки";
         QTest::newRow("locked") << QByteArray("PASS") << QByteArray("-ERR Unable to lock maildrop")
-                                << "Поштова скринька заблокована іншим поштовим клієнтом.";
+                                << "зайнято іншою поштовою програмою";
         QTest::newRow("password in capitals") << QByteArray("PASS") << QByteArray("-ERR INVALID PASSWORD")
-                                              << "Помилка аутентифікації, неправильне ім'я або пароль.";
+                                              << "Помилка аутентифікації";
+        QTest::newRow("login refused") << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.")
+                                       << "Помилка аутентифікації";
+        QTest::newRow("user refused") << QByteArray("USER") << QByteArray("-ERR who?")
+                                      << "Помилка аутентифікації";
         QTest::newRow("no such message") << QByteArray("TOP") << QByteArray("-ERR No such message")
-                                         << "Потрібне повідомлення не знайдене на сервері.";
+                                         << "вже немає на сервері";
         QTest::newRow("other") << QByteArray("STAT") << QByteArray("-ERR Try Again")
-                               << "Помилка POP3 протоколу (900): -err try again";
+                               << "відхилив запит програми";
         QTest::newRow("not pop3") << QByteArray("STAT") << QByteArray("* OK imap")
-                                  << "Помилка POP3 протоколу (901): * ok imap";
+                                  << "відповів не за протоколом POP3";
     }
     void pop3ErrorTexts() {
         QFETCH(QByteArray, failing);
@@ -401,8 +418,11 @@ private slots:
         r->SetPassword(QStringLiteral("p"));
         QVERIFY(!r->Receive(QStringLiteral("*")));
         QVERIFY(r->GetErrorCode() != 0);
-        QCOMPARE(r->ErrorText(), text);
-        QCOMPARE(r->ErrorText(), text); // the lower-cased message stays as it was made
+        const QString told = r->ErrorText();
+        QVERIFY2(told.contains(text), qPrintable(told));
+        // The server's own words follow, as it sent them.
+        QVERIFY2(told.endsWith(QStringLiteral("\r\n\r\nПодробиці: ") + QString::fromUtf8(reply)), qPrintable(told));
+        QCOMPARE(r->ErrorText(), told);
         QVERIFY(server.Received.contains("QUIT"));
     }
 

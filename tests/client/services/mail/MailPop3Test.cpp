@@ -227,7 +227,10 @@ private slots:
         QVERIFY(!r->Receive(kMask));
         FSessionLogs << r->GetSessionLog();
         QCOMPARE(r->GetErrorCode(), uint16_t(MAIL_ERR_POP3));
-        QVERIFY(r->ErrorText().startsWith(QStringLiteral("Помилка POP3 протоколу (900): -err")));
+        QVERIFY2(r->ErrorText().startsWith(QStringLiteral("Помилка аутентифікації: сервер вхідної пошти (POP3) не "
+                                                          "прийняв ім'я користувача або пароль.")) &&
+                     r->ErrorText().contains(QStringLiteral("Подробиці: -ERR ")),
+                 qPrintable(r->ErrorText()));
         QVERIFY(r->GetSessionLog().contains(QStringLiteral("Error (900): ")));
         // One failed login only: Dovecot slows every later failed login from the address.
         QCOMPARE(FServer.Count(QStringLiteral("box6")), 3);

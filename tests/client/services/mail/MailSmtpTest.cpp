@@ -153,18 +153,21 @@ private slots:
 
     void wrongPasswordGives535() {
         const auto before = FServer.Letters().size();
-        const QString authText = QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.");
+        const QString authText = QStringLiteral("Помилка аутентифікації: сервер вихідної пошти (SMTP) не прийняв "
+                                                "ім'я користувача або пароль. Перевірте їх у налаштуваннях поштового "
+                                                "акаунту.");
         auto s = Sender(FServer.Port, SECURE_STARTTLS, QStringLiteral("wrong-one"));
         const QStringList files{FFileA};
         s->Send(kTo, kFrom, QStringLiteral("x"), &files, QStringLiteral("s"));
         Keep(s);
         QCOMPARE(s->GetErrorCode(), uint16_t(535));
-        QCOMPARE(s->ErrorText(), authText);
+        QVERIFY2(s->ErrorText().startsWith(authText + QStringLiteral("\r\n\r\nПодробиці: 535 ")),
+                 qPrintable(s->ErrorText()));
         QVERIFY(!s->GetSessionLog().contains(QStringLiteral("> MAIL")));
         QVERIFY(!s->TestConnection());
         Keep(s);
         QCOMPARE(s->GetErrorCode(), uint16_t(535));
-        QCOMPARE(s->ErrorText(), authText);
+        QVERIFY(s->ErrorText().startsWith(authText));
         QCOMPARE(FServer.Letters().size(), before);
     }
 
@@ -282,7 +285,10 @@ private slots:
         QVERIFY(!s->TestConnection());
         QVERIFY(!s->GetTerminatedByUser());
         QCOMPARE(s->GetErrorCode(), uint16_t(10061));
-        QCOMPARE(s->ErrorText(), QStringLiteral("Помилка сокету (10061): Connection refused."));
+        QVERIFY2(s->ErrorText().startsWith(QStringLiteral("Не вдалося з'єднатися з сервером вихідної пошти (SMTP): "
+                                                          "сервер відхилив з'єднання.")) &&
+                     s->ErrorText().contains(QStringLiteral("Подробиці: Connection refused")),
+                 qPrintable(s->ErrorText()));
     }
 
     void silentServerTimesOut() {
@@ -292,7 +298,9 @@ private slots:
         s->SetTimeOut(1);
         QVERIFY(!s->TestConnection());
         QCOMPARE(s->GetErrorCode(), uint16_t(10060));
-        QCOMPARE(s->ErrorText(), QStringLiteral("Помилка сокету (10060): Connection timed out."));
+        QVERIFY2(s->ErrorText().startsWith(QStringLiteral("Сервер вихідної пошти (SMTP) не відповів вчасно.")) &&
+                     s->ErrorText().endsWith(QStringLiteral("Подробиці: Connection timed out.")),
+                 qPrintable(s->ErrorText()));
         QVERIFY(!s->GetTerminatedByUser());
     }
 

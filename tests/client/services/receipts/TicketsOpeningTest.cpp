@@ -372,6 +372,26 @@ TEST_F(TicketsSavingTest, FailuresStopTheSavingAndKeepWhatIsLeft) {
     EXPECT_THROW(TTicketsSaving(profile).SaveFolder(odd), EClientError);
 }
 
+// The other program names its folder "XML"; the file system here tells cases apart, so a
+// folder in any letter case takes the copy and no second "xml" folder appears beside it.
+TEST_F(TicketsSavingTest, TheOtherProgramsFolderIsFoundInAnyLetterCase) {
+    const struct {
+        QString existing; // the folder there before (empty: none)
+        QString used;
+        QString number;
+    } cases[] = {{"XML", "XML", "0000005"}, {"Xml", "Xml", "0000006"}, {"", "xml", "0000007"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.used.toStdString());
+        const QString mlt = out.filePath(QStringLiteral("meltira-") + c.number);
+        QDir().mkpath(c.existing.isEmpty() ? mlt : mlt + QLatin1Char('/') + c.existing);
+        GetConfiguration()->WriteSetting(QStringLiteral("mlt_folder"), mlt);
+        const QString name = TaxName("J1499102", c.number) + ".xml";
+        ASSERT_TRUE(TTicketsSaving(profile).Save({Opened(name, "x", "<kvt/>")}, {}));
+        EXPECT_EQ(QDir(mlt).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{c.used});
+        EXPECT_TRUE(QFile::exists(mlt + QLatin1Char('/') + c.used + QLatin1Char('/') + name));
+    }
+}
+
 // A saving stopped after any of its steps (as a kill stops it) and run again over what is
 // left in the working folder, or receipts saved whole and then the same ones saved again:
 // one file of each kind and one row per receipt, nothing left in the working folder. The

@@ -289,7 +289,9 @@ private slots:
         TReportSending sending(FProfileId);
         const TSendOutcome outcome = sending.Send(docs, {}, {});
         QVERIFY(outcome.Failed);
-        QCOMPARE(outcome.ErrorText, QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль."));
+        QVERIFY2(outcome.ErrorText.startsWith(QStringLiteral("Помилка аутентифікації: сервер вихідної пошти (SMTP) не "
+                                                             "прийняв ім'я користувача або пароль.")),
+                 qPrintable(outcome.ErrorText));
         QCOMPARE(docs[0]->GetStatus(), dsProtected);
         const QByteArray log = ReadAll(DebugDir() + QStringLiteral("send_reports.log"));
         QVERIFY(log.contains("помилка SMTP компоненту"));

@@ -313,7 +313,9 @@ private slots:
             GetUpdater()->CheckUpdate();
             QFAIL("404 must fail");
         } catch (const EClientError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Http error 404: Not Found"));
+            QVERIFY2(e.message().startsWith(QStringLiteral("На сервері оновлень немає потрібного файлу.")) &&
+                         e.message().endsWith(QStringLiteral("Подробиці: HTTP 404 Not Found")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(ReadAll(DataDir() + QStringLiteral("update/update.xml")), QByteArray("nothing here"));
     }

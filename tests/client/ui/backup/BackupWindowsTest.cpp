@@ -5,6 +5,7 @@
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/data/Profile.h"
+#include "client/services/data/SqliteConnection.h"
 #include "client/ui/backup/BackupForm.h"
 #include "client/ui/backup/RestoreForm.h"
 #include "client/ui/main/MainForm.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -67,7 +69,11 @@ private slots:
     void init() {
         root = std::make_unique<TClientTestRoot>();
         root->WriteRevisionParams(3);
-        catalog = root->Path() + QStringLiteral("out");
+        // The user's home folder, apart from the program's root: the catalogs lie there.
+        home = std::make_unique<QTemporaryDir>();
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", home->path().toUtf8());
+        catalog = home->path() + QStringLiteral("/out");
         WriteAll(catalog + "/J0100115.xml", "<a/>");
         WriteAll(catalog + "/sub/J1201.rpl", "rpl");
         TProfile profile;
@@ -83,6 +89,8 @@ private slots:
     void cleanup() {
         prompts::install(previous);
         root.reset();
+        qputenv("HOME", savedHome);
+        home.reset();
     }
 
     void backupWindowWritesTheProposedFileWithTheReports() {
@@ -200,7 +208,7 @@ private slots:
         QCOMPARE(form.LabelReportsCaption->text(), QStringLiteral("Звітів та квитанцій: 2"));
         QCOMPARE(form.LabelDateCaption->text(),
                  QStringLiteral("Дата створення копії: ") +
-                     QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+                     QDate::currentDate().toString(QStringLiteral("dd.MM.yy"))); // Ukrainian, whatever the system's
         QCOMPARE(form.LabelFileName->text(), QStringLiteral("Розташування файлу: ") + file);
         QCOMPARE(form.MemoComment->toPlainText(), QStringLiteral("Перед звітом\nза квартал"));
         QVERIFY(form.ActionRestore->isEnabled());
@@ -265,6 +273,100 @@ private slots:
         QVERIFY(scripted->asked().first().flags & prompts::MbIconError);
     }
 
+    void aRestoreAsksWhereTheFilesGoBeforeWritingAny() {
+        const QString file = archives + QStringLiteral("/reports.backup");
+        QVERIFY(CreateBackup()->Backup(file, QString(), true));
+        QDir(catalog).removeRecursively();
+        TFormRestore form;
+        form.SetFileName(file);
+        form.show();
+
+        scripted->answerButton(prompts::IdNo);
+        form.ButtonOK->click();
+        QCOMPARE(MessageTexts(*scripted).size(), 1);
+        const QString question = MessageTexts(*scripted).first();
+        QVERIFY2(question.contains(catalog + QStringLiteral(" (файлів: 2)")), qPrintable(question));
+        QVERIFY(question.endsWith(QStringLiteral("Продовжити відновлення?")));
+        QCOMPARE(scripted->asked().first().flags & 0x0Fu, unsigned(prompts::MbYesNo));
+        QVERIFY(!QFileInfo::exists(catalog)); // No: nothing written, the window stays
+        QVERIFY(form.isVisible());
+        QVERIFY(form.ButtonOK->isEnabled());
+
+        scripted->clear();
+        scripted->answerButton(prompts::IdYes);
+        form.ButtonOK->click();
+        QCOMPARE(ReadAll(catalog + QStringLiteral("/J0100115.xml")), QByteArray("<a/>"));
+        QCOMPARE(ReadAll(catalog + QStringLiteral("/sub/J1201.rpl")), QByteArray("rpl"));
+        QCOMPARE(MessageTexts(*scripted).last(),
+                 QStringLiteral("Дані успішно відновлено з резервної копії."));
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+
+    void aCraftedArchiveIsCountedAndItsForeignTargetsNamedAndLeftAlone() {
+        // Its database names the program's own folder and an unrelated one as catalogs.
+        const QString config = QDir::cleanPath(ConfigDir());
+        const QByteArray params = ReadAll(config + QStringLiteral("/params.xml"));
+        QTemporaryDir unrelated;
+        WriteAll(unrelated.path() + QStringLiteral("/their.xml"), "theirs");
+        const QString crafted = root->Path() + QStringLiteral("crafted.sqlite");
+        QVERIFY(QFile::copy(DatabasePath(), crafted));
+        {
+            TSqliteConnection db(crafted, /*ReadOnly=*/false);
+            db.Run(QStringLiteral("update PROFILE set CATALOG_OUT_NORVA=?1, CATALOG_OUT_DKS=?2"),
+                   {config, unrelated.path()}, nullptr);
+        }
+        TZipArchive archive;
+        archive.AddBytes(QStringLiteral("AAAA"), "<params><param name=\"update_url\">x</param></params>");
+        archive.AddBytes(QStringLiteral("BBBB"), "<mine/>");
+        archive.AddBytes(QStringLiteral("files.txt"),
+                         (QStringLiteral("AAAA=") + config + QStringLiteral("/params.xml\r\nBBBB=") +
+                          unrelated.path() + QStringLiteral("/their.xml\r\n")).toUtf8());
+        archive.AddBytes(QStringLiteral("info.txt"), "revision=3\r\nfiles=0\r\n");
+        archive.AddFileReference(QStringLiteral("database.sqlite"), crafted);
+        const QString file = archives + QStringLiteral("/crafted.backup");
+        archive.SaveToFile(file);
+
+        TFormRestore form;
+        form.SetFileName(file);
+        QCOMPARE(form.LabelReportsCaption->text(), QStringLiteral("Звітів та квитанцій: 2"));
+        form.show();
+        scripted->answerButton(prompts::IdYes);
+        form.ButtonOK->click();
+        const QStringList texts = MessageTexts(*scripted);
+        QCOMPARE(texts.size(), 2);
+        for (const QString& target :
+             {config + QStringLiteral("/params.xml"), unrelated.path() + QStringLiteral("/their.xml")}) {
+            QVERIFY2(texts.first().contains(target), qPrintable(texts.first()));
+            QVERIFY2(texts.last().contains(target), qPrintable(texts.last()));
+        }
+        QVERIFY(texts.last().startsWith(QStringLiteral("Не всі дані відновлено з резервної копії")));
+        QCOMPARE(ReadAll(config + QStringLiteral("/params.xml")), params);
+        QCOMPARE(ReadAll(unrelated.path() + QStringLiteral("/their.xml")), QByteArray("theirs"));
+        QFile::remove(crafted);
+    }
+
+    void theWindowKeepsDrawingWhileTheArchiveIsChecked() {
+        const QString file = archives + QStringLiteral("/reports.backup");
+        QVERIFY(CreateBackup()->Backup(file, QString(), true));
+        TFormRestore form;
+        form.SetFileName(file);
+        form.show();
+        bool ran = false, blocked = false;
+        qsizetype askedBefore = -1;
+        QTimer::singleShot(0, &form, [&] {
+            ran = true;
+            blocked = form.GUIBlocked() && !form.ButtonOK->isEnabled();
+            askedBefore = scripted->asked().size();
+        });
+        scripted->answerButton(prompts::IdNo);
+        form.ButtonOK->click();
+        QVERIFY(ran);
+        QVERIFY(blocked);
+        QCOMPARE(askedBefore, qsizetype(0)); // it ran before the question came
+        QCOMPARE(scripted->asked().size(), 1);
+        QCOMPARE(scripted->asked().first().flags & 0x0Fu, unsigned(prompts::MbYesNo));
+    }
+
     void anUnreadableArchiveReachesTheCaller() {
         WriteAll(archives + QStringLiteral("/text.backup"), "no zip");
         QVERIFY_THROWS_EXCEPTION(EClientError,
@@ -302,6 +404,8 @@ private slots:
 
 private:
     std::unique_ptr<TClientTestRoot> root;
+    std::unique_ptr<QTemporaryDir> home;
+    QByteArray savedHome;
     std::shared_ptr<TPrompts> scripted;
     std::shared_ptr<prompts::PromptService> previous;
     QString catalog;

@@ -240,6 +240,32 @@ private slots:
         QCOMPARE(PortOf(smtp ? form.EditSMTPPort : form.EditPOPPort), port);
     }
 
+    // A port the user typed survives any change of the security; once it is a default
+    // again, the next change moves it along.
+    void aTypedPortStaysWhenTheSecurityChanges() {
+        TMailAccountEditForm form;
+        form.SetAccount([] {
+            TEmailAccount a;
+            mailaccount::PrepareNewAccount(a);
+            return a;
+        }());
+        form.EditEmail->setText(QStringLiteral("a@firm.test"));
+        form.SetDetailed(true);
+        form.EditSMTPPort->setCurrentText(QString());
+        Type(form.EditSMTPPort->lineEdit(), QStringLiteral("2525"));
+        for (int secure : {int(SECURE_SSLTLS), int(SECURE_NONE), int(SECURE_STARTTLS)}) {
+            form.ComboBoxSMTPSecure->setCurrentIndex(secure);
+            QCOMPARE(PortOf(form.EditSMTPPort), QStringLiteral("2525"));
+        }
+        // The POP3 side keeps its own default moving meanwhile.
+        form.ComboBoxPOPSecure->setCurrentIndex(SECURE_SSLTLS);
+        QCOMPARE(PortOf(form.EditPOPPort), QStringLiteral("995"));
+        form.EditSMTPPort->setCurrentText(QStringLiteral("25"));
+        form.ComboBoxSMTPSecure->setCurrentIndex(SECURE_SSLTLS);
+        QCOMPARE(PortOf(form.EditSMTPPort), QStringLiteral("465"));
+        QCOMPARE(form.Account().SMTPPort, QStringLiteral("465"));
+    }
+
     void checksOnOk_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
@@ -370,8 +396,11 @@ private slots:
         (*FPrompts)->answerButton(prompts::IdOk);
         form.CheckClick();
         const QStringList texts = MessageTexts(FPrompts->get());
-        QCOMPARE(texts, QStringList{QStringLiteral("Помилка при перевірці SMTP налаштувань: \r\n\r\n"
-                                                   "Помилка аутентифікації, неправильне ім'я або пароль.")});
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(QStringLiteral("Помилка при перевірці SMTP налаштувань: \r\n\r\n"
+                                                    "Помилка аутентифікації: сервер вихідної пошти (SMTP) не прийняв "
+                                                    "ім'я користувача або пароль.")),
+                 qPrintable(texts[0]));
         ExpectNoPasswordInLogs();
         QVERIFY(FilesContaining(DebugDir(), (kSmtpPassword + QStringLiteral("-wrong")).toUtf8()).isEmpty());
     }

@@ -7,6 +7,10 @@
 #include "client/services/protection/Crypto.h"
 #include "client/ui/main/MainForm.h"
 #include "client/ui/main/PageFrames.h"
+#include "client/ui/editors/MailAccountEditForm.h"
+#include "client/ui/editors/ProfileEditForm.h"
+#include "client/ui/receipts/FrameTickets.h"
+#include "client/ui/reports/FrameReports.h"
 #include "client/ui/startup/FormDatabaseSelect.h"
 
 #include "platform/qt/ScriptedPrompts.h"
@@ -15,6 +19,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -267,19 +272,67 @@ private slots:
         QCOMPARE(form.ActionCryptoSettings->shortcut(), QKeySequence(Qt::Key_F10));
     }
 
-    void certificateSearchWithoutAnAddressSaysSo() {
+    // Without an address the action says which setting to set and where; an address that is
+    // no web address is not opened either, and the message says so; a web address opens.
+    void certificateSearchOpensTheSettingsAddressOrSaysWhatToSet() {
         TzrmMainForm form;
         prompts::ScopedScriptedPrompts scripted;
         scripted->answerButton(prompts::IdOk);
         form.ActionCertSearch->trigger();
         QCOMPARE(scripted->asked().size(), 1);
-        QVERIFY(scripted->asked()[0].text.contains(QString::fromUtf8("ще не доступна")));
-        // A configured address that is no web address is not opened either.
+        const QString unset = scripted->asked()[0].text;
+        QVERIFY2(unset.contains(QStringLiteral("не задано")) && unset.contains(QStringLiteral("cert_search_url")) &&
+                     unset.contains(DataDir() + QStringLiteral("settings.ini")),
+                 qPrintable(unset));
+
         GetConfiguration()->WriteSetting("cert_search_url", "file:///etc/passwd");
         scripted->answerButton(prompts::IdOk);
         form.ActionCertSearch->trigger();
         QCOMPARE(scripted->asked().size(), 2);
-        QVERIFY(scripted->asked()[1].text.contains(QString::fromUtf8("ще не доступна")));
+        const QString wrong = scripted->asked()[1].text;
+        QVERIFY2(wrong.contains(QStringLiteral("file:///etc/passwd")) && wrong.contains(QStringLiteral("https://")),
+                 qPrintable(wrong));
+
+        TMailCatcher catcher;
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        GetConfiguration()->WriteSetting("cert_search_url", "https://ca.example/search");
+        form.ActionCertSearch->trigger();
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(scripted->asked().size(), 2); // nothing more to say
+        QCOMPARE(catcher.Opened, QList<QUrl>{QUrl(QStringLiteral("https://ca.example/search"))});
+    }
+
+    // The menu's help, the editors' help buttons and the pages' "?" all answer, and all in
+    // the same words: the help is not available, and whom to ask.
+    void everyHelpSaysTheSameThing() {
+        TzrmMainForm form;
+        TFrameReports reports(nullptr);
+        TFrameTickets receipts(nullptr);
+        TMailAccountEditForm account;
+        TProfileEditForm profile;
+        prompts::ScopedScriptedPrompts scripted;
+        const QList<QPair<QString, std::function<void()>>> helps = {
+            {QStringLiteral("Документація"), [&] { form.ActionHelp->trigger(); }},
+            {QStringLiteral("reports ?"), [&] { reports.findChild<QPushButton*>(QStringLiteral("ButtonHelp"))->click(); }},
+            {QStringLiteral("receipts ?"), [&] { receipts.findChild<QPushButton*>(QStringLiteral("ButtonHelp"))->click(); }},
+            {QStringLiteral("mail account"), [&] { account.ButtonHelp->click(); }},
+            {QStringLiteral("profile"), [&] { profile.ButtonHelp->click(); }},
+        };
+        QVERIFY(reports.findChild<QPushButton*>(QStringLiteral("ButtonHelp")));
+        QVERIFY(receipts.findChild<QPushButton*>(QStringLiteral("ButtonHelp")));
+        for (const auto& [name, press] : helps) {
+            scripted->answerButton(prompts::IdOk);
+            const qsizetype before = scripted->asked().size();
+            press();
+            QVERIFY2(scripted->asked().size() == before + 1, qPrintable(name));
+        }
+        const QString first = scripted->asked().first().text;
+        QVERIFY2(first.startsWith(QStringLiteral("Довідка недоступна")) &&
+                     first.contains(QStringLiteral("support@tarneya.example")),
+                 qPrintable(first));
+        for (const auto& asked : scripted->asked()) {
+            QCOMPARE(asked.text, first);
+        }
     }
 
     void feedbackOpensTheLetterOrShowsWhereToWrite() {

@@ -131,6 +131,45 @@ private slots:
         SaveScreenshot(&page, QStringLiteral("receipts-page"));
     }
 
+    // A letter left on the server for its size while the others were received is a
+    // warning (the receipts that came are there), not an error.
+    void aLetterLeftForItsSizeIsAWarning() {
+        TEmailAccount account;
+        account.Email = QStringLiteral("buh@firm.test");
+        account.POPHost = QStringLiteral("127.0.0.1");
+        account.POPPort = QString::number(FServer.Port);
+        account.POPSecure = SECURE_STARTTLS;
+        account.POPUser = QStringLiteral("buh");
+        account.POPPassword = QStringLiteral("secret1");
+        QVERIFY(InsertEmailAccount(account));
+        const int32_t mine = AddProfile(QStringLiteral("12345678"), asSendWiaEmail, account.Id);
+        GetConfiguration()->WriteSetting(QStringLiteral("pop3_max_letter_size"), QStringLiteral("20000"));
+
+        FServer.Clear(QStringLiteral("buh"));
+        QByteArray big = LetterWith("zvit@tavir.test", {Receipt("0012345678", "0000001")});
+        big.replace("--b1--", "--b1\r\nContent-Type: text/plain\r\n\r\n" + QByteArray(30000, 'x') + "\r\n--b1--");
+        FServer.Drop(QStringLiteral("buh"), 1, big);
+        FServer.Drop(QStringLiteral("buh"), 2, LetterWith("zvit@tavir.test", {Receipt("0012345678", "0000002")}));
+
+        prompts::ScopedScriptedPrompts prompts;
+        prompts->answerButton(prompts::IdYes); // "Прийняти квитанції?"
+        prompts->answerButton(prompts::IdOk);  // the warning
+        TFrameTickets page(nullptr);
+        page.SetProfileId(mine);
+        QTRY_VERIFY_WITH_TIMEOUT(prompts->allAnswersUsed(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.CanClose(), 20000);
+        QCOMPARE(prompts->asked().size(), 2);
+        const prompts::AskedPrompt& told = prompts->asked().last();
+        QCOMPARE(told.flags & 0xF0u, unsigned(prompts::MbIconWarning));
+        QVERIFY2(told.text.contains(QStringLiteral("залишено на сервері")) &&
+                     told.text.contains(QStringLiteral("Решту листів прийнято")) &&
+                     !told.text.contains(QStringLiteral("Помилка")),
+                 qPrintable(told.text));
+        QCOMPARE(QDir(DataDir() + QStringLiteral("tickets/12345678/")).entryList(QDir::Files),
+                 QStringList{QString::fromLatin1(Receipt("0012345678", "0000002"))});
+        QCOMPARE(FServer.Count(QStringLiteral("buh")), 1); // the big one stays
+    }
+
     void aProfileThatSavesToFilesDoesNotAsk() {
         const int32_t id = AddProfile(QStringLiteral("12345678"), asSaveToFile, 0);
         prompts::ScopedScriptedPrompts prompts;

@@ -1,11 +1,13 @@
 // The about window over a stored update description: the three states (no description,
-// a newer revision, the newest version), the install link closing with OK, and Escape.
+// a newer revision, the newest version), the install link closing with OK, Escape and the
+// close button.
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/ui/update/AboutForm.h"
 #include "tests/Screenshot.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,6 +70,31 @@ private slots:
         QCOMPARE(about.LabelUpdateNeed->palette().color(QPalette::WindowText), QColor(0, 128, 0));
         SaveScreenshot(&about, QStringLiteral("about"));
         QTest::keyClick(&about, Qt::Key_Escape);
+        QCOMPARE(about.result(), int(QDialog::Rejected));
+    }
+
+    // Not only Escape: a button closes the window, in each of its three states, and it is
+    // the one Enter presses.
+    void theCloseButtonClosesTheWindow_data() {
+        QTest::addColumn<QByteArray>("description");
+        QTest::newRow("no description") << QByteArray();
+        QTest::newRow("newer revision") << QByteArray("<u><info revision=\"8\" name=\"Версія 8\"/></u>");
+        QTest::newRow("newest") << QByteArray("<u><info revision=\"7\" name=\"Версія 7\"/></u>");
+    }
+    void theCloseButtonClosesTheWindow() {
+        QFETCH(QByteArray, description);
+        if (!description.isEmpty()) {
+            Description(description);
+        }
+        TAboutForm about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        auto* close = about.findChild<QPushButton*>(QStringLiteral("ButtonClose"));
+        QVERIFY(close);
+        QCOMPARE(close->text(), QStringLiteral("Закрити"));
+        QVERIFY(close->isVisible() && close->isDefault());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!about.isVisible());
         QCOMPARE(about.result(), int(QDialog::Rejected));
     }
 };
