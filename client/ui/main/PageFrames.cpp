@@ -42,8 +42,7 @@ void TPageFrame::NewListActions(const QString& FileAddText) {
     ActionFileDel->setEnabled(false);
 }
 
-QLabel* TPageFrame::BuildListPage(const QString& Title, const QString& Caption, HelpTopics Help,
-                                  const std::function<QList<QWidget*>()>& Extras) {
+QWidget* TPageFrame::NewPageHeader(const QString& Title, const QString& Caption, QLabel** CaptionLabel) {
     auto* header = new QWidget(this);
     auto* headerLayout = new QVBoxLayout(header);
     auto* title = PlainLabel(Title, header);
@@ -54,6 +53,16 @@ QLabel* TPageFrame::BuildListPage(const QString& Title, const QString& Caption, 
     headerLayout->addWidget(title);
     QLabel* caption = PlainLabel(Caption, header);
     headerLayout->addWidget(caption);
+    if (CaptionLabel) {
+        *CaptionLabel = caption;
+    }
+    return header;
+}
+
+QLabel* TPageFrame::BuildListPage(const QString& Title, const QString& Caption, HelpTopics Help,
+                                  const std::function<QList<QWidget*>()>& Extras) {
+    QLabel* caption = nullptr;
+    QWidget* header = NewPageHeader(Title, Caption, &caption);
 
     ToolBar = new QToolBar(this);
     ToolBar->addAction(ActionFileAdd);

@@ -40,10 +40,13 @@ protected:
     // "Скасувати": closing the window takes the main window back to its start page.
     QAction* NewCloseAction();
 
+    // A page's header: the title in bold over the caption (both plain text). The caption
+    // goes into *CaptionLabel when asked for.
+    QWidget* NewPageHeader(const QString& Title, const QString& Caption, QLabel** CaptionLabel = nullptr);
     // The actions every list page has: "Завершити", adding files (FileAddText), removing
     // the chosen ones (off until a row is chosen) and closing.
     void NewListActions(const QString& FileAddText);
-    // The frame of a page that lists files: a header (the title in bold over the caption),
+    // The frame of a page that lists files: a header (NewPageHeader),
     // a tool bar with the add and remove actions, the list (file, state; several rows may
     // be chosen, its context menu is the actions put on it) and a bottom row of help, the
     // page's own widgets (made by Extras at that point, in that order), the OK button
