@@ -27,13 +27,22 @@ ASN1_SEQUENCE_enc(CmsSignerInfo, enc, 0) = {
     ASN1_IMP_SET_OF_OPT(CmsSignerInfo, unsignedAttrs, X509_ATTRIBUTE, 1),
 } ASN1_SEQUENCE_END_enc(CmsSignerInfo, CmsSignerInfo)
 
+/* The sets of a SignedData keep the order they were read or added in: written as SET OF,
+ * they would be sorted, and a message that only had a certificate added or removed would
+ * no longer encode its other elements unchanged (nor list them at the same indexes). A
+ * SEQUENCE OF under the SET tag (implicit [UNIVERSAL 17], or the set's own implicit tag)
+ * reads and writes the same bytes, unsorted. */
+#define CMS_SET_IN_ORDER(stname, field, type)                                                \
+    ASN1_EX_TYPE(ASN1_TFLG_SEQUENCE_OF | ASN1_TFLG_IMPTAG | ASN1_TFLG_UNIVERSAL, V_ASN1_SET, \
+                 stname, field, type)
+
 ASN1_SEQUENCE(CmsSignedData) = {
     ASN1_SIMPLE(CmsSignedData, version, ASN1_INTEGER),
-    ASN1_SET_OF(CmsSignedData, digestAlgorithms, X509_ALGOR),
+    CMS_SET_IN_ORDER(CmsSignedData, digestAlgorithms, X509_ALGOR),
     ASN1_SIMPLE(CmsSignedData, encapContentInfo, CmsEncapContentInfo),
-    ASN1_IMP_SET_OF_OPT(CmsSignedData, certificates, ASN1_ANY, 0),
-    ASN1_IMP_SET_OF_OPT(CmsSignedData, crls, ASN1_ANY, 1),
-    ASN1_SET_OF(CmsSignedData, signerInfos, CmsSignerInfo),
+    ASN1_IMP_SEQUENCE_OF_OPT(CmsSignedData, certificates, ASN1_ANY, 0),
+    ASN1_IMP_SEQUENCE_OF_OPT(CmsSignedData, crls, ASN1_ANY, 1),
+    CMS_SET_IN_ORDER(CmsSignedData, signerInfos, CmsSignerInfo),
 } ASN1_SEQUENCE_END(CmsSignedData)
 
 ASN1_SEQUENCE(CmsContentInfo) = {

@@ -4,7 +4,7 @@
  *   SignedData ::= SEQUENCE { version INTEGER, digestAlgorithms SET OF AlgorithmIdentifier,
  *       encapContentInfo SEQUENCE { eContentType OID, eContent [0] EXPLICIT OCTET STRING
  *       OPTIONAL }, certificates [0] IMPLICIT SET OF ANY OPTIONAL, crls [1] IMPLICIT SET OF
- *       ANY OPTIONAL, signerInfos SET OF SignerInfo }
+ *       ANY OPTIONAL, signerInfos SET OF SignerInfo }  -- its sets kept in their order
  *   SignerInfo ::= SEQUENCE { version, sid CHOICE { IssuerAndSerialNumber, [0] IMPLICIT
  *       OCTET STRING }, digestAlgorithm, signedAttrs [0] IMPLICIT SET OF Attribute OPTIONAL,
  *       signatureAlgorithm, signature OCTET STRING, unsignedAttrs [1] IMPLICIT SET OF

@@ -1,5 +1,5 @@
 // The signed-data object: decoding and encoding of the ContentInfo and the bare
-// SignedData, the certificate set, and what a signer says about itself.
+// SignedData, the certificate set, changes in place, and what a signer says about itself.
 #include "outside/ostrel/CmsSignedData.h"
 
 #include "outside/ostrel/Certificate.h"
@@ -11,7 +11,9 @@
 
 namespace ostrel {
 
-SignedMessage::SignedMessage() : Object(&kCmsSignedDataOps.base, OST_IID_CMS_SIGNED_DATA) {}
+SignedMessage::SignedMessage(int32_t iid)
+    : Object(iid == OST_IID_SIGNED_DATA ? &kSignedDataOps.bundle.base : &kCmsSignedDataOps.base,
+             iid == OST_IID_SIGNED_DATA ? OST_IID_SIGNED_DATA : OST_IID_CMS_SIGNED_DATA) {}
 
 SignedMessage::~SignedMessage() = default;
 
@@ -28,6 +30,24 @@ int32_t SignedMessage::decodeBare(const uint8_t* data, size_t length) {
         decodeExactly<CmsSignedData, CmsSignedData_free>(d2i_CmsSignedData, data, length);
     if (!decoded) {
         return OST_E_DECODE;
+    }
+    for (int i = 0; i < sk_CmsSignerInfo_num(decoded->signerInfos); ++i) {
+        CmsSignerInfo* info = sk_CmsSignerInfo_value(decoded->signerInfos, i);
+        // Tokens and bundles are read strictly: version 1 goes with a signer named by issuer
+        // and serial, 3 with one named by key identifier (RFC 5652). Messages of peers are
+        // read whatever version their signers give.
+        if (iid() == OST_IID_SIGNED_DATA &&
+            ASN1_INTEGER_get(info->version) != (info->sid->type == CMS_ID_KEY_ID ? 3 : 1)) {
+            return OST_E_DECODE;
+        }
+        // A signer written with indefinite lengths encodes as DER, not as it came.
+        size_t size = 0;
+        bool indefinite = false;
+        if (info->enc.enc &&
+            (!berElement(info->enc.enc, static_cast<size_t>(info->enc.len), size, indefinite) ||
+             indefinite)) {
+            info->enc.modified = 1;
+        }
     }
     value_ = std::move(decoded);
     heldContent_.wipe();
@@ -71,40 +91,56 @@ bool SignedMessage::content(const uint8_t*& data, size_t& length) const {
     return false;
 }
 
-const ASN1_STRING* SignedMessage::certificateAt(int32_t index) const {
+int SignedMessage::elementAt(int32_t index) const {
     if (!value_ || index < 0) {
-        return nullptr;
+        return -1;
     }
-    // Only certificates proper count; other choices of the set are passed over.
+    const bool every = iid() == OST_IID_SIGNED_DATA;
     for (int i = 0; i < sk_ASN1_TYPE_num(value_->certificates); ++i) {
         const ASN1_TYPE* element = sk_ASN1_TYPE_value(value_->certificates, i);
-        if (element->type == V_ASN1_SEQUENCE && index-- == 0) {
-            return element->value.sequence;
+        if ((every || element->type == V_ASN1_SEQUENCE) && index-- == 0) {
+            return i;
         }
     }
-    return nullptr;
+    return -1;
+}
+
+const ASN1_STRING* SignedMessage::certificateAt(int32_t index) const {
+    const int at = elementAt(index);
+    const ASN1_TYPE* element = at < 0 ? nullptr : sk_ASN1_TYPE_value(value_->certificates, at);
+    return element && element->type == V_ASN1_SEQUENCE ? element->value.sequence : nullptr;
+}
+
+int32_t SignedMessage::certificate(int32_t index, Blob* out) const {
+    const int at = elementAt(index);
+    if (at < 0) {
+        return OST_ABSENT;
+    }
+    // A certificate's whole element as it came; another choice of the set as it encodes.
+    const der::Bytes bytes =
+        der::encoded(sk_ASN1_TYPE_value(value_->certificates, at), i2d_ASN1_TYPE);
+    return bytes.empty() ? OST_E_FAILED : blobOf(bytes, out);
 }
 
 int32_t SignedMessage::certificateCount() const {
     int32_t count = 0;
-    while (certificateAt(count)) {
+    while (elementAt(count) >= 0) {
         ++count;
     }
     return count;
 }
 
 int32_t SignedMessage::removeCertificate(int32_t index) {
-    const ASN1_STRING* wanted = certificateAt(index);
-    if (!wanted) {
+    const int at = elementAt(index);
+    if (at < 0) {
         return OST_ABSENT;
     }
-    for (int i = 0; i < sk_ASN1_TYPE_num(value_->certificates); ++i) {
-        if (sk_ASN1_TYPE_value(value_->certificates, i)->value.sequence == wanted) {
-            ASN1_TYPE_free(sk_ASN1_TYPE_delete(value_->certificates, i));
-            return OST_OK;
-        }
+    ASN1_TYPE_free(sk_ASN1_TYPE_delete(value_->certificates, at));
+    if (sk_ASN1_TYPE_num(value_->certificates) == 0) { // an empty set is left out
+        sk_ASN1_TYPE_free(value_->certificates);
+        value_->certificates = nullptr;
     }
-    return OST_E_FAILED;
+    return OST_OK;
 }
 
 int32_t SignedMessage::makeEmpty() {
@@ -146,6 +182,72 @@ int32_t SignedMessage::addCertificate(const uint8_t* der, size_t length) {
         return OST_E_MEMORY;
     }
     element.release();
+    return OST_OK;
+}
+
+int32_t SignedMessage::setEncapsulated(const char* contentType, const uint8_t* data, size_t length,
+                                       bool carried) {
+    Owned<ASN1_OBJECT, ASN1_OBJECT_free> type(OBJ_txt2obj(contentType, 1));
+    if (!type || length > 0x7fffffff) {
+        return OST_E_ARGUMENT;
+    }
+    Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> content(carried ? ASN1_OCTET_STRING_new()
+                                                                     : nullptr);
+    if (carried &&
+        (!content || !ASN1_OCTET_STRING_set(content.get(), data, static_cast<int>(length)))) {
+        return OST_E_MEMORY;
+    }
+    if (!value_) {
+        if (int32_t r = makeEmpty(); r != OST_OK) {
+            return r;
+        }
+    }
+    CmsEncapContentInfo* encapsulated = value_->encapContentInfo;
+    ASN1_OBJECT_free(encapsulated->type);
+    encapsulated->type = type.release();
+    ASN1_OCTET_STRING_free(encapsulated->content);
+    encapsulated->content = content.release();
+    heldContent_.wipe();
+    heldSet_ = false;
+    return OST_OK;
+}
+
+int32_t SignedMessage::appendSigner(const der::Bytes& signerDer,
+                                    const der::Bytes& digestAlgorithm) {
+    auto info = decodeExactly<CmsSignerInfo, CmsSignerInfo_free>(
+        d2i_CmsSignerInfo, signerDer.data(), signerDer.size());
+    if (!info || !value_) {
+        return OST_E_FAILED;
+    }
+    bool listed = false;
+    for (int i = 0; i < sk_X509_ALGOR_num(value_->digestAlgorithms) && !listed; ++i) {
+        listed = der::encoded(sk_X509_ALGOR_value(value_->digestAlgorithms, i), i2d_X509_ALGOR) ==
+                 digestAlgorithm;
+    }
+    if (!listed) {
+        auto algorithm = decodeExactly<X509_ALGOR, X509_ALGOR_free>(
+            d2i_X509_ALGOR, digestAlgorithm.data(), digestAlgorithm.size());
+        if (!algorithm || !sk_X509_ALGOR_push(value_->digestAlgorithms, algorithm.get())) {
+            return OST_E_FAILED;
+        }
+        algorithm.release();
+    }
+    if (!sk_CmsSignerInfo_push(value_->signerInfos, info.get())) {
+        return OST_E_MEMORY;
+    }
+    info.release();
+    return OST_OK;
+}
+
+int32_t SignedMessage::replaceSigner(int32_t index, const der::Bytes& signerDer) {
+    auto info = decodeExactly<CmsSignerInfo, CmsSignerInfo_free>(
+        d2i_CmsSignerInfo, signerDer.data(), signerDer.size());
+    if (!info || !signer(index)) {
+        return OST_E_FAILED;
+    }
+    CmsSignerInfo* replaced = signer(index);
+    sk_CmsSignerInfo_set(value_->signerInfos, index, info.release());
+    CmsSignerInfo_free(replaced);
     return OST_OK;
 }
 

@@ -1,5 +1,6 @@
-// The C operations of the signed-data object: argument checks, the guard that keeps
-// exceptions inside, and the calls into the class.
+// The C operations of the signed-data object's message interface (4137), and the
+// certificate-set operations both of its interfaces begin with: argument checks, the guard
+// that keeps exceptions inside, and the calls into the class.
 #include "outside/ostrel/CmsSignedData.h"
 
 #include "outside/ostrel/Certificate.h"
@@ -20,7 +21,9 @@ SignedMessage* filled(OstObject* self) {
     return data && data->value() ? data : nullptr;
 }
 
-int32_t opCount(OstObject* self, int32_t* count) {
+} // namespace
+
+int32_t certificateCountOp(OstObject* self, int32_t* count) {
     SignedMessage* data = dataOf(self);
     if (!data || !count) {
         return OST_E_ARGUMENT;
@@ -29,18 +32,15 @@ int32_t opCount(OstObject* self, int32_t* count) {
     return OST_OK;
 }
 
-int32_t opCertificate(OstObject* self, int32_t index, Blob* out) {
+int32_t certificateOp(OstObject* self, int32_t index, Blob* out) {
     SignedMessage* data = dataOf(self);
     if (!data || index < 0 || !out) {
         return OST_E_ARGUMENT;
     }
-    const ASN1_STRING* der = data->certificateAt(index);
-    return der ? blobOfBytes(ASN1_STRING_get0_data(der),
-                             static_cast<size_t>(ASN1_STRING_length(der)), out)
-               : OST_ABSENT;
+    return guarded([&] { return data->certificate(index, out); });
 }
 
-int32_t opRemove(OstObject* self, int32_t index) {
+int32_t removeCertificateOp(OstObject* self, int32_t index) {
     SignedMessage* data = dataOf(self);
     if (!data || index < 0) {
         return OST_E_ARGUMENT;
@@ -48,7 +48,7 @@ int32_t opRemove(OstObject* self, int32_t index) {
     return data->removeCertificate(index);
 }
 
-int32_t opAdd(OstObject* self, const Blob* der) {
+int32_t addCertificateOp(OstObject* self, const Blob* der) {
     SignedMessage* data = dataOf(self);
     if (!data || !der || !der->Data || der->Length <= 0) {
         return OST_E_ARGUMENT;
@@ -56,6 +56,8 @@ int32_t opAdd(OstObject* self, const Blob* der) {
     return guarded(
         [&] { return data->addCertificate(der->Data, static_cast<size_t>(der->Length)); });
 }
+
+namespace {
 
 int32_t opContentType(OstObject* self, char* oid, int32_t capacity) {
     SignedMessage* data = filled(self);
@@ -235,10 +237,10 @@ int32_t opSign(OstObject* self, int32_t index, OstObject* certificate,
 
 const OstCmsSignedDataOps kCmsSignedDataOps = {
     OST_OBJECT_BASE_OPS,
-    opCount,
-    opCertificate,
-    opRemove,
-    opAdd,
+    certificateCountOp,
+    certificateOp,
+    removeCertificateOp,
+    addCertificateOp,
     decodeBareOp<SignedMessage>,
     encodeBareOp<SignedMessage>,
     opContentType,

@@ -19,42 +19,6 @@ namespace {
 
 constexpr char kOidSha256[] = "2.16.840.1.101.3.4.2.1";
 
-// The signed attributes as the signer wrote them, their [0] tag turned into the SET tag;
-// their DER when the SignerInfo was built here or written with indefinite lengths.
-int32_t signedAttributeBytes(const CmsSignerInfo& info, der::Bytes& out) {
-    if (info.enc.enc && !info.enc.modified) {
-        const unsigned char* p = info.enc.enc;
-        long length = 0;
-        int tag = 0;
-        int cls = 0;
-        if (ASN1_get_object(&p, &length, &tag, &cls, info.enc.len) & 0x80) {
-            return OST_E_DECODE;
-        }
-        const uint8_t* end = info.enc.enc + info.enc.len;
-        for (int element = 0; p < end; ++element) {
-            size_t size = 0;
-            bool indefinite = false;
-            if (!berElement(p, static_cast<size_t>(end - p), size, indefinite)) {
-                return OST_E_DECODE;
-            }
-            if (element == 3) {
-                if (*p != 0xA0) {
-                    return OST_E_DECODE;
-                }
-                if (indefinite) {
-                    break;
-                }
-                out.assign(p, p + size);
-                out[0] = 0x31;
-                return OST_OK;
-            }
-            p += size;
-        }
-    }
-    out = der::encoded(info.signedAttrs, i2d_CmsAttributeSet);
-    return out.empty() ? OST_E_FAILED : OST_OK;
-}
-
 int32_t checkSignature(const CurveKey& key, const CmsSignerInfo& info,
                        const uint8_t hash[OST_HASH_SIZE]) {
     const std::string algorithm = oidText(info.signatureAlgorithm->algorithm);
@@ -167,6 +131,40 @@ int32_t checkCertificateId(const CmsSignerInfo& info, X509* cert, const OstCurve
 }
 
 } // namespace
+
+int32_t signedAttributeBytes(const CmsSignerInfo& info, der::Bytes& out) {
+    if (info.enc.enc && !info.enc.modified) {
+        const unsigned char* p = info.enc.enc;
+        long length = 0;
+        int tag = 0;
+        int cls = 0;
+        if (ASN1_get_object(&p, &length, &tag, &cls, info.enc.len) & 0x80) {
+            return OST_E_DECODE;
+        }
+        const uint8_t* end = info.enc.enc + info.enc.len;
+        for (int element = 0; p < end; ++element) {
+            size_t size = 0;
+            bool indefinite = false;
+            if (!berElement(p, static_cast<size_t>(end - p), size, indefinite)) {
+                return OST_E_DECODE;
+            }
+            if (element == 3) {
+                if (*p != 0xA0) {
+                    return OST_E_DECODE;
+                }
+                if (indefinite) {
+                    break;
+                }
+                out.assign(p, p + size);
+                out[0] = 0x31;
+                return OST_OK;
+            }
+            p += size;
+        }
+    }
+    out = der::encoded(info.signedAttrs, i2d_CmsAttributeSet);
+    return out.empty() ? OST_E_FAILED : OST_OK;
+}
 
 int32_t verifySigner(const SignedMessage& signedData, int32_t index, X509* cert,
                      const uint8_t* external, size_t externalLength, bool haveExternal) {

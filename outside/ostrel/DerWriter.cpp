@@ -126,6 +126,34 @@ Bytes generalizedTime(const VdSystemTime& t) {
     return tlv(0x18, Bytes(text, text + std::strlen(text)));
 }
 
+bool readIssuerAndSerial(const uint8_t* content, size_t length, Bytes& issuer, Bytes& serial) {
+    Reader id(content, length);
+    const uint8_t* c = nullptr;
+    size_t n = 0;
+    const uint8_t* name = nullptr;
+    size_t nameLength = 0;
+    if (!id.next(0x30, c, n, &name, &nameLength) || !id.next(0x02, c, n) || !id.atEnd() || n == 0) {
+        return false;
+    }
+    issuer.assign(name, name + nameLength);
+    serial.assign(c, c + n);
+    return true;
+}
+
+bool serialFromInteger(const Bytes& content, uint8_t out[OST_SERIAL_SIZE]) {
+    size_t first = 0;
+    while (first + 1 < content.size() && content[first] == 0) {
+        ++first;
+    }
+    const size_t n = content.size() - first;
+    if (content.empty() || n > OST_SERIAL_SIZE) {
+        return false;
+    }
+    std::memset(out, 0, OST_SERIAL_SIZE);
+    std::memcpy(out + OST_SERIAL_SIZE - n, content.data() + first, n);
+    return true;
+}
+
 bool elements(const uint8_t* content, size_t length, std::vector<Bytes>& out) {
     Reader reader(content, length);
     while (!reader.atEnd()) {

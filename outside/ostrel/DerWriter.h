@@ -79,4 +79,12 @@ bool onlyElement(uint8_t tag, const uint8_t* data, size_t length, const uint8_t*
 // Reads a small non-negative INTEGER content.
 bool smallInteger(const uint8_t* content, size_t length, int64_t& value);
 
+// An INTEGER content (big-endian, two's complement) as a 20-byte serial, right-aligned,
+// leading zero bytes dropped; false when it does not fit.
+bool serialFromInteger(const Bytes& content, uint8_t out[OST_SERIAL_SIZE]);
+
+// Reads the content of an IssuerAndSerialNumber: the issuer Name's DER, the serial INTEGER's
+// content.
+bool readIssuerAndSerial(const uint8_t* content, size_t length, Bytes& issuer, Bytes& serial);
+
 } // namespace ostrel::der

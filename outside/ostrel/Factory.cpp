@@ -9,9 +9,8 @@
 
 namespace ostrel {
 
-Object* createSignedData(); // SignedDataOps.cpp
 Object* createTspObject(int32_t classId, int32_t iid); // Tsp.cpp
-// The signed messages and enveloped data of CMS (CmsFactory.cpp).
+// The SignedData class (both of its interfaces) and the enveloped data (CmsFactory.cpp).
 Object* createCmsObject(int32_t classId, int32_t iid);
 Object* createCaServiceObject(int32_t classId, int32_t iid); // CaMessage.cpp
 
@@ -36,9 +35,6 @@ Object* createObject(int32_t classId, int32_t iid) {
     }
     if (classId == OST_CLASS_OCSP_RESPONSE && iid == OST_IID_OCSP_RESPONSE) {
         return new OcspResponse();
-    }
-    if (classId == OST_CLASS_SIGNED_DATA && iid == OST_IID_SIGNED_DATA) {
-        return createSignedData();
     }
     if (Object* tsp = createTspObject(classId, iid)) {
         return tsp;

@@ -1,4 +1,5 @@
-// The C++ side of Ostrel's objects: every object is a C++ class with one interface table;
+// The C++ side of Ostrel's objects: every object is a C++ class with one interface table
+// (a class with two interfaces makes each object with the table of the one asked for);
 // the C caller holds a pointer to the face (table pointer first), the class is found from
 // the face's back pointer. Reference counting, the guard that keeps exceptions inside the
 // library and the text-output helpers live here too.
@@ -52,10 +53,18 @@ inline Object* ownerOf(OstObject* object) {
     return object ? reinterpret_cast<Face*>(object)->owner : nullptr;
 }
 
-// The object as the class T when its interface is T's; nullptr otherwise.
+// The object as the class T when its interface is T's (one of T's, for a class that
+// answers more than one: T::serves); nullptr otherwise.
 template <class T> T* as(OstObject* object) {
     Object* owner = ownerOf(object);
-    return owner && owner->iid() == T::kIid ? static_cast<T*>(owner) : nullptr;
+    if (!owner) {
+        return nullptr;
+    }
+    if constexpr (requires { T::serves(int32_t{}); }) {
+        return T::serves(owner->iid()) ? static_cast<T*>(owner) : nullptr;
+    } else {
+        return owner->iid() == T::kIid ? static_cast<T*>(owner) : nullptr;
+    }
 }
 
 // Runs body, mapping every exception to a result code; no exception leaves the library.

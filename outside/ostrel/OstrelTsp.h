@@ -9,7 +9,8 @@
  * encapsulated content and add signers. Everything decoded is kept byte for byte: a
  * signer's signed attributes are checked as they were received, and an object that only
  * had certificates added or removed encodes every other element unchanged. BER input
- * (indefinite lengths, constructed strings) is read by first turning it into DER.
+ * (indefinite lengths, constructed strings) is read too and encodes as DER; a signer written
+ * with definite lengths stays as it was written.
  *
  * A signer added here follows the national profile: version 1, named by issuer and serial,
  * digest GOST 34.311, signed attributes contentType, signingTime (when given),

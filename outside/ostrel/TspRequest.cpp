@@ -8,7 +8,6 @@
 #include "outside/ostrel/Issuing.h"
 #include "outside/ostrel/Keys.h"
 #include "outside/ostrel/NameText.h"
-#include "outside/ostrel/SignedData.h"
 
 #include "protection/include/CryptoProvider.h"
 
@@ -66,7 +65,7 @@ bool readSignature(const uint8_t* data, size_t length, Bytes& issuer, Bytes& ser
     if (!value.next(0x30, c, n)) {
         return false;
     }
-    if (!readIssuerAndSerial(c, n, issuer, serial)) {
+    if (!der::readIssuerAndSerial(c, n, issuer, serial)) {
         return false;
     }
     if (!value.next(0x30, c, n)) {
@@ -221,7 +220,7 @@ bool TspRequest::parse(const uint8_t* data, size_t length, Parts& out) {
     if (out.isSigned) {
         const unsigned char* p = out.signerIssuer.data();
         NamePtr name(d2i_X509_NAME(nullptr, &p, static_cast<long>(out.signerIssuer.size())));
-        if (!name || !serialFromInteger(out.signerSerial, out.fields.signerSerial)) {
+        if (!name || !der::serialFromInteger(out.signerSerial, out.fields.signerSerial)) {
             return false;
         }
         out.fields.isSigned = 1;

@@ -85,11 +85,8 @@ int32_t CertificateStore::first(StorageNode* out, int32_t filter, int32_t type, 
 
 int32_t CertificateStore::next(StorageNode* out, int32_t filter, int32_t type, int32_t subtype) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out) {
-        *out = nullptr;
-    }
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
+    if (int32_t r = clearedWhenOpen(out); r != VD_STORAGE_OK) {
+        return r;
     }
     while (StorageNode handle = nodes_.advance()) {
         if (matchesFilter(*nodes_.find(handle), filter, type, subtype)) {
@@ -138,15 +135,9 @@ void CertificateStore::setCheckedStatePeriod(uint32_t seconds) {
 
 int32_t CertificateStore::getCertificate(StorageNode handle, OstObject** out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out) {
-        *out = nullptr;
-    }
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
-    }
-    const CertificateNode* node = nodes_.find(handle);
-    if (!node) {
-        return VD_STORAGE_NOT_FOUND;
+    const CertificateNode* node = nullptr;
+    if (int32_t r = nodeWhenOpen(nodes_, handle, node, out); r != VD_STORAGE_OK) {
+        return r;
     }
     if (!out) {
         return VD_STORAGE_DECODE;
@@ -159,14 +150,8 @@ int32_t CertificateStore::getCertificate(StorageNode handle, OstObject** out) {
 int32_t CertificateStore::findByIssuerAndSerial(const char* issuer, const uint8_t serial[20],
                                                 StorageNode* out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out) {
-        *out = nullptr;
-    }
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
-    }
-    if (!issuer || !serial) {
-        return VD_STORAGE_NOT_FOUND;
+    if (int32_t r = clearedWhenOpen(out, issuer && serial); r != VD_STORAGE_OK) {
+        return r;
     }
     Serial key{};
     std::memcpy(key.data(), serial, key.size());
@@ -180,11 +165,8 @@ int32_t CertificateStore::findByIssuerAndSerial(const char* issuer, const uint8_
 int32_t CertificateStore::findBest(const std::function<bool(const CertificateNode&)>& match,
                                    const SystemTime* time, StorageNode* out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out) {
-        *out = nullptr;
-    }
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
+    if (int32_t r = clearedWhenOpen(out); r != VD_STORAGE_OK) {
+        return r;
     }
     int64_t at = 0;
     if (time) {
@@ -260,11 +242,8 @@ std::vector<OstObject*> CertificateStore::caCertificates(const std::string& subj
 
 int32_t CertificateStore::addCertificate(const char* fileName, const Blob* der, StorageNode* out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out) {
-        *out = nullptr;
-    }
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
+    if (int32_t r = clearedWhenOpen(out); r != VD_STORAGE_OK) {
+        return r;
     }
     engine::ObjectRef cert;
     char issuer[VD_ENGINE_NAME_SIZE];
@@ -328,12 +307,9 @@ int32_t CertificateStore::addCertificate(const char* fileName, const Blob* der, 
 
 int32_t CertificateStore::remove(StorageNode handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
-    }
-    const CertificateNode* node = nodes_.find(handle);
-    if (!node) {
-        return VD_STORAGE_NOT_FOUND;
+    const CertificateNode* node = nullptr;
+    if (int32_t r = nodeWhenOpen(nodes_, handle, node); r != VD_STORAGE_OK) {
+        return r;
     }
     int32_t result = VD_STORAGE_OK;
     if (isCerFile(node->file)) {

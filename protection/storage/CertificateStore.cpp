@@ -65,18 +65,9 @@ uint32_t issuerSerialCrc(const std::string& issuer, const Serial& serial) {
 }
 
 CertificateStore::CertificateStore(PkiEngine* engine, OstrelInterface* formats)
-    : CertificateStorage{&certificateStorageOps()}, engine_(engine), formats_(formats) {
-    if (formats_) {
-        formats_->ops->AddRef(formats_);
-    }
-}
+    : CertificateStorage{&certificateStorageOps()}, FolderStore(engine, formats) {}
 
-CertificateStore::~CertificateStore() {
-    close();
-    if (formats_) {
-        formats_->ops->Release(formats_);
-    }
-}
+CertificateStore::~CertificateStore() { close(); }
 
 int32_t CertificateStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
     for (auto& [name, record] : files_) {
@@ -154,19 +145,13 @@ int32_t CertificateStore::readFiles(std::string_view extension, bool bundles,
 
 CertificateStore::Taken CertificateStore::takeFile(const std::string& name, bool bundle,
                                                    bool deleteBadFiles) {
-    const std::string full = path(name);
-    auto info = statFile(full);
-    auto bytes = info ? readWhole(full) : std::nullopt;
-    if (!bytes || bytes->size() > 0x7fffffff) {
+    auto file = readFolderFile(name);
+    if (!file) {
         return Taken::not_;
     }
-    Blob der{static_cast<int32_t>(bytes->size()), bytes->data()};
-    auto record = [&] {
-        FileRecord& r = files_[name];
-        r.size = info->size;
-        r.modified = info->modified;
-        r.seen = true;
-    };
+    const std::string full = path(name);
+    Blob der = file->blob();
+    auto record = [&] { files_[name] = FileRecord{file->info.size, file->info.modified, true}; };
     if (!bundle) {
         engine::ObjectRef cert;
         if (!engine::DecodeCertificate(engine_, formats_, &der, &cert.object)) {

@@ -100,8 +100,6 @@ private:
                                OstObject* cert) const;
     bool sameBytes(OstObject* a, OstObject* b) const;
 
-    PkiEngine* engine_;
-    OstrelInterface* formats_;
     bool fullRead_ = true;
     NodeTable<CertificateNode> nodes_;
     std::unordered_multimap<uint32_t, StorageNode> byCrc_;

@@ -29,19 +29,9 @@ bool newerCrl(const CrlNode& a, const CrlNode& b) {
 }
 
 CrlStore::CrlStore(PkiEngine* engine, OstrelInterface* formats, CertificateStore* certificates)
-    : CrlStorage{&crlStorageOps()}, engine_(engine), formats_(formats),
-      certificates_(certificates) {
-    if (formats_) {
-        formats_->ops->AddRef(formats_);
-    }
-}
+    : CrlStorage{&crlStorageOps()}, FolderStore(engine, formats), certificates_(certificates) {}
 
-CrlStore::~CrlStore() {
-    close();
-    if (formats_) {
-        formats_->ops->Release(formats_);
-    }
-}
+CrlStore::~CrlStore() { close(); }
 
 int32_t CrlStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
     auto names = listFiles(folder_, ".crl");
@@ -89,23 +79,21 @@ int32_t CrlStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
 }
 
 CrlStore::Taken CrlStore::takeFile(const std::string& name, bool deleteBadFiles) {
-    const std::string full = path(name);
-    auto info = statFile(full);
-    auto bytes = info ? readWhole(full) : std::nullopt;
-    if (!bytes || bytes->size() > 0x7fffffff) {
+    auto file = readFolderFile(name);
+    if (!file) {
         return Taken::not_;
     }
-    Blob der{static_cast<int32_t>(bytes->size()), bytes->data()};
+    Blob der = file->blob();
     engine::ObjectRef crl;
     if (!engine::DecodeCrl(engine_, formats_, &der, &crl.object)) {
         if (deleteBadFiles) {
-            deleteFile(full, false);
+            deleteFile(path(name), false);
         }
         return Taken::not_;
     }
     std::unique_ptr<CrlNode> node = makeNode(crl.object, name);
-    node->size = info->size;
-    node->modified = info->modified;
+    node->size = file->info.size;
+    node->modified = file->info.modified;
     replaceNode(std::move(node));
     return Taken::yes;
 }
@@ -366,11 +354,8 @@ int32_t CrlStore::first(StorageNode* out) {
 
 int32_t CrlStore::next(StorageNode* out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out) {
-        *out = nullptr;
-    }
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
+    if (int32_t r = clearedWhenOpen(out); r != VD_STORAGE_OK) {
+        return r;
     }
     StorageNode handle = nodes_.advance();
     if (!handle) {
@@ -385,14 +370,8 @@ int32_t CrlStore::next(StorageNode* out) {
 int32_t CrlStore::findByIssuerAndNumber(const char* issuer, const uint8_t number[20],
                                         StorageNode* out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out) {
-        *out = nullptr;
-    }
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
-    }
-    if (!issuer || !number) {
-        return VD_STORAGE_NOT_FOUND;
+    if (int32_t r = clearedWhenOpen(out, issuer && number); r != VD_STORAGE_OK) {
+        return r;
     }
     int32_t result = VD_STORAGE_NOT_FOUND;
     nodes_.forEach([&](StorageNode handle, const CrlNode& node) {
@@ -414,15 +393,9 @@ int32_t CrlStore::findByIssuerAndNumber(const char* issuer, const uint8_t number
 
 int32_t CrlStore::getCrl(StorageNode handle, OstObject** out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out) {
-        *out = nullptr;
-    }
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
-    }
-    const CrlNode* node = nodes_.find(handle);
-    if (!node) {
-        return VD_STORAGE_NOT_FOUND;
+    const CrlNode* node = nullptr;
+    if (int32_t r = nodeWhenOpen(nodes_, handle, node, out); r != VD_STORAGE_OK) {
+        return r;
     }
     if (!out || node->crl->ops->QueryInterface(node->crl, OST_IID_CRL, out) != 0) {
         return VD_STORAGE_DECODE;
@@ -432,12 +405,9 @@ int32_t CrlStore::getCrl(StorageNode handle, OstObject** out) {
 
 int32_t CrlStore::remove(StorageNode handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!opened_) {
-        return VD_STORAGE_NOT_OPEN;
-    }
-    const CrlNode* node = nodes_.find(handle);
-    if (!node) {
-        return VD_STORAGE_NOT_FOUND;
+    const CrlNode* node = nullptr;
+    if (int32_t r = nodeWhenOpen(nodes_, handle, node); r != VD_STORAGE_OK) {
+        return r;
     }
     deleteFile(path(node->file), true);
     nodes_.remove(handle);

@@ -75,8 +75,6 @@ private:
     // takes it; 0, 3.
     int32_t store(const std::string& name, const Blob& der, const CrlNode& incoming);
 
-    PkiEngine* engine_;
-    OstrelInterface* formats_;
     CertificateStore* certificates_;
     NodeTable<CrlNode> nodes_;
 };

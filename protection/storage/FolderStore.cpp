@@ -17,7 +17,18 @@ int64_t fileTimeOf(const SystemTime& time) {
     return engine::toFileTime(time, value) ? value : 0;
 }
 
-FolderStore::FolderStore() : clock_(engine::utcNow) {}
+FolderStore::FolderStore(PkiEngine* engine, OstrelInterface* formats)
+    : engine_(engine), formats_(formats), clock_(engine::utcNow) {
+    if (formats_) {
+        formats_->ops->AddRef(formats_);
+    }
+}
+
+FolderStore::~FolderStore() {
+    if (formats_) {
+        formats_->ops->Release(formats_);
+    }
+}
 
 void FolderStore::setClock(Clock clock) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -35,6 +46,16 @@ std::optional<int64_t> FolderStore::timeOrNow(const SystemTime* time) const {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<FolderStore::FileRead> FolderStore::readFolderFile(const std::string& name) const {
+    const std::string full = path(name);
+    auto info = statFile(full);
+    auto bytes = info ? readWhole(full) : std::nullopt;
+    if (!bytes || bytes->size() > 0x7fffffff) {
+        return std::nullopt;
+    }
+    return FileRead{*info, std::move(*bytes)};
 }
 
 int32_t FolderStore::open(const char* folder, int32_t autoRefresh, int32_t deleteBadFiles) {

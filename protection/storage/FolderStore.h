@@ -1,5 +1,6 @@
-// What both storages share: the folder, the open and watched flags, the lock, the clock,
-// the files that did not decode, and the life of the folder watcher. A storage gives its
+// What both storages share: the engine and the formats interface they read with (a
+// reference held for the storage's life), the folder, the open and watched flags, the lock,
+// the clock, the files that did not decode, and the life of the folder watcher. A storage gives its
 // reading of the folder (openLocked) and its forgetting (closeLocked); this class runs
 // them under the lock, from the caller's thread or the watcher's, and stops the watcher
 // outside the lock (never from the watcher's own thread).
@@ -31,8 +32,9 @@ public:
     void stopWatcher();
 
 protected:
-    FolderStore();
-    virtual ~FolderStore() = default;
+    FolderStore(PkiEngine* engine, OstrelInterface* formats);
+    // A storage calls close() in its own destructor, while its closeLocked still runs.
+    virtual ~FolderStore();
     FolderStore(const FolderStore&) = delete;
     FolderStore& operator=(const FolderStore&) = delete;
 
@@ -48,6 +50,39 @@ protected:
     // (a month 13 must not stand for 1601 and answer as if nothing ever happened).
     std::optional<int64_t> timeOrNow(const SystemTime* time) const;
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    // Under the lock, at the start of an answer: its out value cleared, and
+    // VD_STORAGE_NOT_OPEN when the folder is not open, VD_STORAGE_NOT_FOUND when the key
+    // looked for is missing (keyGiven false), VD_STORAGE_OK else.
+    template <class T> int32_t clearedWhenOpen(T** out, bool keyGiven = true) const {
+        if (out) {
+            *out = nullptr;
+        }
+        return !opened_ ? VD_STORAGE_NOT_OPEN : keyGiven ? VD_STORAGE_OK : VD_STORAGE_NOT_FOUND;
+    }
+
+    // Under the lock: the node of a handle in the table (the answer's out value, when
+    // given, cleared); VD_STORAGE_NOT_OPEN or VD_STORAGE_NOT_FOUND when there is none.
+    template <class Table, class Node>
+    int32_t nodeWhenOpen(const Table& table, StorageNode handle, Node*& node,
+                         OstObject** out = nullptr) const {
+        if (out) {
+            *out = nullptr;
+        }
+        node = opened_ ? table.find(handle) : nullptr;
+        return node ? VD_STORAGE_OK : opened_ ? VD_STORAGE_NOT_FOUND : VD_STORAGE_NOT_OPEN;
+    }
+
+    // A file of the folder read whole, with its size and time as it was read.
+    struct FileRead {
+        FileStat info;
+        Bytes bytes;
+        Blob blob() { return Blob{static_cast<int32_t>(bytes.size()), bytes.data()}; }
+    };
+    // nullopt when it cannot be read or is too large for a Blob.
+    std::optional<FileRead> readFolderFile(const std::string& name) const;
+
+    PkiEngine* engine_;
+    OstrelInterface* formats_;
 
     mutable std::mutex mutex_;
     bool watcherOn_ = false;

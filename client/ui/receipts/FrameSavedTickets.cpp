@@ -17,16 +17,6 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
-    auto* label = new QLabel(Text, Parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
-
 // The page's rows as the list's three columns: name, type, date.
 class TSavedTicketsModel final : public QAbstractTableModel {
 public:
@@ -75,15 +65,8 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent, TClock Clock)
     setObjectName(QStringLiteral("FrameSavedTickets"));
     setMinimumSize(320, 240);
 
-    auto* header = new QWidget(this);
-    auto* headerLayout = new QVBoxLayout(header);
-    auto* title = PlainLabel(QStringLiteral("Відкриття збережених квитанцій"), header);
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSize(bold.pointSize() + 2);
-    title->setFont(bold);
-    headerLayout->addWidget(title);
-    headerLayout->addWidget(PlainLabel(QStringLiteral("Оберіть квитанцію для перегляду"), header));
+    QWidget* header = NewPageHeader(QStringLiteral("Відкриття збережених квитанцій"),
+                                    QStringLiteral("Оберіть квитанцію для перегляду"));
 
     FModel = new TSavedTicketsModel(FRows, this);
     ListView = new QTreeView(this);

@@ -7,19 +7,15 @@
 #include "client/services/data/EmailAccount.h"
 #include "client/services/mail/MailErrors.h"
 #include "client/services/receipts/TicketsSaving.h"
-#include "client/ui/main/HelpLinks.h"
 #include "client/ui/receipts/FormViewTicket.h"
 #include "client/ui/startup/SplashImpl.h"
 
 #include "platform/qt/Prompts.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -27,22 +23,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 
 const QString kCategory = QStringLiteral("receive_tickets");
-
-QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
-    auto* label = new QLabel(Text, Parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-// Lets the window process its events between documents of a long pass.
-void Pump() {
-    QApplication::processEvents();
-}
 
 // The busy section of a long operation: the page is unblocked again on every path.
 struct TBusy {
@@ -57,80 +41,21 @@ TFrameTickets::TFrameTickets(QWidget* Parent) : TPageFrame(Parent) {
     setAcceptDrops(true);
     CreateActions();
 
-    auto* header = new QWidget(this);
-    auto* headerLayout = new QVBoxLayout(header);
-    auto* title = PlainLabel(QStringLiteral("Прийом та відкриття квитанцій"), header);
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSize(bold.pointSize() + 2);
-    title->setFont(bold);
-    headerLayout->addWidget(title);
-    headerLayout->addWidget(PlainLabel(QStringLiteral("Вкажіть файли з квитанціями, які необхідно відкрити"), header));
-
-    ToolBar = new QToolBar(this);
-    ToolBar->addAction(ActionFileAdd);
-    ToolBar->addAction(ActionFileDel);
-
-    ListView = new QTreeWidget(this);
-    ListView->setObjectName(QStringLiteral("ListView"));
-    ListView->setColumnCount(2);
-    ListView->setHeaderLabels({QStringLiteral("Файл"), QStringLiteral("Стан")});
-    ListView->setRootIsDecorated(false);
-    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
-    ListView->header()->resizeSection(0, 400);
-    ListView->header()->resizeSection(1, 200);
+    const auto extras = [this]() -> QList<QWidget*> {
+        ToolButtonReceive = new QToolButton(this);
+        LabelCount = PlainLabel(QStringLiteral("Всього квитанцій: 0"), this);
+        return {ToolButtonReceive, LabelCount};
+    };
+    BuildListPage(QStringLiteral("Прийом та відкриття квитанцій"),
+                  QStringLiteral("Вкажіть файли з квитанціями, які необхідно відкрити"), {2030, 2040}, extras);
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TFrameTickets::SelectionChanged);
     connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) { ViewItem(Item); });
-
-    auto* help = new QPushButton(QStringLiteral("?"), this);
-    help->setObjectName(QStringLiteral("ButtonHelp"));
-    help->setToolTip(QStringLiteral("Допомога"));
-    help->setFixedWidth(32);
-    connect(help, &QPushButton::clicked, this,
-            [this] { ShowHelp(ListView->topLevelItemCount() == 0 ? 2030 : 2040, this); });
-    LabelCount = PlainLabel(QStringLiteral("Всього квитанцій: 0"), this);
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
     LabelCount->hide();
-    ToolButtonReceive = new QToolButton(this);
     ToolButtonReceive->setObjectName(QStringLiteral("ToolButtonReceive"));
     ToolButtonReceive->setDefaultAction(ActionReceive);
     ToolButtonReceive->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ButtonOK = new QPushButton(this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setDefault(true);
-    connect(ButtonOK, &QPushButton::clicked, this, [this] {
-        if (FButtonOKAction && FButtonOKAction->isEnabled()) {
-            FButtonOKAction->trigger();
-        }
-    });
-    for (QAction* action : {ActionOpen, ActionSave}) {
-        connect(action, &QAction::changed, this, [this, action] {
-            if (action == FButtonOKAction) {
-                ButtonOK->setEnabled(action->isEnabled());
-            }
-        });
-    }
-    SetButtonOKAction(ActionOpen);
-    ButtonCancel = new QPushButton(ActionCloseForm->text(), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    connect(ButtonCancel, &QPushButton::clicked, ActionCloseForm, &QAction::trigger);
-    connect(ActionCloseForm, &QAction::changed, this, [this] { ButtonCancel->setEnabled(ActionCloseForm->isEnabled()); });
-
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(help);
-    bottom->addWidget(ToolButtonReceive);
-    bottom->addWidget(LabelCount);
-    bottom->addStretch();
-    bottom->addWidget(ButtonOK);
-    bottom->addWidget(ButtonCancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(header);
-    layout->addWidget(ToolBar);
-    layout->addWidget(ListView, 1);
-    layout->addLayout(bottom);
+    SetOkAction(ActionOpen);
 
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
@@ -143,9 +68,7 @@ TFrameTickets::TFrameTickets(QWidget* Parent) : TPageFrame(Parent) {
 TFrameTickets::~TFrameTickets() {
     try {
         if (FWorkspace) {
-            GetConfiguration()->WriteSetting(QStringLiteral("reports_catalog"),
-                                             FLastChosenFile.isEmpty() ? GetConfiguration()->ReadSetting(QStringLiteral("reports_catalog"))
-                                                                       : QFileInfo(FLastChosenFile).absolutePath());
+            GetConfiguration()->WriteSetting(QStringLiteral("reports_catalog"), LastFolder());
         }
     } catch (...) {
         // a setting that cannot be written is no reason to fail leaving the page
@@ -160,14 +83,10 @@ TFrameTickets::~TFrameTickets() {
 }
 
 void TFrameTickets::CreateActions() {
+    NewListActions(QStringLiteral("Додати файл..."));
     ActionOpen = NewAction(QStringLiteral("Відкрити"), "ActionOpen");
-    ActionSave = NewAction(QStringLiteral("Завершити"), "ActionSave");
     ActionReceive = NewAction(QStringLiteral("Прийняти квитанції"), "ActionReceive");
-    ActionFileAdd = NewAction(QStringLiteral("Додати файл..."), "ActionFileAdd");
-    ActionFileDel = NewAction(QStringLiteral("Видалити файл"), "ActionFileDel");
-    ActionCloseForm = NewCloseAction();
     ActionSaveUncryptedTicket = NewAction(QStringLiteral("Зберегти файл..."), "ActionSaveUncryptedTicket");
-    ActionFileDel->setEnabled(false);
     ActionOpen->setEnabled(false);
     ActionSaveUncryptedTicket->setEnabled(false);
     connect(ActionOpen, &QAction::triggered, this, &TFrameTickets::OpenExecute);
@@ -178,16 +97,10 @@ void TFrameTickets::CreateActions() {
     connect(ActionSaveUncryptedTicket, &QAction::triggered, this, &TFrameTickets::SaveUncryptedTicketExecute);
 }
 
-void TFrameTickets::SetButtonOKAction(QAction* Action) {
-    FButtonOKAction = Action;
-    ButtonOK->setText(Action->text());
-    ButtonOK->setEnabled(Action->isEnabled());
-}
-
 void TFrameTickets::SetProfileId(int32_t Value) {
     TPageFrame::SetProfileId(Value);
     FOpened = false;
-    SetButtonOKAction(ActionOpen);
+    SetOkAction(ActionOpen);
     FWorkspace.reset();
     if (FMailReceive) {
         FMailReceive->SetOnMessage({});
@@ -453,17 +366,8 @@ void TFrameTickets::AddTicketFiles(const QStringList& Paths) {
 }
 
 void TFrameTickets::FileAddExecute() {
-    prompts::FileDialogRequest request;
-    request.title = ActionFileAdd->text();
-    request.folder = FLastChosenFile.isEmpty() ? GetConfiguration()->ReadSetting(QStringLiteral("reports_catalog"))
-                                               : QFileInfo(FLastChosenFile).absolutePath();
-    request.filter = QStringLiteral("Файли квитанцій (*.RPL *.XML *.rpl *.xml)|*.RPL;*.XML;*.rpl;*.xml|Всі файли|*");
-    const QStringList files = prompts::service().openFiles(request, this);
-    if (files.isEmpty()) {
-        return;
-    }
-    FLastChosenFile = files.first();
-    AddTicketFiles(files);
+    AddTicketFiles(ChooseFiles(ActionFileAdd->text(),
+                               QStringLiteral("Файли квитанцій (*.RPL *.XML *.rpl *.xml)|*.RPL;*.XML;*.rpl;*.xml|Всі файли|*")));
 }
 
 void TFrameTickets::hideEvent(QHideEvent* Event) {
@@ -478,12 +382,7 @@ void TFrameTickets::dragEnterEvent(QDragEnterEvent* Event) {
 }
 
 void TFrameTickets::dropEvent(QDropEvent* Event) {
-    QStringList paths;
-    for (const QUrl& url : Event->mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
-    }
+    const QStringList paths = DroppedFiles(Event);
     Event->acceptProposedAction();
     if (!FInterfaceBlocked) {
         AddTicketFiles(paths);
@@ -533,7 +432,7 @@ void TFrameTickets::OpenExecute() {
     }
     if (opened) {
         FOpened = true;
-        SetButtonOKAction(ActionSave);
+        SetOkAction(ActionSave);
         HideBusy(); // the tool bar stays off
         return;
     }

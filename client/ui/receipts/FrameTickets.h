@@ -16,9 +16,7 @@ class QAction;
 class QLabel;
 class QPushButton;
 class QTimer;
-class QToolBar;
 class QToolButton;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 class TFrameTickets : public TPageFrame {
@@ -49,19 +47,11 @@ public:
     // Shows the opened receipt of the row in the viewer; other rows do nothing.
     void ViewItem(QTreeWidgetItem* Item);
 
-    QTreeWidget* ListView = nullptr;
-    QToolBar* ToolBar = nullptr;
     QToolButton* ToolButtonReceive = nullptr;
-    QPushButton* ButtonOK = nullptr;
-    QPushButton* ButtonCancel = nullptr;
     QLabel* LabelCount = nullptr;
     QTimer* Timer = nullptr;
     QAction* ActionOpen = nullptr;
-    QAction* ActionSave = nullptr;
     QAction* ActionReceive = nullptr;
-    QAction* ActionFileAdd = nullptr;
-    QAction* ActionFileDel = nullptr;
-    QAction* ActionCloseForm = nullptr;
     QAction* ActionSaveUncryptedTicket = nullptr;
 
 protected:
@@ -100,7 +90,6 @@ protected:
     bool FOpened = false;
 
 private:
-    void SetButtonOKAction(QAction* Action);
     IMailReceivePtr AccountReceiver();
 
     void CreateActions();
@@ -109,6 +98,4 @@ private:
     void FileDelExecute();
     void TimerTimer();
 
-    QString FLastChosenFile;
-    QAction* FButtonOKAction = nullptr;
 };

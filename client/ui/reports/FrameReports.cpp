@@ -4,40 +4,25 @@
 #include "client/services/core/Factories.h"
 #include "client/services/core/Log.h"
 #include "client/services/core/Utils.h"
-#include "client/ui/main/HelpLinks.h"
 #include "client/ui/startup/SplashImpl.h"
 
 #include "platform/qt/Prompts.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolBar>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 
 const QString kCategory = QStringLiteral("send_reports");
-
-void Pump() {
-    QApplication::processEvents();
-}
-
-QLabel* PlainLabel(const QString& Text, QWidget* Parent) {
-    auto* label = new QLabel(Text, Parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 } // namespace
 
@@ -46,74 +31,22 @@ TFrameReports::TFrameReports(QWidget* Parent) : TPageFrame(Parent) {
     setAcceptDrops(true);
     CreateActions();
 
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("PanelHeader"));
-    auto* headerLayout = new QVBoxLayout(header);
-    auto* title = PlainLabel(QStringLiteral("Підписання та відправка звітів"), header);
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSize(bold.pointSize() + 2);
-    title->setFont(bold);
-    headerLayout->addWidget(title);
-    LabelCaption = PlainLabel(QStringLiteral("Вкажіть файли зі звітами, які необхідно підписати"), header);
+    const auto extras = [this]() -> QList<QWidget*> {
+        LabelConfigMailAccount = new QLabel(QStringLiteral("<a href=\"#\">Налаштувати поштовий акаунт</a>"), this);
+        ButtonSaveAll = new QPushButton(ActionSaveAllReports->text(), this);
+        return {LabelConfigMailAccount, ButtonSaveAll};
+    };
+    LabelCaption = BuildListPage(QStringLiteral("Підписання та відправка звітів"),
+                                 QStringLiteral("Вкажіть файли зі звітами, які необхідно підписати"), {2010, 2020},
+                                 extras);
+    LabelCaption->parentWidget()->setObjectName(QStringLiteral("PanelHeader"));
     LabelCaption->setObjectName(QStringLiteral("LabelCaption"));
-    headerLayout->addWidget(LabelCaption);
-
-    ToolBar = new QToolBar(this);
-    ToolBar->addAction(ActionFileAdd);
-    ToolBar->addAction(ActionFileDel);
-
-    ListView = new QTreeWidget(this);
-    ListView->setObjectName(QStringLiteral("ListView"));
-    ListView->setColumnCount(2);
-    ListView->setHeaderLabels({QStringLiteral("Файл"), QStringLiteral("Стан")});
-    ListView->setRootIsDecorated(false);
-    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
-    ListView->header()->resizeSection(0, 400);
-    ListView->header()->resizeSection(1, 200);
     connect(ListView, &QTreeWidget::itemSelectionChanged, this, &TFrameReports::SelectionChanged);
-
-    auto* help = new QPushButton(QStringLiteral("?"), this);
-    help->setObjectName(QStringLiteral("ButtonHelp"));
-    help->setToolTip(QStringLiteral("Допомога"));
-    help->setFixedWidth(32);
-    connect(help, &QPushButton::clicked, this,
-            [this] { ShowHelp(ListView->topLevelItemCount() == 0 ? 2010 : 2020, this); });
-    LabelConfigMailAccount = new QLabel(QStringLiteral("<a href=\"#\">Налаштувати поштовий акаунт</a>"), this);
     LabelConfigMailAccount->setObjectName(QStringLiteral("LabelConfigMailAccount"));
     LabelConfigMailAccount->hide();
     connect(LabelConfigMailAccount, &QLabel::linkActivated, ActionConfigMailAccount, &QAction::trigger);
-    ButtonSaveAll = new QPushButton(ActionSaveAllReports->text(), this);
     ButtonSaveAll->setObjectName(QStringLiteral("ButtonSaveAll"));
     connect(ButtonSaveAll, &QPushButton::clicked, ActionSaveAllReports, &QAction::trigger);
-    ButtonOK = new QPushButton(this);
-    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setDefault(true);
-    connect(ButtonOK, &QPushButton::clicked, this, [this] {
-        if (FOkAction && FOkAction->isEnabled()) {
-            FOkAction->trigger();
-        }
-    });
-    ButtonCancel = new QPushButton(ActionCloseForm->text(), this);
-    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-    connect(ButtonCancel, &QPushButton::clicked, ActionCloseForm, &QAction::trigger);
-    connect(ActionCloseForm, &QAction::changed, this, [this] { ButtonCancel->setEnabled(ActionCloseForm->isEnabled()); });
-
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(help);
-    bottom->addWidget(LabelConfigMailAccount);
-    bottom->addWidget(ButtonSaveAll);
-    bottom->addStretch();
-    bottom->addWidget(ButtonOK);
-    bottom->addWidget(ButtonCancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(header);
-    layout->addWidget(ToolBar);
-    layout->addWidget(ListView, 1);
-    layout->addLayout(bottom);
 
     CompletionTimer = new QTimer(this);
     CompletionTimer->setSingleShot(true);
@@ -142,16 +75,12 @@ TFrameReports::~TFrameReports() {
 }
 
 void TFrameReports::CreateActions() {
+    NewListActions(QStringLiteral("Додати файли..."));
     ActionProtect = NewAction(QStringLiteral("Підписати..."), "ActionProtect");
-    ActionSave = NewAction(QStringLiteral("Завершити"), "ActionSave");
     ActionSend = NewAction(QStringLiteral("Відправити"), "ActionSend");
-    ActionFileAdd = NewAction(QStringLiteral("Додати файли..."), "ActionFileAdd");
-    ActionFileDel = NewAction(QStringLiteral("Видалити файл"), "ActionFileDel");
-    ActionCloseForm = NewCloseAction();
     ActionSaveReport = NewAction(QStringLiteral("Зберегти файл..."), "ActionSaveReport");
     ActionSaveAllReports = NewAction(QStringLiteral("Зберегти всі звіти до..."), "ActionSaveAllReports");
     ActionConfigMailAccount = NewAction(QStringLiteral("Налаштувати поштовий акаунт"), "ActionConfigMailAccount");
-    ActionFileDel->setEnabled(false);
     ActionProtect->setEnabled(false);
     ActionSaveAllReports->setEnabled(false);
 
@@ -163,21 +92,6 @@ void TFrameReports::CreateActions() {
     connect(ActionFileDel, &QAction::triggered, this, &TFrameReports::RemoveSelected);
     connect(ActionSaveReport, &QAction::triggered, this, &TFrameReports::SaveReportExecute);
     connect(ActionSaveAllReports, &QAction::triggered, this, &TFrameReports::SaveAllReportsExecute);
-}
-
-void TFrameReports::SetOkAction(QAction* Action) {
-    if (FOkAction) {
-        disconnect(FOkAction, &QAction::changed, this, nullptr);
-    }
-    FOkAction = Action;
-    ButtonOK->setText(Action->text());
-    ButtonOK->setEnabled(Action->isEnabled());
-    connect(Action, &QAction::changed, this, [this, Action] {
-        if (FOkAction == Action) {
-            ButtonOK->setText(Action->text());
-            ButtonOK->setEnabled(Action->isEnabled());
-        }
-    });
 }
 
 ISplashPtr TFrameReports::Splash() {
@@ -363,17 +277,7 @@ void TFrameReports::AddReportFiles(const QStringList& Paths) {
 }
 
 void TFrameReports::FileAddExecute() {
-    prompts::FileDialogRequest request;
-    request.title = ActionFileAdd->text();
-    request.folder = FLastChosenFile.isEmpty() ? GetConfiguration()->ReadSetting(QStringLiteral("reports_catalog"))
-                                               : QFileInfo(FLastChosenFile).absolutePath();
-    request.filter = QStringLiteral("Файли звітів (*.xml)|*.xml|Всі файли|*");
-    const QStringList files = prompts::service().openFiles(request, this);
-    if (files.isEmpty()) {
-        return;
-    }
-    FLastChosenFile = files.first();
-    AddReportFiles(files);
+    AddReportFiles(ChooseFiles(ActionFileAdd->text(), QStringLiteral("Файли звітів (*.xml)|*.xml|Всі файли|*")));
 }
 
 void TFrameReports::dragEnterEvent(QDragEnterEvent* Event) {
@@ -383,12 +287,7 @@ void TFrameReports::dragEnterEvent(QDragEnterEvent* Event) {
 }
 
 void TFrameReports::dropEvent(QDropEvent* Event) {
-    QStringList paths;
-    for (const QUrl& url : Event->mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
-    }
+    const QStringList paths = DroppedFiles(Event);
     Event->acceptProposedAction();
     AddReportFiles(paths);
 }

@@ -15,9 +15,6 @@ class QAction;
 class QLabel;
 class QPushButton;
 class QTimer;
-class QToolBar;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 class TFrameReports : public TPageFrame {
     Q_OBJECT
@@ -44,20 +41,12 @@ public:
     void SetCryptoManager(const ICryptoManagerPtr& Crypto);
     TReportProtection* Protection() const { return FProtection.get(); }
 
-    QTreeWidget* ListView = nullptr;
-    QToolBar* ToolBar = nullptr;
-    QPushButton* ButtonOK = nullptr;
-    QPushButton* ButtonCancel = nullptr;
     QPushButton* ButtonSaveAll = nullptr;
     QLabel* LabelConfigMailAccount = nullptr;
     QLabel* LabelCaption = nullptr;  // the header's second line; the key dialog's caption while protecting
     QTimer* CompletionTimer = nullptr; // asks what to do once protection has completed
     QAction* ActionProtect = nullptr;
-    QAction* ActionSave = nullptr;
     QAction* ActionSend = nullptr;
-    QAction* ActionFileAdd = nullptr;
-    QAction* ActionFileDel = nullptr;
-    QAction* ActionCloseForm = nullptr;
     QAction* ActionSaveReport = nullptr;
     QAction* ActionSaveAllReports = nullptr;
     QAction* ActionConfigMailAccount = nullptr;
@@ -76,8 +65,6 @@ protected:
     void SaveExecute();
     // "Налаштувати поштовий акаунт": the profile's main account in the detailed editor.
     void ConfigMailAccountExecute();
-    // Points the OK button at an action.
-    void SetOkAction(QAction* Action);
 
     std::unique_ptr<TReportsWorkspace> FWorkspace;
     std::unique_ptr<TReportSending> FSending; // made at the first send, kept for the page's life
@@ -99,6 +86,4 @@ private:
     QString RowText(const IDocumentPtr& Document) const;
 
     ISplashPtr FSplash;
-    QString FLastChosenFile;
-    QAction* FOkAction = nullptr;
 };

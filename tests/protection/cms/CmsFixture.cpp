@@ -28,31 +28,6 @@ Bytes readVector(const std::string& name) {
     return readFile(std::string(PROJECT_SOURCE_DIR) + "/tests/vectors/cms/" + name);
 }
 
-Bytes tlv(uint8_t tag, const Bytes& content) {
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 128) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        Bytes length;
-        for (size_t l = n; l > 0; l >>= 8) {
-            length.insert(length.begin(), static_cast<uint8_t>(l & 0xFF));
-        }
-        out.push_back(static_cast<uint8_t>(0x80 | length.size()));
-        out.insert(out.end(), length.begin(), length.end());
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 size_t find(const Bytes& haystack, const Bytes& needle) {
     auto at = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
     return at == haystack.end() ? kNowhere : static_cast<size_t>(at - haystack.begin());

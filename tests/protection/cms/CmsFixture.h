@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TestPki.h"
+#include "tests/protection/DerPieces.h"
 #include "tests/protection/PkiFolder.h"
 
 #include "protection/include/VdEngineCms.h"
@@ -24,8 +25,8 @@ using Held = testca::Ref; // a reference released at scope end
 Bytes readFile(const std::string& path);
 Bytes readVector(const std::string& name); // tests/vectors/cms/<name>
 // DER pieces for messages written by hand: one element, and elements one after another.
-Bytes tlv(uint8_t tag, const Bytes& content);
-Bytes join(std::initializer_list<Bytes> parts);
+using derpieces::join;
+using derpieces::tlv;
 inline constexpr size_t kNowhere = static_cast<size_t>(-1);
 // Where needle first starts in haystack; kNowhere when nowhere.
 size_t find(const Bytes& haystack, const Bytes& needle);

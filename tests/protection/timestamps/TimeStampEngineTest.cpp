@@ -7,10 +7,16 @@
 // command reads every answer the test server writes.
 #include "../revocation/RevocationFixture.h"
 
+#include "tests/protection/DerPieces.h"
+
 #include "protection/engine/EngineRevocation.h"
 #include "protection/engine/EngineTsp.h"
 
+#include "outside/ostrel/OstrelCms.h"
+
 #include "platform/SafeFile.h"
+
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +35,28 @@ Bytes vector(const std::string& name) {
                                     "/tests/vectors/cms/" + name);
     EXPECT_TRUE(bytes) << name;
     return bytes ? Bytes(bytes->begin(), bytes->end()) : Bytes{};
+}
+
+using derpieces::join;
+using derpieces::tlv;
+
+// A signed-data ContentInfo of these parts: version 1, GOST 34.311, id-data content (none
+// when empty), the certificate set's elements (none: no set) and the signers.
+Bytes signedDataOf(const Bytes& content, const std::vector<Bytes>& certificates,
+                   const Bytes& signerInfos) {
+    const Bytes gost =
+        tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01}));
+    const Bytes data = tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01});
+    Bytes set;
+    for (const Bytes& c : certificates) {
+        set.insert(set.end(), c.begin(), c.end());
+    }
+    const Bytes signedData =
+        tlv(0x30, join({tlv(0x02, {1}), tlv(0x31, gost),
+                        tlv(0x30, content.empty() ? data : join({data, tlv(0xA0, tlv(0x04, content))})),
+                        certificates.empty() ? Bytes{} : tlv(0xA0, set), tlv(0x31, signerInfos)}));
+    return tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
+                           tlv(0xA0, signedData)}));
 }
 
 class TimeStampEngineTest : public RevocationTest {
@@ -343,6 +371,130 @@ TEST_F(TimeStampEngineTest, TheOpensslCommandReadsEveryAnswerOfTheTestServer) {
         EXPECT_EQ(run("openssl ts -reply -in " + file + " -text >/dev/null 2>&1"), 0) << file;
     }
     EXPECT_EQ(run("openssl ts -query -in " + folder + "/tsp/report.tsq -text >/dev/null 2>&1"), 0);
+}
+
+} // namespace
+} // namespace revocation
+
+namespace revocation {
+namespace {
+
+// A signer whose signed attributes are not in DER order (messageDigest before contentType)
+// keeps them as written: it checks, and it still checks once a time-stamp token is added to
+// its unsigned attributes, which changes nothing else of the message.
+TEST_F(TimeStampEngineTest, ASignerKeepsItsSignedAttributesAsWrittenWhenATokenIsAdded) {
+    const Bytes content = {'r', 'e', 'p', 'o', 'r', 't'};
+    const Bytes& certDer = entity("ocsp").certificate;
+    const unsigned char* p = certDer.data();
+    X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(certDer.size()));
+    ASSERT_NE(x509, nullptr);
+    Bytes issuer(static_cast<size_t>(i2d_X509_NAME(X509_get_issuer_name(x509), nullptr)));
+    unsigned char* q = issuer.data();
+    i2d_X509_NAME(X509_get_issuer_name(x509), &q);
+    Bytes serial(static_cast<size_t>(i2d_ASN1_INTEGER(X509_get0_serialNumber(x509), nullptr)));
+    q = serial.data();
+    i2d_ASN1_INTEGER(X509_get0_serialNumber(x509), &q);
+    X509_free(x509);
+
+    const Bytes contentType =
+        tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03}),
+                        tlv(0x31, tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01}))}));
+    const Bytes messageDigest =
+        tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04}),
+                        tlv(0x31, tlv(0x04, testca::hashOf(env, content)))}));
+    ASSERT_LT(contentType, messageDigest) << "written out of DER order";
+    const Bytes attributes = join({messageDigest, contentType});
+    const Bytes covered = tlv(0x31, attributes);
+    OstSigner* signer = env.signer(*entity("ocsp").signatureKey);
+    uint8_t signature[128];
+    uint32_t length = 0;
+    ASSERT_EQ(signer->ops->Sign(signer, covered.data(), static_cast<uint32_t>(covered.size()),
+                                signature, sizeof signature, &length),
+              0);
+    const Bytes signerHead = join(
+        {tlv(0x02, {1}), tlv(0x30, join({issuer, serial})),
+         tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01})),
+         tlv(0xA0, attributes),
+         tlv(0x30, tlv(0x06, {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01})),
+         tlv(0x04, Bytes(signature, signature + length))});
+    const Bytes message = signedDataOf(content, {certDer}, tlv(0x30, signerHead));
+
+    Held ocsp(certificate("ocsp"));
+    Held data(signedData(message));
+    ASSERT_NE(data.object, nullptr);
+    EXPECT_EQ(PkiOps_VerifySignedObject(e)(e, f, ocsp.object, data.object), 1);
+
+    const Bytes token = tokenOf(answer(request(hash)));
+    ASSERT_FALSE(token.empty());
+    const char tokenOid[] = "1.2.840.113549.1.9.16.2.14";
+    const auto* ops = veldan::engine::signedDataOps(data.object);
+    Blob tokenBlob = view(token);
+    ASSERT_EQ(ops->AddUnsignedAttribute(data.object, 0, tokenOid, &tokenBlob), 0);
+    Blob encoded{};
+    ASSERT_EQ(data.object->ops->Encode(data.object, &encoded), 0);
+    const Bytes unsignedAttributes = tlv(
+        0xA1, tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10,
+                                         0x02, 0x0E}),
+                              tlv(0x31, token)})));
+    const Bytes stamped = take(encoded);
+    EXPECT_EQ(stamped,
+              signedDataOf(content, {certDer}, tlv(0x30, join({signerHead, unsignedAttributes}))));
+
+    Held again(signedData(stamped));
+    ASSERT_NE(again.object, nullptr);
+    EXPECT_EQ(PkiOps_VerifySignedObject(e)(e, f, ocsp.object, again.object), 1);
+    Blob value{};
+    ASSERT_EQ(ops->Attribute(again.object, 0, 1, tokenOid, &value), 0);
+    EXPECT_EQ(take(value), token);
+}
+
+// A certificate bundle keeps its set as it came (in its order, whatever DER's order of a
+// set would be) through either interface of the class; the bundle interface lists every
+// element of the set, the message interface only the certificates, and removing one leaves
+// the rest as they were.
+TEST_F(TimeStampEngineTest, ABundleKeepsItsSetInOrderThroughEitherInterface) {
+    Bytes first = entity("root-ca").certificate;
+    Bytes second = entity("intermediate-ca").certificate;
+    if (first < second) {
+        std::swap(first, second); // against DER's order
+    }
+    const Bytes other = {0xA2, 0x03, 0x02, 0x01, 0x00}; // a choice of the set that is none
+    const Bytes bundle = signedDataOf({}, {first, second, other}, {});
+
+    struct Case {
+        int32_t iid;
+        int32_t listed; // what CertificateCount gives
+    };
+    for (const Case& c : {Case{OST_IID_SIGNED_DATA, 3}, Case{OST_IID_CMS_SIGNED_DATA, 2}}) {
+        SCOPED_TRACE(c.iid);
+        Held set;
+        ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, c.iid, &set.object), 0);
+        Blob der = view(bundle);
+        ASSERT_EQ(set.object->ops->Decode(set.object, &der), 0);
+        Blob encoded{};
+        ASSERT_EQ(set.object->ops->Encode(set.object, &encoded), 0);
+        EXPECT_EQ(take(encoded), bundle);
+
+        const auto* ops = reinterpret_cast<const OstBundleOps*>(set.object->ops);
+        int32_t count = 0;
+        ASSERT_EQ(ops->CertificateCount(set.object, &count), 0);
+        EXPECT_EQ(count, c.listed);
+        std::vector<Bytes> listed;
+        for (int32_t i = 0; i < count; ++i) {
+            Blob one{};
+            ASSERT_EQ(ops->Certificate(set.object, i, &one), 0);
+            listed.push_back(take(one));
+        }
+        std::vector<Bytes> expected = {first, second, other};
+        expected.resize(static_cast<size_t>(c.listed));
+        EXPECT_EQ(listed, expected);
+        Blob past{};
+        EXPECT_EQ(ops->Certificate(set.object, count, &past), OST_ABSENT);
+
+        ASSERT_EQ(ops->RemoveCertificate(set.object, 0), 0);
+        ASSERT_EQ(set.object->ops->Encode(set.object, &encoded), 0);
+        EXPECT_EQ(take(encoded), signedDataOf({}, {second, other}, {}));
+    }
 }
 
 } // namespace
