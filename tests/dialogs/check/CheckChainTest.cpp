@@ -64,6 +64,7 @@ TEST_F(CheckTest, ChainFailuresAreRefusedWithTheirTexts) {
         const char* name;
         std::function<Bytes(CheckTest&)> make;
         const char* text;
+        bool crls = true;
     };
     const std::vector<Case> cases = {
         {"expired end certificate", [](CheckTest& t) { return t.entity("expired").certificate; },
@@ -82,18 +83,24 @@ TEST_F(CheckTest, ChainFailuresAreRefusedWithTheirTexts) {
         {"below the intermediate's path length",
          [](CheckTest& t) {
              // A CA under the intermediate CA, whose path length is 0, then its own owner.
+             // The end user's certificate of the case before carries the same name and key:
+             // it goes, so that the walk meets the sub-CA and its path length.
+             std::remove((t.folder + "/tsp.cer").c_str());
              const Bytes sub = t.reissue("tsp", "intermediate-ca", "intermediate-ca", options(0x33, true));
              t.put("sub-ca.cer", sub);
              return t.reissueFrom(t.entity("accountant").certificate, &sub, "tsp", options(0x34));
          },
-         "Сертифікат, яким підписано один з сертифікатів у ланцюжку, не є сертифікатом ЦСК"},
+         "Сертифікат, яким підписано один з сертифікатів у ланцюжку, не є сертифікатом ЦСК",
+         false},
         {"self-signed, not in the storage",
          [](CheckTest& t) { return t.reissue("tsp", nullptr, "tsp", options(0x35, true)); },
          "Один з сертифікатів у ланцюжку не знайдено"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        configure({});
+        Parameters p;
+        p.checkCrls = c.crls; // the sub-CA has no CRL: its path length is what is tried
+        configure(p);
         const Bytes der = c.make(*this);
         CheckRequest request;
         request.certificate = decode(der);
