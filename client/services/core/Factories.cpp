@@ -29,14 +29,6 @@ ICryptoManagerPtr FCryptoManager;
 IConfigurationPtr FConfiguration;
 IUpdaterPtr FUpdater;
 
-// Raised by the factories of services that this build does not have yet.
-[[noreturn]] void NotBuilt(const char* service) {
-    WriteLog(QStringLiteral("factory: %1 is not built yet").arg(QLatin1String(service)),
-             QStringLiteral("main"));
-    throw EClientError(QStringLiteral("Функція \"%1\" ще не доступна в цій версії програми.")
-                           .arg(QLatin1String(service)));
-}
-
 template <typename T, typename Make> std::shared_ptr<T> Singleton(std::shared_ptr<T>& slot, Make make) {
     if (!slot) {
         slot = make(); // when make() raises, nothing is kept

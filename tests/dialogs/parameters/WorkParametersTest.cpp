@@ -57,22 +57,6 @@ TSWorkParametersForm& formOf(QDialog& d) {
     return *qobject_cast<TSWorkParametersForm*>(&d);
 }
 
-QString text(QWidget& d, const char* name) {
-    return find<QLineEdit>(d, name)->text();
-}
-
-bool checked(QWidget& d, const char* name) {
-    return find<QCheckBox>(d, name)->isChecked();
-}
-
-void click(QWidget& d, const char* name) {
-    if (auto* box = d.findChild<QCheckBox*>(QString::fromLatin1(name))) {
-        box->click();
-    } else {
-        testkit::click(d, name);
-    }
-}
-
 const char* const kProxyPassword = "проксі-Secret-1";
 const char* const kLdapPassword = "ldap-Пароль-2";
 
