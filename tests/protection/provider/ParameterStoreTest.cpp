@@ -246,7 +246,7 @@ TEST_F(ParameterStoreTest, NothingWorksBeforeTheStoreIsBound) {
 // waits for a writer or reads without end.
 TEST_F(ParameterStoreTest, AFifoOrADeviceAsAParameterFileIsRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(file("fifo").c_str(), 0600), 0);
-    for (const std::string path : {file("fifo"), std::string("/dev/zero")}) {
+    for (const std::string& path : {file("fifo"), std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
         uint8_t sbox[64];
         VdParameterSet set;
