@@ -6,6 +6,7 @@
 #include "dialogs/logic/Secrets.h"
 #include "platform/Cp1251.h"
 
+#include <cstring>
 #include <filesystem>
 
 namespace qvdlg::check {
@@ -364,6 +365,31 @@ void CertificateCheck::Refuse() {
                                                           id.serial.data(), &node) == VD_STORAGE_OK) {
         context_.Certificates->Ops->SetCheckedState(context_.Certificates, node, 0);
     }
+}
+
+CheckRequest requestOf(const GetOrCheckCertificateRequest& in) {
+    CheckRequest out;
+    out.certificate = static_cast<OstObject*>(in.Certificate);
+    if (in.Issuer) {
+        out.issuer = std::string(in.Issuer, strnlen(in.Issuer, VD_ENGINE_NAME_SIZE - 1));
+    }
+    if (in.SerialNumber) {
+        out.serial.emplace();
+        std::memcpy(out.serial->data(), in.SerialNumber, 20);
+    }
+    if (in.KeyIdIssuer) {
+        out.keyIdIssuer = std::string(in.KeyIdIssuer, strnlen(in.KeyIdIssuer, VD_ENGINE_NAME_SIZE - 1));
+    }
+    if (in.KeyId) {
+        out.keyId.emplace();
+        std::memcpy(out.keyId->data(), in.KeyId, 32);
+    }
+    if (in.CheckTime) {
+        out.checkTime = *in.CheckTime;
+    }
+    out.strict = in.Strict != 0;
+    out.checkPrivateKey = in.CheckPrivateKey != 0;
+    return out;
 }
 
 } // namespace qvdlg::check

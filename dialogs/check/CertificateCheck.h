@@ -84,6 +84,9 @@ struct CheckRequest {
     bool checkPrivateKey = false;
 };
 
+// The request of the library's export, its fields cut at their sizes, as the check takes it.
+CheckRequest requestOf(const GetOrCheckCertificateRequest& in);
+
 enum class StorageMode { silent, report, boxes };
 using NameBuffer = std::array<char, VD_ENGINE_NAME_SIZE>;
 
