@@ -4,11 +4,26 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace bench {
 
 constexpr std::size_t kDataSize = 16u << 20;
+
+using Clock = std::chrono::steady_clock;
+
+inline double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One line of the output: "name: value unit".
+inline void figure(const std::string& name, double value, const char* unit)
+{
+    std::printf("%s: %.1f %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
 
 // Runs op until at least the given time has passed; returns operations a second.
 template <class Op>

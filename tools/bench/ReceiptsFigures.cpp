@@ -1,6 +1,7 @@
 // See ReceiptsFigures.h. The pages run as in the program, with their own code paths; only
 // the POP3 server is replaced by a receiver that hands the page's handler ready letters.
 #include "ReceiptsFigures.h"
+#include "Figures.h"
 
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
@@ -35,17 +36,6 @@
 namespace bench {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void figure(const std::string& name, double value, const char* unit) {
-    std::printf("%s: %.1f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
 
 // The heap memory in use by the process, in MB.
 double heapInUseMb() {

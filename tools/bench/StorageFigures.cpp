@@ -1,6 +1,7 @@
 // See StorageFigures.h. The certificates are one certificate of the test PKI with 10,000
 // serials (the storage reads, it does not check signatures); the CRL is signed for real.
 #include "StorageFigures.h"
+#include "Figures.h"
 
 #include "TestPki.h"
 
@@ -17,17 +18,6 @@
 namespace bench {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void figure(const char* name, double value, const char* unit) {
-    std::printf("%s: %.1f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
 
 // The offset of the 8 serial bytes in a certificate of the test PKI: tbsCertificate's
 // version [0], then INTEGER of 8 bytes.

@@ -2,6 +2,7 @@
 // certificates are one certificate of the test PKI with many serials (the storage reads, it
 // does not check signatures).
 #include "ViewerFigures.h"
+#include "Figures.h"
 
 #include "TestPki.h"
 
@@ -30,17 +31,6 @@
 namespace bench {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void figure(const std::string& name, double value, const char* unit) {
-    std::printf("%s: %.1f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
 
 // The heap the process holds in megabytes (blocks in use, mapped ones included): freed
 // memory that the allocator keeps does not count, so a difference is what was taken.
