@@ -176,16 +176,6 @@ void viewerFigures() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // The windows' runtime folder: a private one when the session has none, removed after.
-    std::string runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        char folder[] = "/tmp/bench-runtime-XXXXXX";
-        if (!mkdtemp(folder)) {
-            throw std::runtime_error("no runtime folder");
-        }
-        runtime = folder;
-        setenv("XDG_RUNTIME_DIR", folder, 1);
-    }
     int argc = 1;
     char name[] = "bench";
     char* argv[] = {name, nullptr};
@@ -196,11 +186,6 @@ void viewerFigures() {
     }
     for (uint32_t count : {1000u, 10000u}) {
         certificateList(env, pki, settings, count);
-    }
-    if (!runtime.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(runtime, ignored);
-        unsetenv("XDG_RUNTIME_DIR");
     }
 }
 

@@ -24,6 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -51,6 +54,37 @@ bool withShaExtensionsOff(char** argv)
     return false;
 }
 
+// The windows' runtime folder for the figures that open windows: a private one when the
+// session has none, removed at the end.
+class PrivateRuntime
+{
+public:
+    PrivateRuntime()
+    {
+        const char* given = std::getenv("XDG_RUNTIME_DIR");
+        if (given && *given)
+            return;
+        char folder[] = "/tmp/bench-runtime-XXXXXX";
+        if (!mkdtemp(folder))
+            throw std::runtime_error("no runtime folder");
+        folder_ = folder;
+        setenv("XDG_RUNTIME_DIR", folder, 1);
+    }
+    ~PrivateRuntime()
+    {
+        if (folder_.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+    PrivateRuntime(const PrivateRuntime&) = delete;
+    PrivateRuntime& operator=(const PrivateRuntime&) = delete;
+
+private:
+    std::string folder_;
+};
+
 } // namespace
 
 int main(int, char** argv)
@@ -59,6 +93,7 @@ int main(int, char** argv)
         return 1;
     try {
         using namespace bench;
+        const PrivateRuntime runtime;
         struct Curve {
             int m;
             const char* openssl;
