@@ -3,6 +3,7 @@
 // the rest is the file as it stands or a body the harness seals as a good file is sealed,
 // so that reading gets past the hash or the MAC to the curve check of a set. Every read
 // ends without a fault, and what a sealed file gives back is its body.
+#include "protection/provider/CryptoProvider.h"
 #include "protection/provider/ParameterStore.h"
 
 #include <cstdio>
