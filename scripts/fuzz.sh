@@ -30,7 +30,7 @@ mkdir -p "$runs"
 # corpus from the repository after it (only read).
 fuzz_one() {
     local name=$1 seeds work=$runs/$1
-    mkdir -p "$work/corpus"
+    mkdir -p "$work/corpus" "$work/tmp"
     mapfile -t seeds < <(find "$here/tests" -type d -name "${name}_corpus")
     if [ "${#seeds[@]}" -ne 1 ]; then
         echo "no seed corpus (${name}_corpus/ beside its CMakeLists.txt)" >"$work/log"
@@ -38,7 +38,7 @@ fuzz_one() {
         return
     fi
     local status=0
-    "$build/fuzz/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+    TMPDIR="$work/tmp" "$build/fuzz/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "${seeds[0]}" \
         >"$work/log" 2>&1 || status=$?
     echo "$status" >"$work/status"

@@ -4,14 +4,15 @@
 #include "platform/Cp1251.h"
 #include "platform/DataProtection.h"
 #include "platform/RegistryPassword.h"
+#include "tests/FuzzFolder.h"
 
 #include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The user's key lives in a folder of the fuzzing run, never the user's own.
-    static char folder[] = "/tmp/fuzz-stored-password-XXXXXX";
-    if (!::mkdtemp(folder) || ::setenv("TARNEYA_CONFIG_DIR", folder, 1) != 0) {
+    const char* folder = fuzzing::privateFolder("fuzz-stored-password");
+    if (::setenv("TARNEYA_CONFIG_DIR", folder, 1) != 0) {
         std::abort();
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "protection/core/WorkParameters.h"
 
 #include "dialogs/QvParametersRegistry.h"
+#include "tests/FuzzFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,8 @@ bool HoldsPassword(const reg::Key& key) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The hives and the data-protection key live in a folder of the fuzzing run.
-    static char folder[] = "/tmp/fuzz-work-parameters-XXXXXX";
-    if (!::mkdtemp(folder) || ::setenv("TARNEYA_CONFIG_DIR", folder, 1) != 0) {
+    const char* folder = fuzzing::privateFolder("fuzz-work-parameters");
+    if (::setenv("TARNEYA_CONFIG_DIR", folder, 1) != 0) {
         std::abort();
     }
     return 0;

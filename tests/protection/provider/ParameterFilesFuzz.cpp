@@ -5,6 +5,7 @@
 // ends without a fault, and what a sealed file gives back is its body.
 #include "protection/provider/CryptoProvider.h"
 #include "protection/provider/ParameterStore.h"
+#include "tests/FuzzFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +50,9 @@ Bytes sealEncrypted(const Bytes& body) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static char folder[] = "/tmp/fuzz-parameter-files-XXXXXX";
+    const char* folder = fuzzing::privateFolder("fuzz-parameter-files");
     provider = new CryptoProvider();
-    if (!::mkdtemp(folder) || provider->LoadFrom(PROJECT_BIN_DIR) != VD_CP_OK ||
+    if (provider->LoadFrom(PROJECT_BIN_DIR) != VD_CP_OK ||
         provider->SeedRng(nullptr, nullptr, nullptr) != VD_CP_OK) {
         std::abort();
     }

@@ -7,6 +7,7 @@
 #include "client/services/core/Log.h"
 
 #include "platform/SafeFile.h"
+#include "tests/FuzzFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,10 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static int argc = 1;
     static char name[] = "fuzz_errors_file";
     static char* argv[] = {name, nullptr};
-    static char folder[] = "/tmp/fuzz-errors-file-XXXXXX";
-    if (!::mkdtemp(folder)) {
-        std::abort();
-    }
+    const char* folder = fuzzing::privateFolder("fuzz-errors-file");
     qputenv("TARNEYA_ROOT_DIR", folder);
     qputenv("TARNEYA_CONFIG_DIR", QByteArray(folder) + "/userconfig");
     new QCoreApplication(argc, argv);
