@@ -130,29 +130,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gateway: %s\n", error.toUtf8().constData());
         return 1;
     }
-    if (every == 0) {
+    // One round: every letter not answered yet (receipts dated now), its log printed. True
+    // when every letter read was answered.
+    const auto round = [&](bool quietWhenNone) {
         QStringList log;
         const int answered = gateway::TGateway(session, settings).Run(log);
         for (const QString& line : log) {
             std::printf("%s\n", line.toUtf8().constData());
         }
-        std::printf("answered %d reports\n", answered);
-        return answered == log.size() ? 0 : 1;
+        if (answered > 0 || !quietWhenNone) {
+            std::printf("answered %d reports\n", answered);
+        }
+        std::fflush(stdout);
+        return answered == log.size();
+    };
+    if (every == 0) {
+        return round(false) ? 0 : 1;
     }
     std::signal(SIGTERM, Stop);
     std::signal(SIGINT, Stop);
     std::printf("gateway: a round every %d s in %s\n", every, settings.Outbox.toUtf8().constData());
     std::fflush(stdout);
     while (!stopped) {
-        QStringList log;
-        const int answered = gateway::TGateway(session, settings).Run(log); // receipts dated now
-        for (const QString& line : log) {
-            std::printf("%s\n", line.toUtf8().constData());
-        }
-        if (answered > 0) {
-            std::printf("answered %d reports\n", answered);
-        }
-        std::fflush(stdout);
+        round(true);
         for (int tenth = 0; tenth < every * 10 && !stopped; ++tenth) {
             ::usleep(100 * 1000);
         }
