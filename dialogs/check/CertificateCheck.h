@@ -95,6 +95,11 @@ using trust::isWebAddress;
 using trust::safeCrlFileName;
 using ChainResult = trust::Verdict;
 
+// The trust rules' tables over the caller's context: its engine, formats and storages.
+inline trust::Tables TrustTables(const DialogsContext& context) {
+    return trust::Tables{context.Engine, context.Formats, context.Certificates, context.Crls};
+}
+
 // The trust rules' download of a certificate's CRLs through the lent connector, with the
 // proxy values whose credentials were obtained: the check and the CRL window both use it.
 // A refused proxy ends it (its credentials forgotten).

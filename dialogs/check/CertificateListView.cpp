@@ -18,11 +18,7 @@ CertificateListView::CertificateListView(bool lowColour, QWidget* parent, bool m
                       QStringLiteral("Реквізити ЦСК")},
                      {160, 140, 260, 150, 150}, multi, parent) {
     setObjectName(QStringLiteral("CListView"));
-    QList<QIcon> pictures;
-    for (const QPixmap& picture : qvdlg::certificateTypeImageList(lowColour)) {
-        pictures << QIcon(picture);
-    }
-    rows().setPictures(pictures);
+    rows().setPictures(qvdlg::certificateTypeImageList(lowColour));
 }
 
 void CertificateListView::Fill(std::vector<CertificateRow> rows) {

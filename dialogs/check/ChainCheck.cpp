@@ -9,7 +9,7 @@
 namespace qvdlg::check {
 
 trust::Tables CertificateCheck::tables() const {
-    return trust::Tables{context_.Engine, context_.Formats, context_.Certificates, context_.Crls};
+    return TrustTables(context_);
 }
 
 trust::CheckTime CertificateCheck::checkTime() const {

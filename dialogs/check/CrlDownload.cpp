@@ -16,7 +16,7 @@ trust::CrlDownload DownloadCrlsThroughConnector(DialogsContext& context,
     ConnectorBinding* connector = context.Connector;
     const std::string proxyName = platform::utf8ToCp1251(proxy.ProxyNameOrIPAddress);
     const std::string proxyPort = platform::utf8ToCp1251(proxy.ProxyPort);
-    const trust::Tables tables{context.Engine, context.Formats, context.Certificates, context.Crls};
+    const trust::Tables tables = TrustTables(context);
     return trust::downloadCrls(tables, certificate, [&](const std::string& url, Bytes& der) {
         Blob blob{};
         int32_t downloaded = 0;

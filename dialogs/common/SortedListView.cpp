@@ -10,6 +10,13 @@
 SortedListModel::SortedListModel(const QStringList& captions, QObject* parent)
     : QAbstractTableModel(parent), captions_(captions) {}
 
+void SortedListModel::setPictures(const QList<QPixmap>& pictures) {
+    pictures_.clear();
+    for (const QPixmap& picture : pictures) {
+        pictures_ << QIcon(picture);
+    }
+}
+
 void SortedListModel::setCheckable(bool on) {
     beginResetModel();
     checkable_ = on;

@@ -25,7 +25,7 @@ public:
 
     SortedListModel(const QStringList& captions, QObject* parent);
 
-    void setPictures(const QList<QIcon>& pictures) { pictures_ = pictures; }
+    void setPictures(const QList<QPixmap>& pictures);
     // Rows show a tick box in their first column.
     void setCheckable(bool on);
     bool checkable() const { return checkable_; }

@@ -47,11 +47,7 @@ TCRLsForm::TCRLsForm(StorageSession& session, bool lowColour, QWidget* parent)
                                       QStringLiteral("Реквізити ЦСК")},
                                      {120, 100, 120, 120, 130}, true, this);
     CRLListView->setObjectName(QStringLiteral("CRLListView"));
-    QList<QIcon> pictures;
-    for (const QPixmap& picture : pictures_) {
-        pictures << QIcon(picture);
-    }
-    CRLListView->rows().setPictures(pictures);
+    CRLListView->rows().setPictures(pictures_);
     auto makeButton = [this](const QString& text, const char* name) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QString::fromLatin1(name));

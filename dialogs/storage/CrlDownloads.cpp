@@ -72,8 +72,7 @@ QString webDownloadError(const trust::CrlDownload& download) {
 } // namespace
 
 trust::Tables TCRLsForm::tables() {
-    DialogsContext& context = session_.context();
-    return trust::Tables{context.Engine, context.Formats, context.Certificates, context.Crls};
+    return check::TrustTables(session_.context());
 }
 
 OstObject* TCRLsForm::prepareDownload(const QString& title, const Filter& filter, bool autoPick) {
