@@ -168,19 +168,15 @@ int32_t CertificateStore::findBest(const std::function<bool(const CertificateNod
     if (int32_t r = clearedWhenOpen(out); r != VD_STORAGE_OK) {
         return r;
     }
-    int64_t at = 0;
-    if (time) {
-        if (!engine::toFileTime(*time, at)) {
-            return VD_STORAGE_NOT_FOUND;
-        }
-    } else {
-        at = now();
+    const std::optional<int64_t> at = timeOrNow(time);
+    if (!at) {
+        return VD_STORAGE_NOT_FOUND;
     }
     StorageNode best = nullptr;
     Rank bestRank;
     nodes_.forEach([&](StorageNode handle, const CertificateNode& node) {
         if (match(node)) {
-            Rank rank = rankOf(node, at);
+            Rank rank = rankOf(node, *at);
             if (!best || better(rank, bestRank)) {
                 best = handle;
                 bestRank = rank;
@@ -198,17 +194,14 @@ std::vector<engine::ObjectRef>
 CertificateStore::findAll(const std::function<bool(const CertificateNode&)>& match,
                           const SystemTime* time) {
     std::lock_guard<std::mutex> lock(mutex_);
-    int64_t at = 0;
-    if (!opened_ || (time && !engine::toFileTime(*time, at))) {
+    const std::optional<int64_t> at = timeOrNow(time);
+    if (!opened_ || !at) {
         return {};
-    }
-    if (!time) {
-        at = now();
     }
     std::vector<std::pair<Rank, OstObject*>> found;
     nodes_.forEach([&](StorageNode, const CertificateNode& node) {
         if (match(node)) {
-            found.emplace_back(rankOf(node, at), node.cert);
+            found.emplace_back(rankOf(node, *at), node.cert);
         }
         return true;
     });

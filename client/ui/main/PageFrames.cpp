@@ -3,6 +3,7 @@
 #include "client/services/core/Factories.h"
 #include "client/ui/main/HelpLinks.h"
 
+#include "platform/qt/PlainText.h"
 #include "platform/qt/Prompts.h"
 
 #include <QAction>
@@ -45,13 +46,13 @@ void TPageFrame::NewListActions(const QString& FileAddText) {
 QWidget* TPageFrame::NewPageHeader(const QString& Title, const QString& Caption, QLabel** CaptionLabel) {
     auto* header = new QWidget(this);
     auto* headerLayout = new QVBoxLayout(header);
-    auto* title = PlainLabel(Title, header);
+    auto* title = plaintext::label(Title, header);
     QFont bold = title->font();
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 2);
     title->setFont(bold);
     headerLayout->addWidget(title);
-    QLabel* caption = PlainLabel(Caption, header);
+    QLabel* caption = plaintext::label(Caption, header);
     headerLayout->addWidget(caption);
     if (CaptionLabel) {
         *CaptionLabel = caption;
@@ -158,12 +159,6 @@ QStringList TPageFrame::DroppedFiles(const QDropEvent* Event) {
         }
     }
     return paths;
-}
-
-QLabel* TPageFrame::PlainLabel(const QString& Text, QWidget* Parent) {
-    auto* label = new QLabel(Text, Parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 void TPageFrame::Pump() {

@@ -68,8 +68,6 @@ protected:
     QString LastFolder() const;
     // The local files dropped on the page.
     static QStringList DroppedFiles(const QDropEvent* Event);
-    // A label that shows its text as it is.
-    static QLabel* PlainLabel(const QString& Text, QWidget* Parent);
     // Lets the window process its events between documents of a long pass.
     static void Pump();
 

@@ -4,6 +4,7 @@
 #include "client/ui/receipts/FormViewTicket.h"
 #include "client/ui/startup/SplashImpl.h"
 
+#include "platform/qt/PlainText.h"
 #include "platform/qt/Prompts.h"
 
 #include <QAbstractTableModel>
@@ -98,7 +99,7 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent, TClock Clock)
     connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFrameSavedTickets::SelectionChanged);
 
-    auto* empty = PlainLabel(QStringLiteral("Немає збережених квитанцій для даного фільтру"), this);
+    auto* empty = plaintext::label(QStringLiteral("Немає збережених квитанцій для даного фільтру"), this);
     empty->setObjectName(QStringLiteral("PanelEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     ListStack = new QStackedWidget(this);
@@ -112,7 +113,7 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent, TClock Clock)
         connect(ActionPeriod[i], &QAction::triggered, this, [this, period] { SetPeriod(period); });
     }
 
-    LabelCount = PlainLabel(QString(), this);
+    LabelCount = plaintext::label(QString(), this);
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
     LabelPeriod = new QLabel(this);
     LabelPeriod->setObjectName(QStringLiteral("LabelPeriod"));
@@ -130,7 +131,7 @@ TFrameSavedTickets::TFrameSavedTickets(QWidget* Parent, TClock Clock)
 
     auto* footer = new QHBoxLayout;
     footer->addWidget(LabelCount);
-    footer->addWidget(PlainLabel(QStringLiteral("за"), this));
+    footer->addWidget(plaintext::label(QStringLiteral("за"), this));
     footer->addWidget(LabelPeriod);
     footer->addStretch();
     footer->addWidget(ButtonBack);

@@ -10,6 +10,7 @@
 #include "client/ui/receipts/FormViewTicket.h"
 #include "client/ui/startup/SplashImpl.h"
 
+#include "platform/qt/PlainText.h"
 #include "platform/qt/Prompts.h"
 
 #include <QAction>
@@ -43,7 +44,7 @@ TFrameTickets::TFrameTickets(QWidget* Parent) : TPageFrame(Parent) {
 
     const auto extras = [this]() -> QList<QWidget*> {
         ToolButtonReceive = new QToolButton(this);
-        LabelCount = PlainLabel(QStringLiteral("Всього квитанцій: 0"), this);
+        LabelCount = plaintext::label(QStringLiteral("Всього квитанцій: 0"), this);
         return {ToolButtonReceive, LabelCount};
     };
     BuildListPage(QStringLiteral("Прийом та відкриття квитанцій"),
