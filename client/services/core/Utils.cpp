@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -292,6 +293,15 @@ bool ForceDeleteFile(const QString& FileName) {
         QFile::setPermissions(FileName, QFile::permissions(FileName) | QFileDevice::WriteOwner);
     }
     return QFile::remove(FileName);
+}
+
+void SaveBytesToFile(const QString& FileName, const QByteArray& Bytes) {
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
+        throw EClientError(QStringLiteral("Не вдалося записати файл \"%1\": %2. Перевірте "
+                                          "вільне місце і права на папку.")
+                               .arg(FileName, file.errorString()));
+    }
 }
 
 QString LocalComputerName() {

@@ -44,6 +44,9 @@ bool OpenMailLink(const QUrl& Link);
 QString ReplaceLastNameChar(const QString& FileName, QChar Ch);
 QString UniqueFileName(const QString& FileName);
 bool ForceDeleteFile(const QString& FileName);
+// Writes Bytes to FileName through a temporary file, so the file appears whole or not at
+// all; raises EClientError with a text for the user when it cannot be written.
+void SaveBytesToFile(const QString& FileName, const QByteArray& Bytes);
 QString LocalComputerName();
 QString LocalUserName();
 // Running processes of this user with that program file name (empty: this program's).

@@ -9,7 +9,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace ticketview {
 
@@ -57,13 +56,7 @@ QByteArray FileBytes(const QStringList& Lines) {
 }
 
 void SaveLines(const QString& Path, const QStringList& Lines) {
-    const QByteArray bytes = FileBytes(Lines);
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw EClientError(QStringLiteral("Не вдалося записати файл %1: %2. Перевірте вільне місце і права на "
-                                          "папку.")
-                               .arg(Path, file.errorString()));
-    }
+    SaveBytesToFile(Path, FileBytes(Lines));
 }
 
 QString PrintTitle(const QString& ReportName) {

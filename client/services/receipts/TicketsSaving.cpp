@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -25,16 +24,6 @@ void Log(const QString& Text) {
 
 QString DocumentPath(const IDocumentPtr& Document) {
     return Document->GetName()->GetOriginalFileName();
-}
-
-// Writes the bytes whole or not at all; raises with a text for the user.
-void WriteFile(const QString& Path, const QByteArray& Bytes) {
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
-        throw EClientError(QStringLiteral("Не вдалося записати файл %1: %2. Перевірте вільне місце і права на "
-                                          "папку.")
-                               .arg(Path, file.errorString()));
-    }
 }
 
 QString WithExtension(const QString& Path, const QString& Extension) {
@@ -92,7 +81,7 @@ QString WriteOnce(const QString& Target, const QByteArray& Bytes, bool& Written)
         return before;
     }
     const QString path = UniqueFileName(Target);
-    WriteFile(path, Bytes);
+    SaveBytesToFile(path, Bytes);
     return path;
 }
 
@@ -131,7 +120,7 @@ QString TTicketsSaving::SaveFolder(const IDocumentPtr& Document) const {
 }
 
 void TTicketsSaving::SaveContent(const IDocumentPtr& Document, const QString& Path) {
-    WriteFile(Path, DocumentBytes(Document));
+    SaveBytesToFile(Path, DocumentBytes(Document));
 }
 
 bool TTicketsSaving::Save(const QList<IDocumentPtr>& Documents, const TPump& Pump) {
@@ -221,7 +210,7 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
             throw EClientError(QStringLiteral("Неможливо створити каталог: ") + xml);
         }
         if (!QFileInfo::exists(xml + bare)) {
-            WriteFile(xml + bare, content);
+            SaveBytesToFile(xml + bare, content);
         }
         Log(QStringLiteral("файл %1 збережено в %2").arg(bare, xml));
         Step(TStep::OtherProgramCopied);

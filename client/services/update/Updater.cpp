@@ -138,16 +138,6 @@ void LogInfo(const TUpdateInfo& Info) {
             .arg(Info.name, Info.InfoURL, Info.Size, Info.Hash, Info.FileURL));
 }
 
-// Bytes stored as File in one step: the file appears whole or not at all.
-void Store(const QString& File, const QByteArray& Bytes) {
-    QSaveFile file(File);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
-        throw EClientError(QStringLiteral("Не вдалося записати файл \"%1\": %2. Перевірте "
-                                          "вільне місце і права на папку.")
-                               .arg(File, file.errorString()));
-    }
-}
-
 // Whole megabytes, rounded down.
 QString MegabytesText(qint64 Bytes) {
     return QString::number(Bytes / (1024 * 1024));
@@ -399,7 +389,7 @@ bool TUpdater::CheckUpdate() {
     if (answer.Status > 299) {
         // The server's error page is kept for whoever looks into it.
         if (!body.isEmpty()) {
-            Store(target, body);
+            SaveBytesToFile(target, body);
         }
         throw EClientError(HttpStatusFailureText(answer.Status, answer.Reason));
     }
@@ -413,7 +403,7 @@ bool TUpdater::CheckUpdate() {
                                .arg(refusal));
     }
     if (!body.isEmpty()) {
-        Store(target, body);
+        SaveBytesToFile(target, body);
         Log(QStringLiteral("файл успішно завантажено з %1 в %2, розмір %3")
                 .arg(address.trimmed(), target)
                 .arg(body.size()));

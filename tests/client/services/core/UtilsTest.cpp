@@ -161,6 +161,30 @@ TEST(Utils, FilesAndFolders) {
     EXPECT_FALSE(RunPresentation());
 }
 
+// The bytes land whole, over an older file too; a file that cannot be written (here its
+// folder is missing) raises a text that names the file and says what to check, and leaves
+// nothing behind.
+TEST(Utils, SaveBytesToFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.bin");
+    Touch(file, "old and longer");
+    SaveBytesToFile(file, "new");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("new"));
+
+    const QString missing = dir.filePath("none/out.bin");
+    try {
+        SaveBytesToFile(missing, "x");
+        ADD_FAILURE() << "no error for a file in a missing folder";
+    } catch (const EClientError& e) {
+        const QString text = e.message();
+        EXPECT_TRUE(text.contains(missing)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Перевірте"))) << text.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
 TEST(Utils, SetReportSoftware) {
     const QByteArray doc =
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
