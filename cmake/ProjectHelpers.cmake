@@ -43,6 +43,22 @@ function(project_loadable_library name)
     endif()
 endfunction()
 
+# Build settings every test program shares. With PROJECT_UNITY_TESTS (on by default) the
+# sources of one test program are compiled as one unit: they parse the same large test and
+# Qt headers, which is most of the time their compiling takes. A source that cannot share a
+# unit with the others (a clashing helper in an unnamed namespace) sets the source property
+# SKIP_UNITY_BUILD_INCLUSION in its CMakeLists.txt.
+function(project_test_settings name)
+    if(PROJECT_UNITY_TESTS)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+        # g++ takes the sources included into the unit for headers and warns about every
+        # test class built on a fixture in an unnamed namespace.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
+endfunction()
+
 # A GoogleTest program; every test in it gets the given labels.
 # Usage: project_gtest(name SOURCES a.cpp ... LIBS lib ... LABELS platform ... [TIMEOUT seconds])
 function(project_gtest name)
@@ -54,6 +70,7 @@ function(project_gtest name)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    project_test_settings(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
@@ -79,6 +96,7 @@ function(project_qtest name)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    project_test_settings(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
     target_compile_definitions(${name} PRIVATE

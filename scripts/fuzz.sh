@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target with clang into build-fuzz/ (or $BUILD_DIR) and runs each
+# Builds every libFuzzer target with clang into build-asan/ (or $BUILD_DIR), the folder of
+# the sanitizer build (scripts/test.sh --sanitizers): the targets and the tests share its
+# objects, so after that build only the harnesses are left to link. Then runs each
 # over its seed corpus for a while (30 seconds, or the first argument), several at once.
 # A crash, a leak, a hang, an undefined-behaviour finding or a target without a corpus
 # fails. Each target's seed corpus is the folder <target>_corpus/ beside the CMakeLists.txt
-# that declares it (tests/README.md); new inputs a run finds stay in build-fuzz/runs/.
+# that declares it (tests/README.md); new inputs a run finds stay in build-asan/runs/.
 # Usage: fuzz.sh [seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$here/build-fuzz}
+build=${BUILD_DIR:-$here/build-asan}
 seconds=${1:-30}
 jobs=${JOBS:-$(nproc)}
 export CC=clang CXX=clang++
 source "$here/scripts/sanitizer-options.sh"
 
 echo "fuzz: building the fuzz targets into $build (the first time this takes a few minutes)"
-BUILD_DIR=$build bash "$here/scripts/build.sh" --target fuzzers -DBUILD_FUZZERS=ON -DBUILD_TESTING=ON
+BUILD_DIR=$build bash "$here/scripts/build.sh" --target fuzzers -DBUILD_FUZZERS=ON \
+    -DENABLE_SANITIZERS=ON -DBUILD_TESTING=ON
 
 mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -executable -printf '%f\n' 2>/dev/null | sort)
 if [ "${#targets[@]}" -eq 0 ]; then

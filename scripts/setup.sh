@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 PKGS="qt6-base-dev qt6-svg-dev libgl1-mesa-dev libx11-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
 libgmime-3.0-dev libzip-dev libxml2-dev libldap-dev zlib1g-dev nlohmann-json3-dev pkg-config
-cmake ninja-build g++ xvfb xauth fonts-dejavu-core qt6-translations-l10n"
+cmake ninja-build mold g++ xvfb xauth fonts-dejavu-core qt6-translations-l10n"
 TEST_PKGS="libgtest-dev libgmock-dev libbenchmark-dev openssl sqlite3 python3 python3-aiosmtpd
 dovecot-core dovecot-pop3d slapd ldap-utils tinyproxy-bin clang unrtf unzip xdotool"
 TRY_PKGS="python3 python3-aiosmtpd dovecot-core dovecot-pop3d"

@@ -3,7 +3,8 @@
 # stop their own servers on 127.0.0.1. Exits non-zero when a test fails.
 # Usage: test.sh [--sanitizers] [ctest options ...]
 #   --sanitizers: the whole suite once more in build-asan/ (or $BUILD_DIR), built by clang
-#   with the address and undefined-behaviour sanitizers; a leak or any finding fails.
+#   with the address and undefined-behaviour sanitizers; a leak or any finding fails. The
+#   fuzz targets are built there too, from the same objects (scripts/fuzz.sh runs them).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 options=(-DBUILD_TESTING=ON)
@@ -11,7 +12,7 @@ if [ "${1:-}" = "--sanitizers" ]; then
     shift
     build=${BUILD_DIR:-$here/build-asan}
     export CC=clang CXX=clang++
-    options+=(-DENABLE_SANITIZERS=ON)
+    options+=(-DENABLE_SANITIZERS=ON -DBUILD_FUZZERS=ON)
     source "$here/scripts/sanitizer-options.sh"
 else
     build=${BUILD_DIR:-$here/build}
