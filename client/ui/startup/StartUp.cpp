@@ -65,6 +65,9 @@ int EndStart(std::exception_ptr Error) {
 
 int Run(int argc, char** argv) {
     TUnits units;
+    // Before the application object, which reads it: without a session's runtime folder the
+    // locks and sockets stay below the data folder, not in the shared temporary folder.
+    UsePrivateRuntimeFolder();
     TClientApplication app(argc, argv);
     InstallUserLocale();
     InstallQtTranslations();
