@@ -4,11 +4,15 @@
 #include "client/services/core/Utils.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,10 +28,6 @@ QByteArray FileDigest(const QString& Path) {
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     return hash.addData(&file) ? hash.result() : QByteArray();
-}
-
-qint64 Modified(const QFileInfo& Info) {
-    return Info.lastModified().toMSecsSinceEpoch();
 }
 
 } // namespace
@@ -50,6 +50,14 @@ QString TTicketStore::TName::WithNumber(int N) const {
     return N == 0 ? Stem + Extension : Stem + QStringLiteral("(%1)").arg(N) + Extension;
 }
 
+TTicketStore::TFile TTicketStore::Look(const QString& Path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(Path).constData(), &info) != 0) {
+        return {};
+    }
+    return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, QByteArray()};
+}
+
 TTicketStore::TFolder& TTicketStore::FolderOf(const QString& Folder) {
     const QString path = Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
     auto it = FFolders.find(path);
@@ -58,22 +66,26 @@ TTicketStore::TFolder& TTicketStore::FolderOf(const QString& Folder) {
     }
     TFolder& folder = FFolders[path];
     folder.Path = path;
-    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo& info : files) {
-        Add(folder, info.fileName(), info.size(), Modified(info), QByteArray());
+    // Names only: a file is looked at when bytes of its series come.
+    QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::System);
+    while (files.hasNext()) {
+        files.next();
+        Add(folder, files.fileName(), TFile());
     }
     return folder;
 }
 
-void TTicketStore::Add(TFolder& Folder, const QString& Name, qint64 Size, qint64 Modified, const QByteArray& Digest) {
+void TTicketStore::Add(TFolder& Folder, const QString& Name, const TFile& File) {
     const TName name = SplitName(Name);
     TSeries& series = Folder.Series[name.Series()];
     series.Used.insert(name.Number);
-    Folder.Files.insert(Name, TFile{Size, Modified, Digest});
-    if (Digest.isEmpty()) {
-        series.Unread.insert(Size, Name);
+    Folder.Files.insert(Name, File);
+    if (File.Size < 0) {
+        series.Unseen.insert(Name);
+    } else if (File.Digest.isEmpty()) {
+        series.Unread.insert(File.Size, Name);
     } else {
-        series.Read.insert(Digest, Name);
+        series.Read.insert(File.Digest, Name);
     }
 }
 
@@ -88,22 +100,32 @@ void TTicketStore::Forget(TFolder& Folder, const QString& Name) {
     if (name.Number > 0) {
         series.Free = std::min(series.Free, name.Number);
     }
+    series.Unseen.remove(Name);
     series.Unread.remove(file->Size, Name);
-    if (series.Read.value(file->Digest) == Name) {
+    if (!file->Digest.isEmpty() && series.Read.value(file->Digest) == Name) {
         series.Read.remove(file->Digest);
     }
     Folder.Files.erase(file);
 }
 
 QString TTicketStore::Holder(TFolder& Folder, TSeries& Series, const QByteArray& Digest, qint64 Size) {
-    // The files of this size are read now, each once for the store's life.
+    // The series' files are looked at now, and those of this size read, each once.
+    for (const QString& name : std::exchange(Series.Unseen, {})) {
+        TFile& file = Folder.Files[name];
+        file = Look(Folder.Path + name);
+        if (file.Size < 0) {
+            Forget(Folder, name); // gone since the listing
+        } else {
+            Series.Unread.insert(file.Size, name);
+        }
+    }
     const QStringList unread = Series.Unread.values(Size);
     Series.Unread.remove(Size);
     for (const QString& name : unread) {
         TFile& file = Folder.Files[name];
         file.Digest = FileDigest(Folder.Path + name);
         if (file.Digest.isEmpty()) {
-            Forget(Folder, name); // gone since the listing (or unreadable: no match then)
+            Forget(Folder, name); // gone since (or unreadable: no match then)
         } else {
             Series.Read.insert(file.Digest, name);
         }
@@ -113,28 +135,29 @@ QString TTicketStore::Holder(TFolder& Folder, TSeries& Series, const QByteArray&
         return {};
     }
     // Still the file that was read? Changed behind the store's back, it is read again.
-    const QFileInfo info(Folder.Path + name);
+    TFile now = Look(Folder.Path + name);
     const TFile known = Folder.Files.value(name);
-    if (info.exists() && info.size() == known.Size && Modified(info) == known.Modified) {
+    if (now.Size == known.Size && now.Modified == known.Modified) {
         return name;
     }
     Forget(Folder, name);
-    if (!info.exists()) {
+    if (now.Size < 0) {
         return {};
     }
-    const QByteArray now = FileDigest(info.filePath());
-    Add(Folder, name, info.size(), Modified(info), now.isEmpty() ? QByteArray() : now);
-    return now == Digest ? name : QString();
+    now.Digest = FileDigest(Folder.Path + name);
+    Add(Folder, name, now);
+    return now.Digest == Digest ? name : QString();
 }
 
 QString TTicketStore::FreeName(TFolder& Folder, const TName& Name) {
     const QString asked = Name.WithNumber(Name.Number);
+    const TFile there = Look(Folder.Path + asked);
+    if (there.Size < 0) {
+        Forget(Folder, asked); // when it went since the listing
+        return asked;
+    }
     if (!Folder.Files.contains(asked)) {
-        const QFileInfo info(Folder.Path + asked);
-        if (!info.exists()) {
-            return asked;
-        }
-        Add(Folder, asked, info.size(), Modified(info), QByteArray()); // come since the listing
+        Add(Folder, asked, there); // come since the listing
     }
     TSeries& series = Folder.Series[Name.Series()];
     for (int n = std::max(series.Free, 1);; ++n) {
@@ -143,11 +166,11 @@ QString TTicketStore::FreeName(TFolder& Folder, const TName& Name) {
         }
         series.Free = n;
         const QString candidate = Name.WithNumber(n);
-        const QFileInfo info(Folder.Path + candidate);
-        if (!info.exists()) {
+        const TFile there = Look(Folder.Path + candidate);
+        if (there.Size < 0) {
             return candidate;
         }
-        Add(Folder, candidate, info.size(), Modified(info), QByteArray());
+        Add(Folder, candidate, there);
     }
 }
 
@@ -162,7 +185,8 @@ TTicketStore::TStored TTicketStore::Store(const QString& Folder, const QString& 
     const QString free = FreeName(folder, name);
     const QString path = folder.Path + free;
     SaveBytesToFile(path, Bytes);
-    const QFileInfo info(path);
-    Add(folder, free, info.size(), Modified(info), digest);
+    TFile written = Look(path);
+    written.Digest = digest;
+    Add(folder, free, written);
     return {path, true};
 }

@@ -4,16 +4,18 @@
 // written again: that file is the answer. Other bytes go under the name asked for when it is
 // free, else under the first free numbered name of the series, "a(n).xml", n = 1, 2, ...
 //
-// Each folder is listed once, the first time it is used; after that a file costs the same
-// whatever the folder holds: the series keep their numbers and the digests of their files
-// (a file is read to be hashed only when bytes of its size come, and only once). The folder
-// may change behind the store's back: a free name is checked on the disk before it is
-// written, and a file found to hold the bytes is checked to be unchanged since it was read.
+// Each folder's names are listed once, the first time it is used; after that a file costs
+// the same whatever the folder holds: the series keep their numbers, and the files of a
+// series are looked at (their sizes) only when bytes for that series come, each once, and
+// read to be hashed only when bytes of their size come, each once. The folder may change
+// behind the store's back: a free name is checked on the disk before it is written, and a
+// file found to hold the bytes is checked to be unchanged since it was read.
 #pragma once
 
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 
 class TTicketStore {
@@ -39,13 +41,14 @@ public:
 
 private:
     struct TFile {
-        qint64 Size = -1;
-        qint64 Modified = 0; // ms since the epoch
+        qint64 Size = -1;    // -1 until the file is looked at
+        qint64 Modified = 0; // ns since the epoch
         QByteArray Digest;   // empty until the file is read
     };
     struct TSeries {
-        QSet<int> Used;                    // the counters taken (0: the name without one)
-        int Free = 1;                      // no counter below it is free
+        QSet<int> Used;                     // the counters taken (0: the name without one)
+        int Free = 1;                       // no counter below it is free
+        QSet<QString> Unseen;               // files listed but not looked at yet
         QMultiHash<qint64, QString> Unread; // files not hashed yet, by size
         QHash<QByteArray, QString> Read;    // hashed files, by digest
     };
@@ -56,8 +59,10 @@ private:
     };
 
     TFolder& FolderOf(const QString& Folder);
-    // Registers a file that is on the disk (Info from a listing or a fresh look).
-    static void Add(TFolder& Folder, const QString& Name, qint64 Size, qint64 Modified, const QByteArray& Digest);
+    // Registers a file that is on the disk: File as far as it is known.
+    static void Add(TFolder& Folder, const QString& Name, const TFile& File);
+    // The file as it is on the disk now; Size -1 when there is none.
+    static TFile Look(const QString& Path);
     static void Forget(TFolder& Folder, const QString& Name);
     // The file of the series that holds bytes of that digest and size; empty when none.
     static QString Holder(TFolder& Folder, TSeries& Series, const QByteArray& Digest, qint64 Size);

@@ -130,6 +130,11 @@ TEST_F(TicketStoreTest, ChangesBehindTheStoresBack) {
     EXPECT_TRUE(stored.Written);
     EXPECT_EQ(stored.Path, Folder() + QStringLiteral("a(1).xml"));
 
+    // The name asked for, gone meanwhile, is free again.
+    ASSERT_TRUE(QFile::remove(Folder() + QStringLiteral("a.xml")));
+    stored = store.Store(Folder(), QStringLiteral("a.xml"), "new");
+    EXPECT_EQ(stored.Path, Folder() + QStringLiteral("a.xml"));
+
     // A file changed: what it held before is not taken as held.
     Put(QStringLiteral("a(2).xml"), "changed");
     stored = store.Store(Folder(), QStringLiteral("a.xml"), "3");
