@@ -169,7 +169,7 @@ QStringList TTicketsWorkspace::MailMessageReceived(const IMailMessagePtr& Messag
     const QList<IMailAttachmentPtr> attachments = Message->GetAttachments();
     const int most = ReceiptLetterMaxAttachments();
     if (attachments.size() > most) {
-        // Nothing of it is written: no gateway sends such a letter.
+        // A receipt letter never holds so many files: nothing of it is written.
         ADelete = false;
         const QString from = MailHeaderLine(Message->GetMailFrom());
         const QString subject = MailHeaderLine(Message->GetSubject());
