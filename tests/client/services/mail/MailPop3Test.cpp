@@ -227,8 +227,9 @@ private slots:
         QVERIFY(!r->Receive(kMask));
         FSessionLogs << r->GetSessionLog();
         QCOMPARE(r->GetErrorCode(), uint16_t(MAIL_ERR_POP3));
-        QVERIFY2(r->ErrorText().startsWith(QStringLiteral("Помилка аутентифікації: сервер вхідної пошти (POP3) не "
-                                                          "прийняв ім'я користувача або пароль.")) &&
+        QVERIFY2(r->ErrorText().startsWith(QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.\r\n"
+                                                          "Сервер вхідної пошти (POP3) не прийняв ім'я користувача "
+                                                          "або пароль.")) &&
                      r->ErrorText().contains(QStringLiteral("Подробиці: -ERR ")),
                  qPrintable(r->ErrorText()));
         QVERIFY(r->GetSessionLog().contains(QStringLiteral("Error (900): ")));

@@ -398,8 +398,9 @@ private slots:
         const QStringList texts = MessageTexts(FPrompts->get());
         QCOMPARE(texts.size(), 1);
         QVERIFY2(texts[0].startsWith(QStringLiteral("Помилка при перевірці SMTP налаштувань: \r\n\r\n"
-                                                    "Помилка аутентифікації: сервер вихідної пошти (SMTP) не прийняв "
-                                                    "ім'я користувача або пароль.")),
+                                                    "Помилка аутентифікації, неправильне ім'я або пароль.\r\n"
+                                                    "Сервер вихідної пошти (SMTP) не прийняв ім'я користувача або "
+                                                    "пароль.")),
                  qPrintable(texts[0]));
         ExpectNoPasswordInLogs();
         QVERIFY(FilesContaining(DebugDir(), (kSmtpPassword + QStringLiteral("-wrong")).toUtf8()).isEmpty());
