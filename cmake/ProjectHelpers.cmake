@@ -103,8 +103,12 @@ function(project_qtest name)
         PROJECT_BIN_DIR="${PROJECT_BIN_DIR}"
         PROJECT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_test(NAME ${name} COMMAND ${name})
+    # A program that skipped something and failed nothing is shown as skipped, not passed
+    # (a failure beside a skip still fails it); GoogleTest cases get the same from
+    # gtest_discover_tests, which marks "[  SKIPPED ]" as skipped.
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
+        SKIP_REGULAR_EXPRESSION "Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped")
 endfunction()
 
 # A libFuzzer target (only with BUILD_FUZZERS and clang; it lands in <build>/fuzz, and the

@@ -76,14 +76,19 @@ std::string userDataFolder() {
     return base;
 }
 
-std::string userRuntimeFolder() {
+std::string sessionRuntimeFolder() {
     std::string dir = env("XDG_RUNTIME_DIR");
     struct stat st {};
     if (!dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
         st.st_uid == ::getuid()) {
         return dir;
     }
-    return privateTempFolder();
+    return {};
+}
+
+std::string userRuntimeFolder() {
+    std::string dir = sessionRuntimeFolder();
+    return dir.empty() ? privateTempFolder() : dir;
 }
 
 } // namespace platform

@@ -16,11 +16,16 @@ std::string userConfigFolder();
 // slash.
 std::string userDataFolder();
 
-// The user's runtime folder for locks and sockets: $XDG_RUNTIME_DIR when it is a folder of
-// the user, else <temporary folder>/tarneya-<uid> ($TMPDIR, else /tmp), created 0700 and
-// used only while it is a folder (not a link) owned by the user with mode 0700. Empty when
-// neither can be had (the name taken by another user, say): no lock or socket is made
-// then. No trailing slash.
+// The session's runtime folder: $XDG_RUNTIME_DIR when it names a folder of the user; empty
+// when it is unset or names anything else. No trailing slash.
+std::string sessionRuntimeFolder();
+
+// The user's runtime folder for locks and sockets: sessionRuntimeFolder(), else
+// <temporary folder>/tarneya-<uid> ($TMPDIR, else /tmp), created 0700 and used only while
+// it is a folder (not a link) owned by the user with mode 0700. Empty when neither can be
+// had (the name taken by another user, say): no lock or socket is made then. No trailing
+// slash. (The Client points $XDG_RUNTIME_DIR at a folder of its own before it starts, so
+// the fallback serves it only when that folder cannot be made.)
 std::string userRuntimeFolder();
 
 } // namespace platform

@@ -318,9 +318,20 @@ bool CertificateCheck::check() {
 
 bool CertificateCheck::conclude(bool ocspFailed, ChainResult chain) {
     report_.SetViewCertificateVisible(certificate_ != nullptr);
+    // A check that is not strict leaves the operator the choice ("Так": use it all the same).
+    auto ask = [&](const QString& question) {
+        report_.SetOkButton(true, QStringLiteral("Так"));
+        report_.SetCloseCaption(QStringLiteral("Ні"));
+        report_.SetVerdict(question, kVerdictQuestion);
+        return false;
+    };
     if (revokedByOcsp_ || revokedByCrl_) {
-        // Revoked is no doubt: refused whatever Strict says.
+        // The code says revoked whatever the operator answers. A CRL's revocation leaves a
+        // check that is not strict the choice; OCSP's refuses.
         resultCode_ = revokedByOcsp_ ? VdCertificateRevokedByOcsp : VdCertificateRevokedByCrl;
+        if (revokedByCrl_ && !request_.strict) {
+            return ask(QStringLiteral("Сертифікат не чинний (знайдений у СВС). Використати його?"));
+        }
         report_.SetVerdict(revokedByCrl_ ? QStringLiteral("Сертифікат не чинний (знайдений у СВС)")
                                          : QStringLiteral("Сертифікат не чинний (за протоколом OCSP)"),
                            kVerdictFailure);
@@ -332,15 +343,11 @@ bool CertificateCheck::conclude(bool ocspFailed, ChainResult chain) {
     const bool doubtful = chain == ChainResult::undetermined ||
                           (chain == ChainResult::valid && ocspFailed);
     if (doubtful && !request_.strict) {
-        report_.SetOkButton(true, QStringLiteral("Так"));
-        report_.SetCloseCaption(QStringLiteral("Ні"));
-        report_.SetVerdict(
+        return ask(
             chain == ChainResult::valid
                 ? QStringLiteral("Статус сертифіката можливо визначений не вірно. Використати його?")
                 : QStringLiteral("Сертифікат можливо не чинний або його статус не визначений. "
-                                 "Використати його?"),
-            kVerdictQuestion);
-        return false;
+                                 "Використати його?"));
     }
     report_.SetVerdict(QStringLiteral("Сертифікат не чинний або його статус не визначений"),
                        kVerdictFailure);

@@ -142,9 +142,8 @@ public:
     int ListedPicture(const std::string& issuer, const std::array<uint8_t, 20>& serial);
 
     // The steps, also called by the storage windows and the tests. The chain check reports
-    // its faults when report is set (downloads report always); ownRevocationKnown: the
-    // certificate's own status came from OCSP, its own CRLs are not looked up.
-    ChainResult CheckChain(OstObject* certificate, bool report, bool ownRevocationKnown = false);
+    // its faults when report is set (downloads report always).
+    ChainResult CheckChain(OstObject* certificate, bool report);
     bool DownloadCrlsForCertificate(OstObject* certificate);
     bool FindInLdap();
     bool CheckByOcsp();
@@ -175,6 +174,8 @@ private:
     trust::CheckTime checkTime() const;
     trust::ChainSettings chainSettings() const;
     void reportChainFault(const trust::ChainFault& fault);
+    // A walk that found a certificate revoked by a CRL sets RevokedByCrl.
+    void noteRevocation(const trust::ChainResult& chain);
     void downloadFailure(const QString& message, int picture);
 
     // OCSP (NetworkSteps.cpp).

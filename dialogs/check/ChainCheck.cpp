@@ -30,22 +30,23 @@ trust::ChainSettings CertificateCheck::chainSettings() const {
     return settings;
 }
 
-ChainResult CertificateCheck::CheckChain(OstObject* certificate, bool report,
-                                         bool ownRevocationKnown) {
-    trust::ChainSettings settings = chainSettings();
-    settings.ownRevocationKnown = ownRevocationKnown;
+ChainResult CertificateCheck::CheckChain(OstObject* certificate, bool report) {
     ChainReport observer(*this, report);
     const trust::ChainResult chain =
-        trust::checkChain(tables(), certificate, checkTime(), settings, &observer);
-    if (chain.fault.fault == trust::Fault::revoked) {
-        revokedByCrl_ = true;
-    }
+        trust::checkChain(tables(), certificate, checkTime(), chainSettings(), &observer);
+    noteRevocation(chain);
     if (chain.verdict == ChainResult::valid && report) {
         result(chain.checkedBefore ? QStringLiteral("Сертифікат чинний (вже перевірявся)")
                                    : QStringLiteral("Сертифікат чинний"),
                kPictureStorage);
     }
     return chain.verdict;
+}
+
+void CertificateCheck::noteRevocation(const trust::ChainResult& chain) {
+    if (chain.fault.fault == trust::Fault::revoked) {
+        revokedByCrl_ = true;
+    }
 }
 
 void CertificateCheck::reportChainFault(const trust::ChainFault& fault) {
@@ -98,6 +99,10 @@ void CertificateCheck::reportChainFault(const trust::ChainFault& fault) {
     case Fault::unreadableCrl:
         text = QStringLiteral("Виникла помилка при розборі одного з СВС у ланцюжку");
         detail.reset();
+        break;
+    case Fault::crlsNotListed:
+        text = QStringLiteral("СВС одного з ЦСК у ланцюжку не знайдено");
+        picture = kPictureStorageFailure;
         break;
     case Fault::badCrlSignature:
         text = QStringLiteral("ЕЦП одного з СВС у ланцюжку не вірний");

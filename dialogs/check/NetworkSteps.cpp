@@ -248,37 +248,39 @@ bool CertificateCheck::ocspFailure(const QString& text, int picture) {
 }
 
 bool CertificateCheck::ocspStatus(trust::OcspAnswer& answer) {
-    if (answer.unknown()) {
-        revokedByOcsp_ = true;
-        return ocspFailure(QStringLiteral("Cертифікат не знайдено OCSP-сервером"),
-                           kPictureOcspFailure);
-    }
-    revokedByOcsp_ = !answer.good();
     const bool obtained = !certificate_;
-    if (obtained) {
+    if (obtained && !answer.unknown()) {
         adopt(answer.carried.release());
     }
-    if (answer.revokedAtTime) {
-        const QString what =
-            checkTimeGiven_
-                ? QStringLiteral("Сертифікат був не чинний на момент використання (станом на ") +
-                      localCheckTime() + QStringLiteral(")")
-                : QStringLiteral("Сертифікат не чинний. ");
-        ocspResult(what + revocationTexts(answer.type, answer.kind) +
-                       QStringLiteral(". Час зміни: ") + engine_.localTime(answer.revocationTime),
+    ChainReport quiet(*this, false);
+    const trust::OcspOutcome outcome = trust::useOcspAnswer(tables(), answer, certificate_,
+                                                            checkTime(), chainSettings(), &quiet);
+    noteRevocation(outcome.chain);
+    revokedByOcsp_ = outcome.use == trust::OcspUse::refused;
+    switch (outcome.use) {
+    case trust::OcspUse::refused:
+        if (answer.unknown()) {
+            return ocspFailure(QStringLiteral("Cертифікат не знайдено OCSP-сервером"),
+                               kPictureOcspFailure);
+        }
+        ocspResult((checkTimeGiven_
+                        ? QStringLiteral("Сертифікат був не чинний на момент використання (станом на ") +
+                              localCheckTime() + QStringLiteral(")")
+                        : QStringLiteral("Сертифікат не чинний. ")) +
+                       revocationTexts(answer.type, answer.kind) + QStringLiteral(". Час зміни: ") +
+                       engine_.localTime(answer.revocationTime),
                    kPictureOcspWarning);
         return true;
-    }
-    // Good at the check time: still only for a certificate on a verified chain.
-    if (CheckChain(certificate_, false, true) != ChainResult::valid) {
+    case trust::OcspUse::chainFailed:
         if (obtained) {
             adopt(nullptr);
         }
         return ocspFailure(QStringLiteral("Сертифікат не пройшов перевірку ланцюжка у файловому сховищі"),
                            kPictureOcspFailure);
+    case trust::OcspUse::usable:
+        break;
     }
-    if (!answer.good()) {
-        revokedByOcsp_ = false; // revoked only after the check time
+    if (!answer.good()) { // revoked only after the check time
         ocspResult(checkTimeGiven_
                        ? QStringLiteral("Сертифікат був чинний на момент використання (станом на ") +
                              localCheckTime() + QStringLiteral(")")
@@ -286,11 +288,7 @@ bool CertificateCheck::ocspStatus(trust::OcspAnswer& answer) {
                    kPictureOcspWarning);
         return true;
     }
-    Identity id;
-    StorageNode node = nullptr;
-    if (readIdentity(certificate_, id) &&
-        context_.Certificates->Ops->FindByIssuerAndSerial(context_.Certificates, id.issuer.c_str(),
-                                                          id.serial.data(), &node) != VD_STORAGE_OK) {
+    if (outcome.keep) {
         fromNetwork_ = encodingOf(context_.Formats, certificate_); // stored once found valid
     }
     ocspResult(QStringLiteral("Сертифікат чинний"), kPictureOcsp);

@@ -44,10 +44,11 @@
  * key part whose private bytes are all zero signs and agrees on the provider's key device.
  * Content keys, shared secrets and plain content copies are wiped when done.
  */
+/* Ostrel.h first: it includes this part where the part belongs. */
+#include "outside/ostrel/Ostrel.h"
+
 #ifndef OSTREL_CMS_H
 #define OSTREL_CMS_H
-
-#include "outside/ostrel/OstrelTsp.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -40,10 +40,11 @@
  * own: the subject type (OBJECT IDENTIFIER), the two byte values (OCTET STRING each) and
  * the CA reference (IssuerAndSerialNumber).
  */
+/* Ostrel.h first: it includes this part where the part belongs. */
+#include "outside/ostrel/Ostrel.h"
+
 #ifndef OSTREL_KEYS_H
 #define OSTREL_KEYS_H
-
-#include "outside/ostrel/Ostrel.h"
 
 #ifdef __cplusplus
 extern "C" {

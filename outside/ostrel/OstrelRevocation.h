@@ -25,10 +25,11 @@
  * gives, removes and adds the certificates of its certificate set; Encode gives the whole
  * ContentInfo again (the rest of the SignedData kept).
  */
+/* Ostrel.h first: it includes this part where the part belongs. */
+#include "outside/ostrel/Ostrel.h"
+
 #ifndef OSTREL_REVOCATION_H
 #define OSTREL_REVOCATION_H
-
-#include "outside/ostrel/OstrelKeys.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -28,10 +28,11 @@
  *    granted, a token (a SignedData ContentInfo whose content is a TSTInfo);
  *  - a TSTInfo (class 4904, interface 4141).
  */
+/* Ostrel.h first: it includes this part where the part belongs. */
+#include "outside/ostrel/Ostrel.h"
+
 #ifndef OSTREL_TSP_H
 #define OSTREL_TSP_H
-
-#include "outside/ostrel/OstrelRevocation.h"
 
 #ifdef __cplusplus
 extern "C" {

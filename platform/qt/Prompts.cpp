@@ -28,6 +28,12 @@ std::shared_ptr<PromptService> install(std::shared_ptr<PromptService> service) {
     return previous;
 }
 
+int PromptService::listBox(const QString& text, const QStringList& lines, const QString& caption,
+                           unsigned flags, QWidget* owner) {
+    return messageBox(text + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')), caption,
+                      flags, owner);
+}
+
 int StderrPrompts::messageBox(const QString& text, const QString& caption, unsigned flags,
                               QWidget*) {
     say(QStringLiteral("[%1] %2").arg(caption, text));

@@ -40,6 +40,11 @@ public:
     // Shows a message box; returns the button pressed (IdOk, IdCancel, IdYes, IdNo).
     virtual int messageBox(const QString& text, const QString& caption, unsigned flags,
                            QWidget* owner) = 0;
+    // A message box over a list of any length: Text above, every line of Lines in a
+    // scrolling list below it, none left out. Returns as messageBox. A service without such
+    // a list asks messageBox with the lines after the text.
+    virtual int listBox(const QString& text, const QStringList& lines, const QString& caption,
+                        unsigned flags, QWidget* owner);
     // The folder picker; nullopt on cancel.
     virtual std::optional<QString> selectFolder(const QString& title, QWidget* owner) = 0;
     // File pickers; nullopt (or an empty list) on cancel.

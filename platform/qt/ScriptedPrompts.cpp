@@ -19,7 +19,13 @@ std::optional<ScriptedPrompts::Answer> ScriptedPrompts::take(const AskedPrompt& 
 
 int ScriptedPrompts::messageBox(const QString& text, const QString& caption, unsigned flags,
                                 QWidget* owner) {
-    auto a = take({QStringLiteral("message"), caption, text, flags, owner});
+    auto a = take({QStringLiteral("message"), caption, text, flags, owner, {}});
+    return a ? a->button : IdCancel;
+}
+
+int ScriptedPrompts::listBox(const QString& text, const QStringList& lines, const QString& caption,
+                             unsigned flags, QWidget* owner) {
+    auto a = take({QStringLiteral("list"), caption, text, flags, owner, lines});
     return a ? a->button : IdCancel;
 }
 
@@ -32,22 +38,22 @@ std::optional<QString> ScriptedPrompts::takePath(const AskedPrompt& prompt) {
 }
 
 std::optional<QString> ScriptedPrompts::selectFolder(const QString& title, QWidget* owner) {
-    return takePath({QStringLiteral("folder"), title, {}, 0, owner});
+    return takePath({QStringLiteral("folder"), title, {}, 0, owner, {}});
 }
 
 std::optional<QString> ScriptedPrompts::openFile(const FileDialogRequest& request,
                                                  QWidget* owner) {
-    return takePath({QStringLiteral("open"), request.title, request.folder, 0, owner});
+    return takePath({QStringLiteral("open"), request.title, request.folder, 0, owner, {}});
 }
 
 QStringList ScriptedPrompts::openFiles(const FileDialogRequest& request, QWidget* owner) {
-    auto a = take({QStringLiteral("openMany"), request.title, request.folder, 0, owner});
+    auto a = take({QStringLiteral("openMany"), request.title, request.folder, 0, owner, {}});
     return a ? a->paths : QStringList();
 }
 
 std::optional<QString> ScriptedPrompts::saveFile(const FileDialogRequest& request,
                                                  QWidget* owner) {
-    return takePath({QStringLiteral("save"), request.title, request.folder, 0, owner});
+    return takePath({QStringLiteral("save"), request.title, request.folder, 0, owner, {}});
 }
 
 ScopedScriptedPrompts::ScopedScriptedPrompts()

@@ -11,11 +11,12 @@
 namespace prompts {
 
 struct AskedPrompt {
-    QString kind;     // "message", "folder", "open", "openMany", "save"
+    QString kind;     // "message", "list", "folder", "open", "openMany", "save"
     QString caption;  // caption or title
     QString text;     // message text (empty for pickers)
     unsigned flags = 0;
     const QWidget* owner = nullptr; // as given; only compared, never used
+    QStringList lines; // the list of a "list" question
 };
 
 class ScriptedPrompts : public PromptService {
@@ -35,6 +36,8 @@ public:
 
     int messageBox(const QString& text, const QString& caption, unsigned flags,
                    QWidget* owner) override;
+    int listBox(const QString& text, const QStringList& lines, const QString& caption,
+                unsigned flags, QWidget* owner) override;
     std::optional<QString> selectFolder(const QString& title, QWidget* owner) override;
     std::optional<QString> openFile(const FileDialogRequest& request, QWidget* owner) override;
     QStringList openFiles(const FileDialogRequest& request, QWidget* owner) override;

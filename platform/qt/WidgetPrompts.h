@@ -9,6 +9,9 @@ class WidgetPrompts : public PromptService {
 public:
     int messageBox(const QString& text, const QString& caption, unsigned flags,
                    QWidget* owner) override;
+    // A message box with the list in a scrolling view between its text and its buttons.
+    int listBox(const QString& text, const QStringList& lines, const QString& caption,
+                unsigned flags, QWidget* owner) override;
     std::optional<QString> selectFolder(const QString& title, QWidget* owner) override;
     std::optional<QString> openFile(const FileDialogRequest& request, QWidget* owner) override;
     QStringList openFiles(const FileDialogRequest& request, QWidget* owner) override;

@@ -4,6 +4,7 @@
 #include "protection/core/LibraryCore.h"
 #include "protection/core/OutsideExports.h"
 #include "protection/engine/PkiEngine.h"
+#include "protection/media/HeldKey.h"
 
 #include <algorithm>
 #include <new>
@@ -45,6 +46,9 @@ int32_t StorageModule::firstStart(Core& core, const StartOptions& options) {
     d.network = &core.network;
     d.ldap = ldap;
     d.opened = &opened;
+    // The own CA is the held key's certificate's issuer, for the silent check and the window
+    // alike.
+    d.ownCertificate = [] { return media::heldKey().certificate; };
     d.checkWindow = nullptr;
     if (statusCheckWindow) {
         d.checkWindow = [&core](OstObject* certificate, const char* issuer, const uint8_t* serial,
@@ -54,7 +58,8 @@ int32_t StorageModule::firstStart(Core& core, const StartOptions& options) {
             check.issuer = issuer;
             check.serialNumber = serial;
             check.checkTime = time;
-            return core.dialogs.getOrCheckCertificate(core, certificate, check, found, nullptr);
+            return core.dialogs.getOrCheckCertificate(core, media::heldKey().certificate, check,
+                                                      found, nullptr);
         };
     }
     return 0;

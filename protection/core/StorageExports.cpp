@@ -9,9 +9,7 @@
 #include "protection/core/LibraryState.h"
 #include "protection/core/RegistryMirror.h"
 #include "protection/core/Reporting.h"
-#include "protection/engine/EngineRevocation.h"
 #include "protection/engine/PkiEngine.h"
-#include "protection/include/VdEngineRevocation.h"
 #include "protection/include/Veldan.h"
 #include "protection/media/HeldKey.h"
 #include "protection/storage/CertificateStore.h"
@@ -22,98 +20,11 @@
 #include <new>
 
 using namespace veldan;
-using engine::ObjectRef;
 
 namespace {
 
 constexpr const char* kPreValidatePrefix =
     "Виникла помилка при перевірці сховища сертифікатів та СВС";
-
-// The issuer of a certificate or CRL in the library's own storage, by the issuer's name and,
-// when the issued object names one, the authority key identifier (so that a CA that renewed
-// its key is told apart from its older self), then checked now: 0 with the issuer, or the
-// code of the find or the check.
-int32_t checkedIssuer(const char* issuerName, const uint8_t* authorityKeyId, ObjectRef& issuer) {
-    StorageModule& storages = core().storages;
-    if (!storages.opened) {
-        return VdStorageFailed;
-    }
-    CertificateStorage* own = storages.certificates.get();
-    StorageNode node = nullptr;
-    const int32_t r = own->Ops->FindByKeyId(own, issuerName, authorityKeyId, &node, nullptr);
-    if (r == VD_STORAGE_NOT_FOUND) {
-        return VdCertificateNotFound;
-    }
-    if (r != 0 || own->Ops->GetCertificate(own, node, &issuer.object) != 0) {
-        return VdStorageFailed;
-    }
-    OstObject* checked = issuer.object;
-    return storages.status.checkStatus(nullptr, nullptr, &checked, nullptr);
-}
-
-// Every certificate of the storage, in its order, checked against its issuer: 0 or a code.
-int32_t checkCertificates(CertificateStorage* storage) {
-    PkiEngine* e = core().engine.get();
-    StorageNode node = nullptr;
-    for (int32_t r = storage->Ops->First(storage, &node, 0, 0, 0); r != VD_STORAGE_END;
-         r = storage->Ops->Next(storage, &node, 0, 0, 0)) {
-        ObjectRef certificate;
-        if (r != 0 || storage->Ops->GetCertificate(storage, node, &certificate.object) != 0) {
-            return VdStorageFailed;
-        }
-        char issuerName[VD_ENGINE_NAME_SIZE];
-        uint8_t authority[32];
-        const OstCertificateOps* ops = engine::certificateOps(certificate.object);
-        if (!ops || !e->Ops->GetIssuerAndSerial(e, e->Formats, certificate.object, issuerName,
-                                                nullptr, nullptr)) {
-            return VdCertificateUnusable;
-        }
-        const int32_t hasAuthority = ops->AuthorityKeyId(certificate.object, authority);
-        if (hasAuthority != 0 && hasAuthority != OST_ABSENT) {
-            return VdCertificateUnusable;
-        }
-        ObjectRef issuer;
-        if (int32_t c = checkedIssuer(issuerName, hasAuthority == 0 ? authority : nullptr, issuer);
-            c != 0) {
-            return c;
-        }
-        if (!e->Ops->VerifyCertificate(e, certificate.object, issuer.object)) {
-            return VdCertificateUnusable;
-        }
-    }
-    return 0;
-}
-
-// Every CRL of the storage checked against its issuer: 0 or a code.
-int32_t checkCrls(CrlStorage* storage) {
-    PkiEngine* e = core().engine.get();
-    StorageNode node = nullptr;
-    for (int32_t r = storage->Ops->First(storage, &node); r != VD_STORAGE_END;
-         r = storage->Ops->Next(storage, &node)) {
-        ObjectRef crl;
-        if (r != 0 || storage->Ops->GetCrl(storage, node, &crl.object) != 0) {
-            return VdStorageFailed;
-        }
-        char issuerName[VD_ENGINE_NAME_SIZE];
-        SystemTime thisUpdate{};
-        uint8_t authority[32] = {};
-        int32_t flags = 0;
-        if (!PkiOps_GetCrlInfo(e)(e, e->Formats, crl.object, issuerName, &thisUpdate, nullptr,
-                                  authority, nullptr, &flags)) {
-            return VdCrlDamaged;
-        }
-        ObjectRef issuer;
-        if (int32_t c = checkedIssuer(
-                issuerName, (flags & VD_CRL_AUTHORITY_KEY_ID) ? authority : nullptr, issuer);
-            c != 0) {
-            return c;
-        }
-        if (!PkiOps_VerifyCrl(e)(e, e->Formats, crl.object, issuer.object)) {
-            return VdCrlDamaged;
-        }
-    }
-    return 0;
-}
 
 // A window of the dialogs library over the storage, for the interactive exports.
 template <typename Window> int32_t showStorageWindow(Window&& window) {
@@ -216,11 +127,12 @@ VD_API int32_t VdPreValidateStorage(const char* folder, int32_t* errCode, char* 
             crls->Ops->Open(crls.get(), folder, 0, 0) > VD_STORAGE_PARTIAL) {
             throw Failure(VdStorageFailed);
         }
-        if (int32_t r = checkCertificates(certificates.get()); r != 0) {
+        StatusServices& status = core().storages.status;
+        if (int32_t r = status.checkIssued(certificates.get()); r != 0) {
             reportFailure(r, "Виникла помилка при перевірці сертифікатів зі сховища", out);
             return 0;
         }
-        if (int32_t r = checkCrls(crls.get()); r != 0) {
+        if (int32_t r = status.checkIssued(crls.get()); r != 0) {
             reportFailure(r, "Виникла помилка при перевірці СВС зі сховища", out);
             return 0;
         }

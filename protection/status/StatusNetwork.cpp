@@ -86,19 +86,16 @@ int32_t StatusServices::checkOcsp(const char* issuer, const uint8_t* serial,
         fault != trust::OcspFault::none) {
         return ocspCode(fault);
     }
-    if (answer.unknown() || answer.revokedAtTime) {
+    const trust::OcspOutcome outcome =
+        trust::useOcspAnswer(t, answer, given, at, chainSettings(), &fetcher);
+    if (outcome.use == trust::OcspUse::refused) {
         return VdCertificateRevokedByOcsp;
     }
-    // The answer says nothing about whether the certificate is genuine: its chain does.
-    OstObject* subject = given ? given : answer.carried.get();
-    trust::ChainSettings settings = chainSettings();
-    settings.ownRevocationKnown = true;
-    const trust::ChainResult chain = trust::checkChain(t, subject, at, settings, &fetcher);
-    if (int32_t r = chainCode(chain); r != 0) {
+    if (int32_t r = chainCode(outcome.chain); r != 0) {
         return r;
     }
-    if (d.parameters->parameters().storage.saveCertificatesFromOcspLdap) {
-        trust::storeFromNetwork(t, subject, chain.verdict);
+    if (outcome.keep && d.parameters->parameters().storage.saveCertificatesFromOcspLdap) {
+        trust::storeFromNetwork(t, given ? given : answer.carried.get(), outcome.chain.verdict);
     }
     if (!given) {
         *certificate = answer.carried.release();

@@ -246,7 +246,7 @@ int32_t StatusServices::silentCheck(const char* issuer, const uint8_t* serial,
             return r;
         }
     }
-    r = checkChain(cert, time, true);
+    r = checkChain(cert, time);
     if (r == 0) {
         return handOut();
     }

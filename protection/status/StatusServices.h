@@ -38,6 +38,9 @@ struct StatusDependencies {
     HalvitInterface* ldap = nullptr;   // nullptr: no LDAP client
     bool* opened = nullptr;            // the storages are open (the dialogs may change it)
     std::function<SystemTime()> clock; // UTC now
+    // The user's own certificate (the held key's), whose issuer is the own CA of "only the own
+    // CA's CRLs"; nullptr or empty: none known.
+    std::function<OstObject*()> ownCertificate;
     // The search-and-check window (interactive mode): 0 with the certificate found (a new
     // reference in *found), else its code. Empty: silent.
     std::function<int32_t(OstObject* certificate, const char* issuer, const uint8_t* serial,
@@ -63,9 +66,8 @@ public:
     // receives the certificate (a new reference). time nullptr: now.
     int32_t checkStatus(const char* issuer, const uint8_t* serial, OstObject** certificate,
                         const SystemTime* time);
-    // The chain of the certificate with its CRLs; not at the first level, "only the own CA's
-    // CRLs" leaves the certificate's own CRLs out.
-    int32_t checkChain(OstObject* certificate, const SystemTime* time, bool firstLevel);
+    // The chain of the certificate with its CRLs.
+    int32_t checkChain(OstObject* certificate, const SystemTime* time);
     // The OCSP check; *certificate may be null on entry (then filled from the answer).
     int32_t checkOcsp(const char* issuer, const uint8_t* serial, OstObject** certificate,
                       const SystemTime* time);
@@ -76,6 +78,14 @@ public:
     // The newest certificate of an EDRPOU (edrpou) or DRFO code, checked.
     int32_t findByCode(bool edrpou, const char* code, bool stampOnly, const SystemTime* time,
                        OstObject** certificate);
+
+    // The check of another folder's storages against this one: every certificate of others
+    // (first to last), or every CRL, must be issued by a CA of this storage as the rules
+    // allow (its signature checks with the CA's key, and the CA may issue certificates or
+    // sign CRLs), and that CA's own status must check now. 0, or the code of the first that
+    // fails.
+    int32_t checkIssued(CertificateStorage* others);
+    int32_t checkIssued(CrlStorage* others);
 
     // Downloads the CRLs of the certificate's distribution points; not forced, nothing is
     // downloaded while the issuer has a valid CRL. 0 (a CRL kept, or one as new held), 2 no
@@ -101,8 +111,13 @@ private:
     trust::Tables tables() const;
     trust::ChainSettings chainSettings() const;
     trust::CheckTime checkTime(const SystemTime* time) const;
-    // The code of a chain the rules found not valid (0 when valid).
+    // The code of a chain the rules found not valid (0 when valid), and of a fault.
     static int32_t chainCode(const trust::ChainResult& chain);
+    static int32_t faultCode(trust::Fault fault);
+    // The check of another folder: 0 when it may run (started, this storage open, the other
+    // given), and the status of a CA found for it.
+    int32_t readyToCheck(const void* others) const;
+    int32_t checkIssuer(trust::Fault found, trust::ObjectRef& issuer);
     // The certificate a storage look-up found, once its status checks.
     int32_t findWith(int32_t storageResult, StorageNode node, const SystemTime* time,
                      OstObject** certificate);

@@ -3,6 +3,7 @@
 #include "protection/storage/CrlStore.h"
 
 #include "protection/engine/EngineRevocation.h"
+#include "protection/trust/include/Trust.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,9 +164,12 @@ bool CrlStore::verified(CrlNode& node) {
     if (node.checkedAt == generation) {
         return node.verified;
     }
+    // The trust rule of a CRL's signature, as the chain walk applies it: one that does not
+    // check with its CA's key counts for nothing here, and refuses the walk's chain there.
     node.verified = false;
+    const trust::Tables rules{engine_, formats_, nullptr, nullptr};
     for (OstObject* ca : certificates_->caCertificates(node.issuer, node.keyId)) {
-        node.verified = node.verified || engine::VerifyCrl(engine_, formats_, node.crl, ca) == 1;
+        node.verified = node.verified || trust::crlSignedBy(rules, node.crl, ca);
         ca->ops->Release(ca);
     }
     node.checkedAt = generation;

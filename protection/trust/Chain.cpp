@@ -1,5 +1,6 @@
 // The chain walk (Trust.h): up the issuers in the storage with their signatures, rights,
-// validity and CRLs, to a self-signed certificate the storage holds.
+// validity and CRLs, to a self-signed certificate the storage holds; and the issuer in the
+// storage of one certificate or CRL, and whether a CRL is its CA's.
 #include "protection/trust/include/Trust.h"
 
 #include "protection/include/VdEngineRevocation.h"
@@ -8,6 +9,66 @@
 #include <set>
 
 namespace trust {
+
+bool crlSignedBy(const Tables& tables, OstObject* crl, OstObject* issuer) {
+    PkiEngine* e = tables.engine;
+    return e && crl && maySignCrls(issuer) &&
+           PkiOps_VerifyCrl(e)(e, tables.formats, crl, issuer) == 1;
+}
+
+namespace {
+
+// The CA certificate of the storage of that name and key identifier (nullptr: by the name
+// alone) as the storage has it at the time.
+Fault storedCa(const Tables& tables, const std::string& name, const uint8_t* keyId,
+               const SystemTime& at, ObjectRef& ca) {
+    CertificateStorage* s = tables.certificates;
+    StorageNode node = nullptr;
+    const int32_t found = s ? s->Ops->FindByKeyId(s, name.c_str(), keyId, &node, &at)
+                            : VD_STORAGE_NOT_OPEN;
+    if (found == VD_STORAGE_NOT_FOUND) {
+        return Fault::issuerNotFound;
+    }
+    if (found != VD_STORAGE_OK || s->Ops->GetCertificate(s, node, ca.out()) != VD_STORAGE_OK) {
+        return Fault::storageFailed;
+    }
+    return Fault::none;
+}
+
+} // namespace
+
+Fault findIssuer(const Tables& tables, OstObject* certificate, const Identity& id,
+                 const SystemTime& at, int intermediates, ObjectRef& issuer) {
+    PkiEngine* e = tables.engine;
+    if (Fault fault = storedCa(tables, id.issuer, id.hasAuthority ? id.authority.data() : nullptr,
+                               at, issuer);
+        fault != Fault::none) {
+        return fault;
+    }
+    if (!e->Ops->VerifyCertificate(e, certificate, issuer.get())) {
+        return Fault::badSignature;
+    }
+    return mayIssue(issuer.get(), intermediates) ? Fault::none : Fault::notACa;
+}
+
+Fault findCrlIssuer(const Tables& tables, OstObject* crl, const SystemTime& at, ObjectRef& ca) {
+    PkiEngine* e = tables.engine;
+    std::array<char, VD_ENGINE_NAME_SIZE> name{};
+    KeyId authority{};
+    int32_t flags = 0;
+    if (!e || !crl ||
+        !PkiOps_GetCrlInfo(e)(e, tables.formats, crl, name.data(), nullptr, nullptr,
+                              authority.data(), nullptr, &flags)) {
+        return Fault::unreadableCrl;
+    }
+    name.back() = '\0';
+    const bool named = (flags & VD_CRL_AUTHORITY_KEY_ID) != 0;
+    if (Fault fault = storedCa(tables, name.data(), named ? authority.data() : nullptr, at, ca);
+        fault != Fault::none) {
+        return fault;
+    }
+    return crlSignedBy(tables, crl, ca.get()) ? Fault::none : Fault::badCrlSignature;
+}
 
 namespace {
 
@@ -50,9 +111,13 @@ private:
         return Verdict::undetermined;
     }
 
+    // What the pass over the stored CRLs found.
+    enum class CrlPass { checked, forged, unreadable, notListed };
+
     Verdict level(OstObject* certificate, int n);
-    Verdict crls(OstObject* certificate, const Identity& id, OstObject* issuer, int n);
+    Verdict crls(OstObject* certificate, const Identity& id, OstObject* issuer);
     bool crlInForce(const std::string& issuer) const;
+    CrlPass checkCrls(const Identity& id, OstObject* issuer, bool inForce, ChainFault& fault);
 
     const Tables& t_;
     const CheckTime& time_;
@@ -67,7 +132,6 @@ private:
 Verdict Walk::level(OstObject* certificate, int n) {
     PkiEngine* e = t_.engine;
     ChainFault fault;
-    fault.level = n;
     auto fail = [&](Fault kind) {
         fault.fault = kind;
         return invalid(fault);
@@ -117,27 +181,15 @@ Verdict Walk::level(OstObject* certificate, int n) {
     if (!id.hasAuthority) {
         return fail(Fault::unreadable);
     }
-    StorageNode node = nullptr;
-    const int32_t found = s ? s->Ops->FindByKeyId(s, id.issuer.c_str(), id.authority.data(), &node,
-                                                  &time_.time())
-                            : VD_STORAGE_NOT_OPEN;
-    if (found == VD_STORAGE_NOT_FOUND) {
-        return fail(Fault::issuerNotFound);
-    }
     ObjectRef issuer;
-    if (found != VD_STORAGE_OK || s->Ops->GetCertificate(s, node, issuer.out()) != VD_STORAGE_OK) {
-        return fail(Fault::storageFailed);
-    }
-    if (!e->Ops->VerifyCertificate(e, certificate, issuer.get())) {
-        return fail(Fault::badSignature);
-    }
-    if (!mayIssue(issuer.get(), n)) {
-        return fail(Fault::notACa);
+    if (Fault found = findIssuer(t_, certificate, id, time_.time(), n, issuer);
+        found != Fault::none) {
+        return fail(found);
     }
     const bool firstWithOcsp = n == 0 && s_.ownRevocationKnown;
     const bool crlsApply = s_.checkCrls && !firstWithOcsp &&
                            (!s_.onlyOwnCaCrls || n == 0 || id.issuer == s_.ownCaName);
-    if (crlsApply && crls(certificate, id, issuer.get(), n) == Verdict::invalid) {
+    if (crlsApply && crls(certificate, id, issuer.get()) == Verdict::invalid) {
         return Verdict::invalid;
     }
     if (level(issuer.get(), n + 1) == Verdict::invalid) {
@@ -160,11 +212,9 @@ bool Walk::crlInForce(const std::string& issuer) const {
     return t_.crls && t_.crls->Ops->HasValidCrlAt(t_.crls, issuer.c_str(), &at, oneSuffices) == 1;
 }
 
-Verdict Walk::crls(OstObject* certificate, const Identity& id, OstObject* issuer, int n) {
-    PkiEngine* e = t_.engine;
+Verdict Walk::crls(OstObject* certificate, const Identity& id, OstObject* issuer) {
     CrlStorage* crls = t_.crls;
     ChainFault fault;
-    fault.level = n;
     fault.certificate = id;
     fault.identityRead = true;
     if (!crls || !maySignCrls(issuer)) {
@@ -173,43 +223,26 @@ Verdict Walk::crls(OstObject* certificate, const Identity& id, OstObject* issuer
         return undetermined(fault);
     }
     if (!crlInForce(id.issuer)) {
+        // None in force (the storage never counts one that does not check): one of the
+        // issuer's that does not check with its key still refuses the chain.
+        if (checkCrls(id, issuer, false, fault) == CrlPass::forged) {
+            return invalid(fault);
+        }
         fault.fault = Fault::noValidCrl;
         tell(fault);
         if (!observer_ || !observer_->fetchCrls(certificate, issuer) || !crlInForce(id.issuer)) {
             return undetermined(fault);
         }
     }
-    // The issuer's CRLs not verified yet are verified once with its key and tagged.
-    StorageNode node = nullptr;
-    for (int32_t r = crls->Ops->First(crls, &node); r == VD_STORAGE_OK;
-         r = crls->Ops->Next(crls, &node)) {
-        if (crls->Ops->GetTag(crls, node) != 0) {
-            continue;
-        }
-        ObjectRef crl;
-        std::array<char, VD_ENGINE_NAME_SIZE> name{};
-        KeyId authority{};
-        int32_t flags = 0;
-        if (crls->Ops->GetCrl(crls, node, crl.out()) != VD_STORAGE_OK ||
-            !PkiOps_GetCrlInfo(e)(e, t_.formats, crl.get(), name.data(), nullptr, nullptr,
-                                  authority.data(), nullptr, &flags)) {
-            ChainFault unreadable = fault;
-            unreadable.fault = Fault::unreadableCrl;
-            tell(unreadable);
-            return undetermined(unreadable);
-        }
-        name.back() = '\0';
-        if (id.issuer != name.data() || !(flags & VD_CRL_AUTHORITY_KEY_ID) ||
-            authority != id.authority) {
-            continue;
-        }
-        if (!PkiOps_VerifyCrl(e)(e, t_.formats, crl.get(), issuer)) {
-            fault.fault = Fault::badCrlSignature;
-            fault.crlIssuer = name.data();
-            fault.crlAuthority = authority;
-            return invalid(fault);
-        }
-        crls->Ops->SetTag(crls, node, 1);
+    switch (checkCrls(id, issuer, true, fault)) {
+    case CrlPass::checked:
+        break;
+    case CrlPass::forged:
+        return invalid(fault);
+    case CrlPass::unreadable:
+    case CrlPass::notListed:
+        tell(fault);
+        return undetermined(fault);
     }
     int32_t revoked = 0;
     int32_t reason = 0;
@@ -225,6 +258,56 @@ Verdict Walk::crls(OstObject* certificate, const Identity& id, OstObject* issuer
         return invalid(fault);
     }
     return Verdict::valid;
+}
+
+Walk::CrlPass Walk::checkCrls(const Identity& id, OstObject* issuer, bool inForce,
+                              ChainFault& fault) {
+    // The issuer's CRLs not checked yet are checked once with its key and tagged; the pass
+    // goes on past one that cannot be read, so that a forged one after it still counts.
+    PkiEngine* e = t_.engine;
+    CrlStorage* crls = t_.crls;
+    bool unreadable = false;
+    StorageNode node = nullptr;
+    const int32_t first = crls->Ops->First(crls, &node);
+    int32_t r = first;
+    for (; r == VD_STORAGE_OK; r = crls->Ops->Next(crls, &node)) {
+        if (crls->Ops->GetTag(crls, node) != 0) {
+            continue;
+        }
+        ObjectRef crl;
+        std::array<char, VD_ENGINE_NAME_SIZE> name{};
+        KeyId authority{};
+        int32_t flags = 0;
+        if (crls->Ops->GetCrl(crls, node, crl.out()) != VD_STORAGE_OK ||
+            !PkiOps_GetCrlInfo(e)(e, t_.formats, crl.get(), name.data(), nullptr, nullptr,
+                                  authority.data(), nullptr, &flags)) {
+            unreadable = true;
+            continue;
+        }
+        name.back() = '\0';
+        if (id.issuer != name.data() || !(flags & VD_CRL_AUTHORITY_KEY_ID) ||
+            authority != id.authority) {
+            continue;
+        }
+        if (!crlSignedBy(t_, crl.get(), issuer)) {
+            fault.fault = Fault::badCrlSignature;
+            fault.crlIssuer = name.data();
+            fault.crlAuthority = authority;
+            return CrlPass::forged;
+        }
+        crls->Ops->SetTag(crls, node, 1);
+    }
+    // A storage that holds a CRL in force lists it: the end of the list at once, or a list
+    // that breaks off, is a storage that could not give its CRLs.
+    if (r != VD_STORAGE_END || (inForce && first == VD_STORAGE_END)) {
+        fault.fault = Fault::crlsNotListed;
+        return CrlPass::notListed;
+    }
+    if (unreadable) {
+        fault.fault = Fault::unreadableCrl;
+        return CrlPass::unreadable;
+    }
+    return CrlPass::checked;
 }
 
 } // namespace

@@ -102,19 +102,6 @@ bool maySignCrls(OstObject* issuer) {
     return isCa(issuer, pathLength) && usageAllows(issuer, kCrlSign);
 }
 
-Verdict verdictOf(Fault fault) {
-    switch (fault) {
-    case Fault::none:
-        return Verdict::valid;
-    case Fault::noValidCrl:
-    case Fault::unreadableCrl:
-    case Fault::revocationUnknown:
-        return Verdict::undetermined;
-    default:
-        return Verdict::invalid;
-    }
-}
-
 bool sameAsStored(const Tables& tables, StorageNode node, OstObject* certificate) {
     CertificateStorage* s = tables.certificates;
     ObjectRef stored;

@@ -284,4 +284,25 @@ OcspFault takeOcspAnswer(const Tables& tables, const OcspRequest& request, const
     }
 }
 
+OcspOutcome useOcspAnswer(const Tables& tables, const OcspAnswer& answer, OstObject* certificate,
+                          const CheckTime& time, const ChainSettings& settings,
+                          ChainObserver* observer) {
+    OcspOutcome out;
+    if (answer.unknown() || answer.revokedAtTime) {
+        return out;
+    }
+    // The answer says nothing about whether the certificate is genuine: its chain does.
+    ChainSettings chainSettings = settings;
+    chainSettings.ownRevocationKnown = true;
+    OstObject* subject = certificate ? certificate : answer.carried.get();
+    out.chain = checkChain(tables, subject, time, chainSettings, observer);
+    if (out.chain.verdict != Verdict::valid) {
+        out.use = OcspUse::chainFailed;
+        return out;
+    }
+    out.use = OcspUse::usable;
+    out.keep = answer.good();
+    return out;
+}
+
 } // namespace trust

@@ -3,7 +3,10 @@
 #include "platform/qt/WidgetPrompts.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -12,12 +15,12 @@
 
 namespace {
 
-// Acts on the message box once it is up (it runs its own event loop).
-void onBox(std::function<void(QMessageBox*)> act) {
+// Acts on the box once it is up (it runs its own event loop).
+template <typename Box = QMessageBox> void onBox(std::function<void(Box*)> act) {
     auto attempt = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> self = attempt;
     *attempt = [act, self] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (auto* box = qobject_cast<Box*>(QApplication::activeModalWidget())) {
             act(box);
             return;
         }
@@ -55,7 +58,7 @@ private slots:
         QFETCH(int, answer);
         QString shown;
         Qt::TextFormat format = Qt::AutoText;
-        onBox([&](QMessageBox* box) {
+        onBox<QMessageBox>([&](QMessageBox* box) {
             shown = box->text();
             format = box->textFormat();
             box->button(answer == prompts::IdYes ? QMessageBox::Yes : QMessageBox::Ok)->click();
@@ -65,6 +68,58 @@ private slots:
                  answer);
         QCOMPARE(shown, text);
         QCOMPARE(format, Qt::PlainText);
+    }
+
+    // A list question keeps every line, however many, in a scrolling list of plain text
+    // between its text and its buttons; closing it gives the answer that changes nothing.
+    void listBoxShowsEveryLine_data() {
+        QTest::addColumn<QString>("press"); // the button's caption; empty: closed by Escape
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << QStringLiteral("Так") << int(prompts::IdYes);
+        QTest::newRow("no") << QStringLiteral("Ні") << int(prompts::IdNo);
+        QTest::newRow("closed") << QString() << int(prompts::IdNo);
+    }
+
+    void listBoxShowsEveryLine() {
+        QFETCH(QString, press);
+        QFETCH(int, answer);
+        QStringList lines;
+        for (int i = 0; i < 20000; ++i) {
+            lines << QStringLiteral("/home/u/<b>каталог</b>%1 (файлів: 1, 10 Б)").arg(i);
+        }
+        const QString text = QStringLiteral("<i>Продовжити?</i>");
+        QStringList shown;
+        QString label;
+        bool scrolls = false;
+        onBox<QDialog>([&](QDialog* box) {
+            auto* list = box->findChild<QListWidget*>(QStringLiteral("PromptList"));
+            QVERIFY(list != nullptr);
+            for (int i = 0; i < list->count(); ++i) {
+                shown << list->item(i)->text();
+            }
+            scrolls = list->verticalScrollBar()->maximum() > 0;
+            for (QLabel* l : box->findChildren<QLabel*>()) {
+                if (l->textFormat() == Qt::PlainText && !l->text().isEmpty()) {
+                    label = l->text();
+                }
+            }
+            if (press.isEmpty()) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QPushButton* b : box->findChildren<QPushButton*>()) {
+                if (b->text() == press) {
+                    b->click();
+                }
+            }
+        });
+        prompts::WidgetPrompts widgets;
+        QCOMPARE(widgets.listBox(text, lines, QStringLiteral("Тарнея"),
+                                 prompts::MbYesNo | prompts::MbIconQuestion, nullptr),
+                 answer);
+        QCOMPARE(shown, lines);
+        QCOMPARE(label, text);
+        QVERIFY(scrolls);
     }
 };
 

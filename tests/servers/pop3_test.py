@@ -8,6 +8,9 @@
 #   --endless-top  TOP answers like that, for every letter
 #   --announce N:SIZE  LIST (and STAT) gives SIZE for letter N; RETR still sends it whole
 #   --no-list      LIST answers -ERR
+#   --letter FILE  one more letter, the file's bytes (CR LF line ends), after the small ones
+#   --keep         QUIT commits no deletion, as a server that lost them (the client sees the
+#                  same letters at its next connection)
 # Every command line goes to --record DIR/commands as "S<session> <line>"; after each
 # committing QUIT, DIR/mailbox holds the numbers of the letters left, one a line.
 import argparse, os, socketserver, threading
@@ -18,6 +21,8 @@ p.add_argument('--endless', type=int, default=0)
 p.add_argument('--endless-top', action='store_true')
 p.add_argument('--announce', default='')
 p.add_argument('--no-list', action='store_true')
+p.add_argument('--letter', action='append', default=[])
+p.add_argument('--keep', action='store_true')
 p.add_argument('--record', required=True)
 a = p.parse_args()
 
@@ -32,6 +37,9 @@ def letter(n):
 
 
 mailbox = {n: letter(n) for n in range(1, a.letters + 1)}
+for path in a.letter:
+    with open(path, 'rb') as f:
+        mailbox[len(mailbox) + 1] = f.read()
 announced = {}
 if a.announce:
     number, size = a.announce.split(':')
@@ -92,7 +100,7 @@ class Session(socketserver.StreamRequestHandler):
                 elif verb == b'STAT':
                     self.send(b'+OK %d %d\r\n' % (len(live), sum(size_of(n) for n in live)))
                 elif verb == b'QUIT':
-                    commit(deleted)
+                    commit(set() if a.keep else deleted)
                     self.send(b'+OK bye\r\n')
                     return
                 elif verb in (b'LIST', b'TOP', b'RETR', b'DELE') and arg not in live:

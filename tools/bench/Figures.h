@@ -80,5 +80,8 @@ double headersStripNestedMs(std::size_t size);
 // Milliseconds (best of three) a restore takes to copy, check and plan an archive of the
 // given number of report files, before anything is written.
 double restorePlanMs(int entries);
+// The same for an archive whose files lie in the given number of catalogs, one after the
+// other.
+double restorePlanCatalogsMs(int catalogs, int files);
 
 } // namespace bench

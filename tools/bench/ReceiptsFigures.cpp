@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -29,6 +30,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -160,41 +162,48 @@ private:
     TMessageReceiveEvent FOnMessage;
 };
 
-QByteArray letter(int number) {
-    return "From: zvit@tavir.test\r\nTo: buh@firm.test\r\nSubject: receipt\r\n"
-           "Date: Tue, 15 May 2012 10:20:30 +0300\r\nMIME-Version: 1.0\r\n"
-           "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
-           "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nreceipt\r\n"
-           "--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
-           receiptName(number) + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-           receiptText(number).toBase64() + "\r\n--b1--\r\n";
+// A gateway's letter with one attachment per (name, text).
+QByteArray letter(const QList<QPair<QByteArray, QByteArray>>& files) {
+    QByteArray out = "From: zvit@tavir.test\r\nTo: buh@firm.test\r\nSubject: receipt\r\n"
+                     "Date: Tue, 15 May 2012 10:20:30 +0300\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                     "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nreceipt\r\n";
+    for (const auto& [name, text] : files) {
+        out += "--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+               name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + text.toBase64() + "\r\n";
+    }
+    return out + "--b1--\r\n";
 }
 
 constexpr int kLetters = 100;
 
-// Milliseconds (best of three) for the receipts page to fetch kLetters letters into a
-// working folder that holds Held receipts.
-double fetchMilliseconds(int Held) {
+// Milliseconds (best of three) for the receipts page to fetch Letters into a working
+// folder that holds Held receipts named heldName(0), heldName(1), ...; every letter's
+// receipts must all be stored, Stored files in all.
+double fetchMilliseconds(const QList<QByteArray>& Letters, int Stored, int Held,
+                         const std::function<QByteArray(int)>& heldName) {
     TRoot root;
     const TProfile profile = root.AddProfile();
     const QString folder = DataDir() + QStringLiteral("tickets/") + profile.Code + QLatin1Char('/');
     QDir().mkpath(folder);
     for (int i = 0; i < Held; ++i) {
-        QFile file(folder + QString::fromLatin1(receiptName(100000 + i)));
+        QFile file(folder + QString::fromLatin1(heldName(i)));
         if (!file.open(QIODevice::WriteOnly)) {
             throw std::runtime_error("a receipt cannot be written");
         }
         file.write(receiptText(100000 + i));
     }
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+    const QSet<QString> held(before.cbegin(), before.cend());
     auto letters = std::make_shared<THandedLetters>();
-    for (int i = 1; i <= kLetters; ++i) {
-        letters->Letters << letter(i);
-    }
+    letters->Letters = Letters;
 
     double best = 0;
     for (int round = 0; round < 3; ++round) {
-        for (int i = 1; i <= kLetters; ++i) {
-            QFile::remove(folder + QString::fromLatin1(receiptName(i)));
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            if (!held.contains(name)) {
+                QFile::remove(folder + name);
+            }
         }
         TFrameTickets page(nullptr);
         page.SetProfileId(profile.Id);
@@ -203,7 +212,7 @@ double fetchMilliseconds(int Held) {
         const auto start = Clock::now();
         page.ReceiveExecute();
         const double ms = millisecondsSince(start);
-        if (page.ListView->topLevelItemCount() != Held + kLetters) {
+        if (page.ListView->topLevelItemCount() != Held + Stored) {
             throw std::runtime_error("receipts-fetch: the page does not list every receipt");
         }
         if (round == 0 || ms < best) {
@@ -211,6 +220,37 @@ double fetchMilliseconds(int Held) {
         }
     }
     return best;
+}
+
+// The receipts page fetching kLetters letters of one receipt each.
+double oneReceiptLettersMilliseconds(int Held) {
+    QList<QByteArray> letters;
+    for (int i = 1; i <= kLetters; ++i) {
+        letters << letter({{receiptName(i), receiptText(i)}});
+    }
+    return fetchMilliseconds(letters, kLetters, Held, [](int i) { return receiptName(100000 + i); });
+}
+
+constexpr int kSameNameLetters = 2;
+constexpr int kSameNamePerLetter = 50; // as many as a receipt letter may have by default
+
+// The receipts page fetching kSameNameLetters letters of kSameNamePerLetter receipts of one
+// name (each of its own content) into a folder that holds Held receipts of that name
+// already (name.xml, name(1).xml, ...).
+double sameNameMilliseconds(int Held) {
+    const QByteArray name = receiptName(7);
+    QList<QByteArray> letters;
+    for (int l = 0; l < kSameNameLetters; ++l) {
+        QList<QPair<QByteArray, QByteArray>> files;
+        for (int i = 0; i < kSameNamePerLetter; ++i) {
+            files << qMakePair(name, receiptText(1000 * l + i));
+        }
+        letters << letter(files);
+    }
+    const QByteArray stem = name.left(name.lastIndexOf('.'));
+    return fetchMilliseconds(letters, kSameNameLetters * kSameNamePerLetter, Held, [&stem](int i) {
+        return i == 0 ? stem + ".xml" : stem + "(" + QByteArray::number(i) + ").xml";
+    });
 }
 
 void storeTickets(int32_t ProfileId, int Count) {
@@ -275,8 +315,11 @@ void receiptsFigures() {
     ensureApplication();
     const QByteArray rootBefore = qgetenv("TARNEYA_ROOT_DIR");
     const QByteArray configBefore = qgetenv("TARNEYA_CONFIG_DIR");
-    figure("receipts-fetch-100-letters-into-0", fetchMilliseconds(0), "ms");
-    figure("receipts-fetch-100-letters-into-5000", fetchMilliseconds(5000), "ms");
+    figure("receipts-fetch-100-letters-into-0", oneReceiptLettersMilliseconds(0), "ms");
+    figure("receipts-fetch-100-letters-into-5000", oneReceiptLettersMilliseconds(5000), "ms");
+    const std::string sameName = "receipts-same-name-" + std::to_string(kSameNameLetters * kSameNamePerLetter);
+    figure(sameName + "-into-0", sameNameMilliseconds(0), "ms");
+    figure(sameName + "-into-20000", sameNameMilliseconds(20000), "ms");
     savedFigures(10000);
     savedFigures(100000);
     qputenv("TARNEYA_ROOT_DIR", rootBefore);

@@ -4,6 +4,11 @@
 //     (one receipt each, handed to the page's own handler as the POP3 receiver would) into
 //     an empty working folder and into one of 5,000 receipts; a letter's cost must not
 //     grow with the folder, so the two are about equal.
+//   receipts-same-name-100-into-0 / -into-20000: the receipts page fetching 2 letters of 50
+//     receipts of one name (each of its own content, so each takes the next numbered name)
+//     into a folder that holds none / 20,000 receipts of that name already; numbering must
+//     not grow with the folder, so the two are about equal (most of each is writing the
+//     100 files to the disk).
 //   saved-receipts-open-10000 / -100000: making, filling and showing the saved-receipts
 //     page over that many stored receipts (about 2 KB of text each), and the heap memory
 //     the open page holds (-memory, MB); about linear, under a second at 100,000.

@@ -122,6 +122,7 @@ int main(int, char** argv)
         std::printf("headers-strip-nested-4mb: %.1f ms\n", headersStripNestedMs(4u << 20));
         // Nor for a restore's check of an archive of 60,000 report files (RestoreFigures.cpp).
         std::printf("restore-plan-60000: %.1f ms\n", restorePlanMs(60000));
+        std::printf("restore-plan-20000x20000: %.1f ms\n", restorePlanCatalogsMs(20000, 20000));
         storageFigures();
         certificateFigures();
         viewerFigures();

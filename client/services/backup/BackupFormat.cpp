@@ -1,6 +1,7 @@
 #include "client/services/backup/BackupFormat.h"
 
 #include "client/services/backup/ArchiveText.h"
+#include "client/services/backup/ZipArchive.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Utils.h"
 
@@ -51,9 +52,12 @@ TFileEntries ParseFilesList(const QStringList& Lines) {
                 QStringLiteral("Список файлів архіву пошкоджено: рядок \"%1\" без знака \"=\".")
                     .arg(line));
         }
+        // Names that differ only in Latin case find one entry, so they are one name: an
+        // entry gives at most one file, however many spellings of its name the list holds.
         const QString name = line.left(eq);
-        if (!seen.contains(name)) {
-            seen.insert(name);
+        const QString key = FoldedEntryName(name);
+        if (!seen.contains(key)) {
+            seen.insert(key);
             entries.append({name, line.mid(eq + 1)});
         }
     }

@@ -22,8 +22,9 @@ QString ReportEntryName(const QString& Path);
 using TFileEntries = QList<QPair<QString, QString>>; // entry name, path
 QByteArray FilesListBytes(const TFileEntries& Entries);
 // The lines of "files.txt" (either encoding) as name and path, split at the first "=";
-// blank lines are skipped. A name that appears again keeps its first path and is listed
-// once. Raises EClientError for a line without "=".
+// blank lines are skipped. A name that appears again, also spelled in another Latin case
+// (archive lookups do not tell those apart), keeps its first path and is listed once.
+// Raises EClientError for a line without "=".
 TFileEntries ParseFilesList(const QStringList& Lines);
 
 // "info.txt": "comment=", "revision=", "files=" lines in this order; a line whose value is

@@ -89,10 +89,21 @@ bool TDatabaseBackup::Backup(const QString& FileName, const QString& Comment, bo
                 .arg(FileSizeByName(snapshot)));
         RunMessages();
 
-        archive.SaveToFile(FileName, [&work](const QString& temp) { work.Claim(temp); });
-        Log(QStringLiteral("архів успішно збережено в %1 (%2 bytes)")
-                .arg(FileName)
-                .arg(FileSizeByName(FileName)));
+        // Written beside FileName under a temporary name and renamed over it in one step:
+        // the file that was there goes only when the new one is whole.
+        const bool replacing = QFileInfo::exists(FileName);
+        const qint64 previousSize = FileSizeByName(FileName);
+        QString temporary;
+        archive.SaveToFile(FileName, [&](const QString& temp) {
+            temporary = temp;
+            work.Claim(temp);
+        });
+        const qint64 size = FileSizeByName(FileName);
+        Log(QStringLiteral("архів успішно збережено в %1 (%2 bytes)").arg(temporary).arg(size));
+        if (replacing) {
+            Log(QStringLiteral("попередній файл видалено %1 (%2 bytes)").arg(FileName).arg(previousSize));
+        }
+        Log(QStringLiteral("архів переіменовано в %1 (%2 bytes)").arg(FileName).arg(size));
         return true;
     } catch (...) {
         FError = ExceptionText(std::current_exception());

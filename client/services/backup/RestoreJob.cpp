@@ -20,12 +20,18 @@
 namespace {
 
 const QString kBackupLog = QStringLiteral("backup");
-// Lines listed in one message; the rest are counted.
+// Refused files listed in the message of a restore that was not asked; the rest are counted.
 constexpr int kLinesShown = 10;
 
 void Log(const QString& text) {
     WriteLog(text, kBackupLog);
 }
+
+// A step stopped by the user (the text says what was done).
+class ERestoreCancelled : public EClientError {
+public:
+    using EClientError::EClientError;
+};
 
 // Lets the window messages run between files when the restore runs on the window's thread.
 void RunMessages() {
@@ -57,9 +63,11 @@ void RefuseUnsafeEntries(TZipArchive& archive) {
     }
 }
 
-// Writes one report file whole (a temporary file renamed over the old one). The place is
-// checked again right before the folders are made and again before the file is written.
-void WriteReportFile(const TPlannedFile& file, const TRestoreRules& rules) {
+// Writes one report file whole (a temporary file renamed over the old one; a file not
+// finished, also one stopped by Poll, is removed). The place is checked again right before
+// the folders are made and again before the file is written.
+void WriteReportFile(const TPlannedFile& file, const TRestoreRules& rules,
+                     const std::function<void()>& poll) {
     QString refusal = TRestoreTargetCheck(rules).Refusal(file.Path);
     const QString folder = QFileInfo(file.Path).path();
     if (refusal.isEmpty() && !QDir().mkpath(folder)) {
@@ -72,40 +80,19 @@ void WriteReportFile(const TPlannedFile& file, const TRestoreRules& rules) {
         throw EClientError(refusal);
     }
     TReplacingFile out(file.Path);
-    file.Item->CopyTo(&out.File());
+    file.Item->CopyTo(&out.File(), kMaxEntryBytes, poll);
     out.Commit();
 }
 
-// Writes the planned files; a file that fails is logged and listed (each path after CR LF)
-// and the others go on.
-QString WriteReportFiles(const QList<TPlannedFile>& plan, const TRestoreRules& rules) {
-    QString failed;
-    for (const TPlannedFile& file : plan) {
-        try {
-            WriteReportFile(file, rules);
-            Log(QStringLiteral("файл відновлено %1").arg(file.Path));
-        } catch (...) {
-            Log(QStringLiteral("файл не відновлено %1 через помилку %2")
-                    .arg(file.Path, ExceptionText(std::current_exception())));
-            failed += QStringLiteral("\r\n") + file.Path;
-        }
-        RunMessages();
-    }
-    return failed;
-}
-
 // The database entry unpacked into Target (never past the entry cap).
-void UnpackDatabase(TZipArchive& archive, const QString& target) {
-    const TArchiveItemPtr item = archive.FindItem(kDatabaseEntry);
-    if (!item) {
-        throw EClientError(QStringLiteral("Файл бази даних не знайдено в архіві"));
-    }
+void UnpackDatabase(const TArchiveItemPtr& item, const QString& target,
+                    const std::function<void()>& poll) {
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         throw EClientError(
             QStringLiteral("Не вдалося створити файл %1: %2").arg(target, file.errorString()));
     }
-    item->CopyTo(&file);
+    item->CopyTo(&file, kMaxEntryBytes, poll);
     if (!file.flush()) {
         throw EClientError(
             QStringLiteral("Не вдалося записати файл %1: %2").arg(target, file.errorString()));
@@ -113,10 +100,32 @@ void UnpackDatabase(TZipArchive& archive, const QString& target) {
     Log(QStringLiteral("файл бази даних (%1) зчитано з архіву").arg(kDatabaseEntry));
 }
 
+TArchiveItemPtr DatabaseEntry(TZipArchive& archive) {
+    const TArchiveItemPtr item = archive.FindItem(kDatabaseEntry);
+    if (!item) {
+        throw EClientError(QStringLiteral("Файл бази даних не знайдено в архіві"));
+    }
+    return item;
+}
+
+// The archive's own entries, which hold no report file.
+bool IsOwnEntry(const QString& name) {
+    for (const QString& own : {kFilesEntry, kInfoEntry, kDatabaseEntry, kCommentEntry}) {
+        if (SameEntryName(name, own)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString FolderOf(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
+
 } // namespace
 
 TRestorePlan PlanReportFiles(TZipArchive& Archive, const QStringList& Catalogs,
-                             const TRestoreRules& Rules) {
+                             const TRestoreRules& Rules, const std::function<void()>& Poll) {
     TRestorePlan plan;
     // The first entry of each name, keyed as names compare.
     QHash<QString, TArchiveItemPtr> entries;
@@ -136,12 +145,17 @@ TRestorePlan PlanReportFiles(TZipArchive& Archive, const QStringList& Catalogs,
     }
     const QStringList lines = ArchiveTextLines(list->ReadAll(kMaxTextBytes));
     Log(QStringLiteral("зчитано %1, кількість файлів %2").arg(kFilesEntry).arg(lines.size()));
+    const TCatalogIndex catalogs(Catalogs);
     TRestoreTargetCheck check(Rules);
     QHash<QString, qsizetype> targetIndex; // catalog -> its place in plan.Targets
     QSet<QString> paths;
+    // One name a line (Latin case folded), so each entry is used once.
     const TFileEntries listed = ParseFilesList(lines);
     plan.Files.reserve(listed.size());
     for (const auto& [name, path] : listed) {
+        if (Poll) {
+            Poll();
+        }
         const TArchiveItemPtr item = entries.value(FoldedEntryName(name));
         if (!item) {
             throw EClientError(
@@ -151,9 +165,13 @@ TRestorePlan PlanReportFiles(TZipArchive& Archive, const QStringList& Catalogs,
             continue;
         }
         paths.insert(path);
-        QString refusal = RestorePathRefusal(path, Catalogs, Rules);
+        QString catalog;
+        QString refusal = IsOwnEntry(name)
+                              ? QStringLiteral("запис %1 не є файлом звіту: %2").arg(name, ShownPath(path))
+                              : RestorePathRefusal(path, catalogs, Rules, &catalog);
+        bool replaces = false;
         if (refusal.isEmpty()) {
-            refusal = check.Refusal(path);
+            refusal = check.Refusal(path, &replaces);
         }
         if (refusal.isEmpty() && item->Size() > kMaxEntryBytes) {
             refusal = QStringLiteral("запис %1 завеликий (%2 байтів): %3")
@@ -165,14 +183,19 @@ TRestorePlan PlanReportFiles(TZipArchive& Archive, const QStringList& Catalogs,
             plan.Refusals << refusal;
             continue;
         }
-        const QString catalog = HoldingCatalog(path, Catalogs);
         auto place = targetIndex.constFind(catalog);
         if (place == targetIndex.constEnd()) {
             place = targetIndex.insert(catalog, plan.Targets.size());
-            plan.Targets.append({catalog, 0});
+            plan.Targets.append({catalog, 0, 0, {}});
         }
-        ++plan.Targets[*place].Files;
-        plan.Files.append({path, catalog, item});
+        TRestoreTarget& target = plan.Targets[*place];
+        ++target.Files;
+        target.Bytes += item->Size();
+        if (replaces) {
+            target.Replaced << path;
+        }
+        plan.Bytes += item->Size();
+        plan.Files.append({path, catalog, item, replaces});
     }
     return plan;
 }
@@ -197,8 +220,39 @@ bool TRestoreJob::Fail() {
     return false;
 }
 
+void TRestoreJob::Poll() const {
+    if (!FCancelled) {
+        return;
+    }
+    if (!FPrepared) {
+        throw ERestoreCancelled(QStringLiteral("Відновлення скасовано, нічого не змінено."));
+    }
+    throw ERestoreCancelled(QStringLiteral("Відновлення скасовано. Відновлено файлів звітів і "
+                                           "квитанцій: %1 з %2; базу даних не змінено.")
+                                .arg(FWritten)
+                                .arg(FPlan.Files.size()));
+}
+
+QString TRestoreJob::SpaceRefusal() const {
+    QList<TSpaceNeed> needs;
+    needs.reserve(FPlan.Targets.size() + 1);
+    QHash<QString, qsizetype> folders; // a file's folder -> its place in needs
+    for (const TPlannedFile& file : FPlan.Files) {
+        const QString folder = FolderOf(file.Path);
+        auto place = folders.constFind(folder);
+        if (place == folders.constEnd()) {
+            place = folders.insert(folder, needs.size());
+            needs.append({folder, 0});
+        }
+        needs[*place].Bytes += file.Item->Size();
+    }
+    needs.append({FolderOf(QFileInfo(FDatabase).absoluteFilePath()), QFileInfo(FUnpacked).size()});
+    return ::SpaceRefusal(needs, FRules);
+}
+
 bool TRestoreJob::Prepare() {
     FError.clear();
+    const auto poll = [this] { Poll(); };
     try {
         if (!QFileInfo(FFileName).isFile()) {
             throw EClientError(QStringLiteral("Файл не знайдено: %1").arg(FFileName));
@@ -210,14 +264,32 @@ bool TRestoreJob::Prepare() {
         if (!QFile::copy(FFileName, copy)) {
             throw EClientError(QStringLiteral("Не вдалося скопіювати файл %1").arg(FFileName));
         }
+        Poll();
         FArchive = std::make_unique<TZipArchive>();
         FArchive->OpenPrivate(copy);
         RefuseUnsafeEntries(*FArchive);
 
+        // The database is unpacked only when its declared size fits beside the copy.
+        const TArchiveItemPtr database = DatabaseEntry(*FArchive);
+        const QString room = ::SpaceRefusal({{FWork->Path(), database->Size()}}, FRules);
+        if (!room.isEmpty()) {
+            throw EClientError(room);
+        }
         FUnpacked = FWork->File(kDatabaseEntry);
-        UnpackDatabase(*FArchive, FUnpacked);
+        UnpackDatabase(database, FUnpacked, poll);
         FChecked = CheckArchivedDatabase(FUnpacked);
-        FPlan = PlanReportFiles(*FArchive, FChecked.Catalogs, FRules);
+        Poll();
+        FPlan = PlanReportFiles(*FArchive, FChecked.Catalogs, FRules, poll);
+        const QString space = SpaceRefusal();
+        if (!space.isEmpty()) {
+            throw EClientError(space);
+        }
+        Log(QStringLiteral("до відновлення: файлів %1 (%2 bytes) у каталогах %3, база даних "
+                           "(%4 bytes)")
+                .arg(FPlan.Files.size())
+                .arg(FPlan.Bytes)
+                .arg(FPlan.Targets.size())
+                .arg(QFileInfo(FUnpacked).size()));
         FPrepared = true;
         return true;
     } catch (...) {
@@ -225,29 +297,78 @@ bool TRestoreJob::Prepare() {
     }
 }
 
-QString TRestoreJob::Confirmation() const {
+QString TRestoreJob::ConfirmationText() const {
     QStringList parts;
+    parts << QStringLiteral("Поточні профілі підприємств буде замінено даними з резервної копії.");
     if (!FPlan.Targets.isEmpty()) {
-        QStringList lines;
+        int replaced = 0;
         for (const TRestoreTarget& target : FPlan.Targets) {
-            lines << QStringLiteral("%1 (файлів: %2)").arg(target.Catalog).arg(target.Files);
+            replaced += int(target.Replaced.size());
         }
-        parts << QStringLiteral("Файли звітів і квитанцій з резервної копії буде записано до "
-                                "таких каталогів (файли з тими самими іменами буде замінено):\r\n") +
-                     Listed(lines);
+        QString files = QStringLiteral("Файли звітів і квитанцій (%1, разом %2) буде записано до "
+                                       "каталогів, перелічених нижче.")
+                            .arg(FPlan.Files.size())
+                            .arg(ShownSize(FPlan.Bytes));
+        if (replaced > 0) {
+            files += QStringLiteral(" Наявні файли, позначені \"буде замінено\" (%1), буде "
+                                    "замінено файлами з резервної копії.")
+                         .arg(replaced);
+        }
+        parts << files;
     }
     if (!FPlan.Refusals.isEmpty()) {
-        parts << QStringLiteral("Ці файли з резервної копії не буде відновлено, бо їхнє місце "
-                                "не дозволене:\r\n") +
-                     Listed(FPlan.Refusals);
+        parts << QStringLiteral("Файли, місце яких не дозволене (%1), не буде відновлено; їх "
+                                "перелічено в кінці списку.")
+                     .arg(FPlan.Refusals.size());
     }
-    parts << QStringLiteral("Поточні профілі підприємств буде замінено даними з резервної копії. "
-                            "Продовжити відновлення?");
+    parts << QStringLiteral("Продовжити відновлення?");
     return parts.join(QStringLiteral("\r\n\r\n"));
+}
+
+QStringList TRestoreJob::ConfirmationLines() const {
+    QStringList lines;
+    for (const TRestoreTarget& target : FPlan.Targets) {
+        lines << QStringLiteral("%1 (файлів: %2, %3)")
+                     .arg(ShownPath(target.Catalog))
+                     .arg(target.Files)
+                     .arg(ShownSize(target.Bytes));
+        for (const QString& path : target.Replaced) {
+            lines << QStringLiteral("    буде замінено: %1").arg(ShownPath(path));
+        }
+    }
+    if (!FPlan.Refusals.isEmpty()) {
+        lines << QStringLiteral("Не буде відновлено, бо місце не дозволене:");
+        for (const QString& refusal : FPlan.Refusals) {
+            lines << QStringLiteral("    ") + ShownPath(refusal);
+        }
+    }
+    return lines;
+}
+
+QString TRestoreJob::WriteReportFiles() {
+    const auto poll = [this] { Poll(); };
+    QString failed;
+    for (const TPlannedFile& file : FPlan.Files) {
+        Poll();
+        try {
+            WriteReportFile(file, FRules, poll);
+            ++FWritten;
+            Log(QStringLiteral("файл відновлено %1").arg(file.Path));
+        } catch (const ERestoreCancelled&) {
+            throw;
+        } catch (...) {
+            Log(QStringLiteral("файл не відновлено %1 через помилку %2")
+                    .arg(file.Path, ExceptionText(std::current_exception())));
+            failed += QStringLiteral("\r\n") + file.Path;
+        }
+        RunMessages();
+    }
+    return failed;
 }
 
 bool TRestoreJob::Execute(bool SkipRefused) {
     FError.clear();
+    FWritten = 0;
     try {
         if (!FPrepared) {
             throw EClientError(QStringLiteral("Архів не перевірено перед відновленням"));
@@ -257,7 +378,13 @@ bool TRestoreJob::Execute(bool SkipRefused) {
                                               "нічого не відновлено:\r\n%1")
                                    .arg(Listed(FPlan.Refusals)));
         }
-        const QString failed = WriteReportFiles(FPlan.Files, FRules);
+        // The disks may have filled since the question.
+        const QString space = SpaceRefusal();
+        if (!space.isEmpty()) {
+            throw EClientError(space);
+        }
+        const QString failed = WriteReportFiles();
+        Poll();
         ReplaceDatabase(FUnpacked, FDatabase);
         Log(QStringLiteral("базу даних %1 відновлено (%2 bytes)")
                 .arg(FDatabase)

@@ -1,6 +1,7 @@
 #include "client/services/backup/RestorePaths.h"
 
 #include "client/services/core/CorePath.h"
+#include "client/services/core/UserLocale.h"
 #include "client/services/core/Utils.h"
 
 #include "platform/DynamicLibrary.h"
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -31,24 +34,11 @@ bool Below(const QString& path, const QString& folder) {
            path.at(folder.size()) == QLatin1Char('/');
 }
 
-bool Within(const QString& path, const QString& folder) {
-    return path == folder || Below(path, folder);
-}
-
 // The allowed root Path lies below, or empty.
 QString AllowedRoot(const QString& path, const TRestoreRules& rules) {
     for (const QString& root : rules.AllowedRoots) {
         if (Below(path, root)) {
             return root;
-        }
-    }
-    return QString();
-}
-
-QString ProgramFolderOf(const QString& path, const TRestoreRules& rules) {
-    for (const QString& folder : rules.ProgramFolders) {
-        if (Within(path, folder)) {
-            return folder;
         }
     }
     return QString();
@@ -73,7 +63,26 @@ QString SystemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+QString ProgramFolderRefusal(const QString& program, const QString& path) {
+    return QStringLiteral("файл лежить у теці програми %1: %2").arg(program, path);
+}
+
 } // namespace
+
+int SystemStat(const QByteArray& Path, struct stat* Result, bool FollowLinks) {
+    return FollowLinks ? ::stat(Path.constData(), Result) : ::lstat(Path.constData(), Result);
+}
+
+qint64 SystemFreeBytes(const QByteArray& Folder) {
+    struct statvfs fs {};
+    if (::statvfs(Folder.constData(), &fs) != 0) {
+        return -1;
+    }
+    const unsigned long long free = (unsigned long long)fs.f_bavail * fs.f_frsize;
+    return free > (unsigned long long)std::numeric_limits<qint64>::max()
+               ? std::numeric_limits<qint64>::max()
+               : qint64(free);
+}
 
 TRestoreRules TRestoreRules::Current() {
     TRestoreRules rules;
@@ -111,26 +120,34 @@ QString ShownPath(const QString& Path) {
     return shown;
 }
 
-QString HoldingCatalog(const QString& Path, const QStringList& Catalogs) {
-    const QStringView path(Path);
-    const qsizetype last = path.lastIndexOf(u'/');
+TCatalogIndex::TCatalogIndex(const QStringList& Catalogs) {
+    FOrder.reserve(Catalogs.size());
+    for (qsizetype i = 0; i < Catalogs.size(); ++i) {
+        const QString catalog = CleanCatalog(Catalogs.at(i));
+        if (!catalog.isEmpty() && !FOrder.contains(catalog)) {
+            FOrder.insert(catalog, i);
+        }
+    }
+}
+
+QString TCatalogIndex::Holding(const QString& Path) const {
+    const qsizetype last = Path.lastIndexOf(u'/');
     if (last <= 0) {
         return QString();
     }
-    const QStringView parent = path.left(last);
+    const QString parent = Path.left(last);
     const qsizetype before = parent.lastIndexOf(u'/');
-    const QStringView grandParent = before > 0 ? parent.left(before) : QStringView();
-    for (const QString& stored : Catalogs) {
-        const QString catalog = CleanCatalog(stored);
-        if (!catalog.isEmpty() && (parent == catalog || grandParent == catalog)) {
-            return catalog;
-        }
+    const QString grandParent = before > 0 ? parent.left(before) : QString();
+    const auto near = FOrder.constFind(parent);
+    const auto far = grandParent.isEmpty() ? FOrder.constEnd() : FOrder.constFind(grandParent);
+    if (near != FOrder.constEnd() && (far == FOrder.constEnd() || *near < *far)) {
+        return near.key();
     }
-    return QString();
+    return far != FOrder.constEnd() ? far.key() : QString();
 }
 
-QString RestorePathRefusal(const QString& Path, const QStringList& Catalogs,
-                           const TRestoreRules& Rules) {
+QString RestorePathRefusal(const QString& Path, const TCatalogIndex& Catalogs,
+                           const TRestoreRules& Rules, QString* Catalog) {
     const QStringView path(Path);
     const bool drive = path.size() >= 2 && path.at(1) == u':' &&
                        ((path.at(0) >= u'A' && path.at(0) <= u'Z') ||
@@ -155,7 +172,7 @@ QString RestorePathRefusal(const QString& Path, const QStringList& Catalogs,
         suffix.compare(u"rpl", Qt::CaseInsensitive) != 0) {
         return QStringLiteral("відновлюються лише файли .xml та .rpl: %1").arg(Path);
     }
-    const QString catalog = HoldingCatalog(Path, Catalogs);
+    const QString catalog = Catalogs.Holding(Path);
     if (catalog.isEmpty()) {
         return QStringLiteral("файл лежить поза каталогами профілів: %1").arg(Path);
     }
@@ -170,31 +187,86 @@ QString RestorePathRefusal(const QString& Path, const QStringList& Catalogs,
             return QStringLiteral("файл або тека прихована (\"%1\"): %2").arg(part, Path);
         }
     }
-    const QString program = ProgramFolderOf(Path, Rules);
-    if (!program.isEmpty()) {
-        return QStringLiteral("файл лежить у теці програми %1: %2").arg(program, Path);
+    if (Catalog != nullptr) {
+        *Catalog = catalog;
     }
     return QString();
 }
 
-QString TRestoreTargetCheck::Refusal(const QString& Path) {
+QString TRestoreTargetCheck::ProgramFolder(const struct stat& St) {
+    if (!FProgramIdentities) {
+        FProgramIdentities.emplace();
+        for (const QString& folder : FRules.ProgramFolders) {
+            struct stat st {};
+            if (FRules.Stat(QFile::encodeName(folder), &st, /*FollowLinks=*/true) == 0) {
+                FProgramIdentities->insert({quint64(st.st_dev), quint64(st.st_ino)}, folder);
+            }
+        }
+    }
+    return FProgramIdentities->value({quint64(St.st_dev), quint64(St.st_ino)});
+}
+
+TRestoreTargetCheck::TFolder TRestoreTargetCheck::Root(const QString& Root) {
+    const auto known = FRoots.constFind(Root);
+    if (known != FRoots.constEnd()) {
+        return *known;
+    }
+    // Up through ".." from the root itself: the folders that really hold it, whatever
+    // links or spellings its path takes.
+    TFolder found;
+    QByteArray step = QFile::encodeName(Root);
+    struct stat st {};
+    if (FRules.Stat(step, &st, /*FollowLinks=*/true) != 0) {
+        found.Error = QStringLiteral("теку %1 не вдалося перевірити: %2").arg(Root, SystemError(errno));
+    }
+    while (found.Error.isEmpty()) {
+        found.Program = ProgramFolder(st);
+        if (!found.Program.isEmpty()) {
+            break;
+        }
+        step += "/..";
+        struct stat up {};
+        if (FRules.Stat(step, &up, /*FollowLinks=*/true) != 0) {
+            found.Error = QStringLiteral("теку над %1 не вдалося перевірити: %2")
+                              .arg(Root, SystemError(errno));
+        } else if (up.st_dev == st.st_dev && up.st_ino == st.st_ino) {
+            break; // the top of the file system
+        }
+        st = up;
+    }
+    FRoots.insert(Root, found);
+    return found;
+}
+
+QString TRestoreTargetCheck::Refusal(const QString& Path, bool* Exists) {
+    if (Exists != nullptr) {
+        *Exists = false;
+    }
     const QString root = AllowedRoot(Path, FRules);
     if (root.isEmpty()) {
         return QStringLiteral("файл лежить не всередині домашньої теки чи змінного носія "
                               "користувача: %1")
             .arg(ShownPath(Path));
     }
-    // From the root down to the file's folder: no part that exists may be a link. A missing
-    // one ends the walk (the restore makes it, as a folder, and the file is not there yet).
-    // The folder of the file is looked up first, so the walk runs once a folder.
+    const TFolder above = Root(root);
+    if (!above.Error.isEmpty()) {
+        return above.Error;
+    }
+    if (!above.Program.isEmpty()) {
+        return ProgramFolderRefusal(above.Program, Path);
+    }
+    // From the root down to the file's folder: no part that exists may be a link or one of
+    // the program's folders. A missing one ends the walk (the restore makes it, as a folder,
+    // and the file is not there yet). The folder of the file is looked up first, so the
+    // walk runs once a folder.
     const QString parent = Path.left(Path.lastIndexOf(u'/'));
-    bool missing = false;
+    TFolder found;
     const auto known = FFolders.constFind(parent);
     if (known != FFolders.constEnd()) {
-        missing = *known == TFolder::Missing;
+        found = *known;
     } else {
         qsizetype next = root.size();
-        while (!missing && next < parent.size()) {
+        while (!found.Missing && found.Program.isEmpty() && next < parent.size()) {
             next = parent.indexOf(u'/', next + 1);
             if (next < 0) {
                 next = parent.size();
@@ -202,38 +274,96 @@ QString TRestoreTargetCheck::Refusal(const QString& Path) {
             const QString folder = parent.left(next);
             const auto seen = FFolders.constFind(folder);
             if (seen != FFolders.constEnd()) {
-                missing = *seen == TFolder::Missing;
+                found = *seen;
                 continue;
             }
             struct stat st {};
-            if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) {
+            if (FRules.Stat(QFile::encodeName(folder), &st, /*FollowLinks=*/false) != 0) {
                 if (errno != ENOENT) {
                     return QStringLiteral("теку %1 не вдалося перевірити: %2")
                         .arg(folder, SystemError(errno));
                 }
-                missing = true;
+                found.Missing = true;
             } else if (S_ISLNK(st.st_mode)) {
                 return QStringLiteral("шлях проходить через посилання %1: %2").arg(folder, Path);
             } else if (!S_ISDIR(st.st_mode)) {
                 break; // no folder can be made there: the write fails and names the file
+            } else {
+                found.Program = ProgramFolder(st);
             }
-            FFolders.insert(folder, missing ? TFolder::Missing : TFolder::Sound);
+            FFolders.insert(folder, found);
         }
     }
+    if (!found.Program.isEmpty()) {
+        return ProgramFolderRefusal(found.Program, Path);
+    }
     struct stat st {};
-    if (!missing && ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        return QStringLiteral("на місці файлу посилання, тека або особливий файл: %1").arg(Path);
-    }
-    // No link below the root: the file resolves to the root's own place and the rest.
-    auto resolved = FResolvedRoots.constFind(root);
-    if (resolved == FResolvedRoots.constEnd()) {
-        const QString real = QFileInfo(root).canonicalFilePath();
-        resolved = FResolvedRoots.insert(root, real.isEmpty() ? root : real);
-    }
-    const QString real = *resolved + Path.mid(root.size());
-    const QString program = ProgramFolderOf(real, FRules);
-    if (!program.isEmpty()) {
-        return QStringLiteral("файл лежить у теці програми %1: %2").arg(program, Path);
+    if (!found.Missing && FRules.Stat(QFile::encodeName(Path), &st, /*FollowLinks=*/false) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            return QStringLiteral("на місці файлу посилання, тека або особливий файл: %1").arg(Path);
+        }
+        if (Exists != nullptr) {
+            *Exists = true;
+        }
     }
     return QString();
+}
+
+QString SpaceRefusal(const QList<TSpaceNeed>& Needs, const TRestoreRules& Rules) {
+    struct TVolume {
+        QString Folder; // the first folder that needs room there, for the message
+        QByteArray Existing;
+        qint64 Bytes = 0;
+    };
+    QHash<quint64, TVolume> volumes;
+    QList<quint64> order;
+    QHash<QString, quint64> devices; // folder -> the device of its nearest existing folder
+    for (const TSpaceNeed& need : Needs) {
+        auto device = devices.constFind(need.Folder);
+        if (device == devices.constEnd()) {
+            QString folder = need.Folder;
+            struct stat st {};
+            while (Rules.Stat(QFile::encodeName(folder), &st, /*FollowLinks=*/true) != 0) {
+                const qsizetype slash = folder.lastIndexOf(u'/');
+                if (errno != ENOENT || slash < 0 || folder == QLatin1String("/")) {
+                    return QStringLiteral("Не вдалося перевірити теку %1: %2")
+                        .arg(ShownPath(need.Folder), SystemError(errno));
+                }
+                folder = slash == 0 ? QStringLiteral("/") : folder.left(slash);
+            }
+            device = devices.insert(need.Folder, quint64(st.st_dev));
+            if (!volumes.contains(*device)) {
+                volumes.insert(*device, {need.Folder, QFile::encodeName(folder), 0});
+                order << *device;
+            }
+        }
+        TVolume& volume = volumes[*device];
+        volume.Bytes = volume.Bytes > std::numeric_limits<qint64>::max() - need.Bytes
+                           ? std::numeric_limits<qint64>::max()
+                           : volume.Bytes + need.Bytes;
+    }
+    for (const quint64 device : order) {
+        const TVolume& volume = volumes[device];
+        const qint64 free = Rules.FreeBytes(volume.Existing);
+        if (free < 0) {
+            return QStringLiteral("Не вдалося дізнатися, скільки вільного місця на диску з текою "
+                                  "%1: %2")
+                .arg(ShownPath(volume.Folder), SystemError(errno));
+        }
+        if (volume.Bytes > free) {
+            return QStringLiteral("На диску з текою %1 бракує місця: треба записати %2, а вільно "
+                                  "лише %3. Звільніть місце на цьому диску й повторіть "
+                                  "відновлення.")
+                .arg(ShownPath(volume.Folder), ShownSize(volume.Bytes), ShownSize(free));
+        }
+    }
+    return QString();
+}
+
+QString ShownSize(qint64 Bytes) {
+    // Below a kilobyte the byte count itself, with the short unit the larger sizes use.
+    if (Bytes < 1024) {
+        return QStringLiteral("%1 Б").arg(Bytes);
+    }
+    return UserLocale().formattedDataSize(Bytes, 1, QLocale::DataSizeTraditionalFormat);
 }

@@ -116,11 +116,15 @@ bool TArchiveItem::IsLink() const {
     return FReader && FReader->IsLink(FIndex);
 }
 
-void TArchiveItem::CopyTo(QIODevice* Dest, qint64 Cap) const {
+void TArchiveItem::CopyTo(QIODevice* Dest, qint64 Cap,
+                          const std::function<void()>& AfterChunk) const {
     auto put = [&](const char* data, qint64 size) {
         if (Dest->write(data, size) != size) {
             throw EClientError(QStringLiteral("Не вдалося записати дані запису \"%1\": %2")
                                    .arg(FName, Dest->errorString()));
+        }
+        if (AfterChunk) {
+            AfterChunk();
         }
     };
     if (FReader) {

@@ -45,7 +45,10 @@ public:
     // Every byte; raises EClientError past Cap or when the entry is damaged.
     QByteArray ReadAll(qint64 Cap = kMaxEntryBytes) const;
     // Writes every byte to Dest from its position, chunk by chunk; raises as ReadAll.
-    void CopyTo(QIODevice* Dest, qint64 Cap = kMaxEntryBytes) const;
+    // AfterChunk, when given, runs after each chunk is written; what it raises ends the copy
+    // (a caller stops a long copy so).
+    void CopyTo(QIODevice* Dest, qint64 Cap = kMaxEntryBytes,
+                const std::function<void()>& AfterChunk = {}) const;
     // The referenced file of a FromFileReference item, else empty.
     const QString& FilePath() const { return FFilePath; }
 

@@ -5,8 +5,11 @@
 #include "platform/DynamicLibrary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,8 +22,10 @@ QString withSlash(QString path) {
     return path;
 }
 
-QString ensured(const QString& folder) {
-    QDir().mkdir(folder); // one level; a failure shows at the first file operation
+// One level; a failure shows at the first file operation. Mode: for a new folder, less the
+// umask.
+QString ensured(const QString& folder, mode_t mode = 0777) {
+    ::mkdir(QFile::encodeName(folder).constData(), mode);
     return folder;
 }
 
@@ -38,7 +43,16 @@ QString RootDir() {
 }
 
 QString DataDir() {
-    return ensured(RootDir() + QStringLiteral("data/"));
+    // The user's settings, database and receipts: nobody else's to read.
+    return ensured(RootDir() + QStringLiteral("data/"), 0700);
+}
+
+bool InDataDir(const QString& Path) {
+    struct stat folder {};
+    struct stat data {};
+    return ::stat(QFile::encodeName(QFileInfo(Path).absolutePath()).constData(), &folder) == 0 &&
+           ::stat(QFile::encodeName(RootDir() + QStringLiteral("data")).constData(), &data) == 0 &&
+           folder.st_dev == data.st_dev && folder.st_ino == data.st_ino;
 }
 
 QString ConfigDir() {

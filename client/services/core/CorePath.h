@@ -6,7 +6,11 @@
 #include <QString>
 
 QString RootDir();
+// Made with mode 0700: it is the user's alone (the start closes an older one, StartChecks.h).
 QString DataDir();
+// Whether Path lies directly in the data folder (the folders compared by identity, not by
+// spelling); the data folder is not made by asking.
+bool InDataDir(const QString& Path);
 QString ConfigDir();
 QString DebugDir();
 // The system temporary folder in its long form, ending with a slash; never the file-system

@@ -57,14 +57,6 @@ QString FeedbackMailtoLink() {
     return MailtoSupport(FeedbackSubject());
 }
 
-bool ReportMailingAvailable() {
-    try {
-        return CreateMailSend() != nullptr;
-    } catch (...) {
-        return false;
-    }
-}
-
 TErrorReportSendResult SendErrorReport(const QString& Body, const QString& ArchivePath,
                                        const QString& Subject) {
     TErrorReportSendResult result;

@@ -38,4 +38,3 @@ struct TErrorReportSendResult {
 // service.
 TErrorReportSendResult SendErrorReport(const QString& Body, const QString& ArchivePath,
                                        const QString& Subject);
-bool ReportMailingAvailable();

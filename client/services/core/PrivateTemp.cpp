@@ -5,6 +5,8 @@
 #include "client/services/core/Interfaces.h"
 #include "client/services/core/Log.h"
 
+#include "platform/UserFolders.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -207,29 +209,58 @@ int RemoveSharedLeftovers(const QDateTime& now) {
     return removed;
 }
 
-} // namespace
-
-QString PrivateTempDir() {
-    const QString dir = DataDir() + QStringLiteral("tmp");
+// A folder of the user's alone below the data folder, with a final slash; Purpose ends the
+// phrase "тека ..." in the messages. Raises EClientError as PrivateTempDir() describes.
+QString PrivateDataSubfolder(const QString& Name, const QString& Purpose) {
+    const QString dir = DataDir() + Name;
     const QByteArray native = Native(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        throw EClientError(QStringLiteral("Не вдалося створити теку для тимчасових файлів програми "
-                                          "%1: %2. Перевірте, що ви можете записувати до теки "
-                                          "даних програми.")
-                               .arg(dir, SystemError(errno)));
+        throw EClientError(QStringLiteral("Не вдалося створити теку %1 %2: %3. Перевірте, що ви "
+                                          "можете записувати до теки даних програми.")
+                               .arg(Purpose, dir, SystemError(errno)));
     }
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !OwnedByUs(st)) {
-        throw EClientError(QStringLiteral("%1 має бути вашою текою для тимчасових файлів програми, "
-                                          "а це посилання, файл або тека іншого користувача. "
-                                          "Видаліть її та повторіть дію.")
-                               .arg(dir));
+        throw EClientError(QStringLiteral("%1 має бути вашою текою %2, а це посилання, файл або "
+                                          "тека іншого користувача. Видаліть її та повторіть дію.")
+                               .arg(dir, Purpose));
     }
     if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
         throw EClientError(QStringLiteral("Не вдалося закрити від інших теку %1: %2")
                                .arg(dir, SystemError(errno)));
     }
     return dir + QLatin1Char('/');
+}
+
+} // namespace
+
+QString PrivateTempDir() {
+    return PrivateDataSubfolder(QStringLiteral("tmp"),
+                                QStringLiteral("для тимчасових файлів програми"));
+}
+
+QString PrivateRuntimeDir() {
+    return PrivateDataSubfolder(QStringLiteral("runtime"),
+                                QStringLiteral("для файлів блокування програми"));
+}
+
+QString UsePrivateRuntimeFolder() {
+    const std::string session = platform::sessionRuntimeFolder();
+    if (!session.empty()) {
+        return QString::fromStdString(session);
+    }
+    QString dir;
+    try {
+        dir = PrivateRuntimeDir();
+    } catch (const EClientError& e) {
+        WriteLog(e.message(), QStringLiteral("main"));
+        return QString();
+    }
+    dir.chop(1);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+    WriteLog(QStringLiteral("no runtime folder of the session; locks and sockets go to %1").arg(dir),
+             QStringLiteral("main"));
+    return dir;
 }
 
 TPrivateWorkFolder::TPrivateWorkFolder(const QString& Kind) {

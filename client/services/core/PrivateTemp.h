@@ -1,7 +1,10 @@
-// The program's private folder for its temporary files, data/tmp/ (mode 0700, owned by the
-// user). Whatever a backup, a restore or a settings write keeps only while it works (a copy
-// of the database, a copy of an archive, a half-written file) lives there and never in the
-// shared temporary folder, where others could read it and nobody would clean it up.
+// The program's private folders below its data folder (mode 0700, owned by the user):
+// data/tmp/ for its temporary files, and data/runtime/ for its locks and sockets when the
+// session has no runtime folder. Neither lives in the shared temporary folder, where others
+// could read what is there and nobody would clean it up.
+//
+// Whatever a backup, a restore or a settings write keeps only while it works (a copy of the
+// database, a copy of an archive, a half-written file) lives in data/tmp/.
 //
 // Every backup, restore or settings write gets a folder of its own there, "<kind>-<random>/",
 // with a lock file "<kind>-<random>.lock" beside it that the working process keeps locked
@@ -19,6 +22,20 @@
 // of another user) stands under that name; a folder of the user's that others may enter is
 // closed to them first.
 QString PrivateTempDir();
+
+// data/runtime/ with a final slash, on the same terms as PrivateTempDir(): the home of the
+// locks and sockets (the instance lock, the install mutex, the window's socket, the
+// toolkit's runtime files) when the session has no runtime folder.
+QString PrivateRuntimeDir();
+
+// Gives the process a runtime folder of this user's, so that nothing of it is left in the
+// shared temporary folder: when $XDG_RUNTIME_DIR does not name a folder of the user (unset,
+// say, outside a desktop session), it is pointed at PrivateRuntimeDir(). Runs before the
+// application object is made, since the toolkit reads the variable. Returns the folder in
+// use; empty when the variable was unusable and no private folder could be made (the data
+// folder cannot be written: the start ends at its check), which is logged and leaves the
+// variable as it was. Never raises.
+QString UsePrivateRuntimeFolder();
 
 // A working folder in PrivateTempDir(), removed with everything in it when the object goes.
 class TPrivateWorkFolder {

@@ -104,7 +104,8 @@ bool sameFileSystem(const QString& a, const QString& b) {
 // program's private folder and renamed over the file, so a write cut short leaves nothing
 // beside the settings file (the next start removes the working folder). A settings file on
 // another file system than that folder, or no private folder to be had, and the bytes go
-// through a temporary file beside the settings file instead.
+// through a temporary file beside the settings file instead. Either way the new file is the
+// user's alone (0600): the settings name the user's database, folders and mail server.
 bool writeWhole(const QString& fileName, const QByteArray& bytes) {
     const QString folder = QFileInfo(fileName).absolutePath();
     std::unique_ptr<TPrivateWorkFolder> work;
@@ -115,11 +116,13 @@ bool writeWhole(const QString& fileName, const QByteArray& bytes) {
     }
     if (!work || !sameFileSystem(work->Path(), folder)) {
         return platform::writeFileAtomic(fileName.toStdString(), bytes.constData(),
-                                         size_t(bytes.size()));
+                                         size_t(bytes.size()), nullptr, platform::kSecretFileMode);
     }
     const QString temp = work->File(QFileInfo(fileName).fileName());
     QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() ||
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        out.write(bytes) != bytes.size() ||
         !out.flush() || ::fsync(out.handle()) != 0) {
         return false;
     }

@@ -2,7 +2,15 @@
 // position, reading rows by the columns' declared types, and the client's schema.
 #include "client/services/data/SqliteConnection.h"
 
+#include "client/services/core/CorePath.h"
 #include "client/services/core/NamedValues.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +118,23 @@ bool AllTablesExist(TSqliteConnection& connection) {
     return true;
 }
 
+// A new database in the program's own data folder is the user's alone (0600; SQLite gives
+// its journal the same rights). It is made empty here, which SQLite takes for a new
+// database; a file that already exists is left as it is. A database elsewhere is one the
+// user chose, perhaps to share it, and SQLite makes it with the rights of that place.
+void CreatePrivateWhenOwn(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 || errno != ENOENT || !InDataDir(path)) {
+        return;
+    }
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 QString DatabaseErrorText(const QString& Path, int Code, const QString& LibraryText) {
@@ -152,6 +177,9 @@ QString DatabaseErrorText(const QString& Path, int Code, const QString& LibraryT
 }
 
 TSqliteConnection::TSqliteConnection(const QString& Path, bool ReadOnly) : FPath(Path) {
+    if (!ReadOnly) {
+        CreatePrivateWhenOwn(Path);
+    }
     sqlite3* db = nullptr;
     const int flags = ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(Path.toUtf8().constData(), &db, flags, nullptr);

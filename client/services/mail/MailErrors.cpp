@@ -94,6 +94,33 @@ QString Fill(const char* Text, const TServerWords& Server) {
         .replace(QLatin1String("{ins}"), Server.Ins);
 }
 
+// The classic texts of this program's failures, each for its own case: they come first,
+// our words of what failed and what to do follow them.
+const char* const kServerNotFound = "Сервер не знайдено. Перевірте написання імені / IP адреси.";
+const char* const kNoDns = "Проблема з DNS-сервером або відсутнє з'єднання з Internet.";
+const char* const kDropped = "Сервер обірвав з'єднання.";
+const char* const kSocketError = "Помилка сокету (%1): %2"; // code, SocketErrorText
+const char* const kBlocked = "Сервер тимчасово заблокував доступ. Спробуйте пізніше.";
+const char* const kDenied = "Доступ заборонено.";
+const char* const kLoginRefused = "Помилка аутентифікації, неправильне ім'я або пароль.";
+const char* const kMailboxLocked = "Поштова скринька заблокована іншим поштовим клієнтом.";
+const char* const kNoMailbox = "На сервері відсутня дана поштова скринька.";
+const char* const kNoMessage = "Потрібне повідомлення не знайдене на сервері.";
+
+// The classic text of a connection failure (a code above 1000).
+QString ConnectionLead(uint16_t Code) {
+    switch (Code) {
+    case 11004:
+        return QString::fromUtf8(kNoDns);
+    case MAIL_ERR_DISCONNECTED:
+        return QString::fromUtf8(kDropped);
+    case MAIL_ERR_HOST_NOT_FOUND:
+        return QString::fromUtf8(kServerNotFound);
+    default:
+        return QString::fromUtf8(kSocketError).arg(Code).arg(SocketErrorText(Code));
+    }
+}
+
 // The connection's failures (codes above 1000).
 const char* ConnectionText(uint16_t Code) {
     switch (Code) {
@@ -101,13 +128,12 @@ const char* ConnectionText(uint16_t Code) {
         return "Не вдалося з'єднатися з {ins}: сервер відхилив з'єднання. Перевірте адресу й порт "
                "сервера в налаштуваннях; якщо вони правильні, повторіть спробу пізніше.";
     case MAIL_ERR_HOST_NOT_FOUND:
-        return "Не вдалося знайти {nom} за вказаною адресою. Перевірте написання імені або "
-               "IP-адреси сервера в налаштуваннях.";
+        return "Не вдалося знайти {nom} за адресою, вказаною в налаштуваннях поштового акаунту.";
     case 11002:
     case 11003:
     case 11004:
-        return "Не вдалося визначити адресу {gen}: немає відповіді DNS-сервера або з'єднання з "
-               "Інтернетом. Перевірте підключення до Інтернету і повторіть спробу.";
+        return "Не вдалося визначити адресу {gen}. Перевірте підключення до Інтернету і повторіть "
+               "спробу.";
     case MAIL_ERR_TIMEOUT:
         return "{Nom} не відповів вчасно. Перевірте підключення до Інтернету, адресу й порт "
                "сервера в налаштуваннях і повторіть спробу пізніше.";
@@ -145,12 +171,35 @@ const char* ConnectionText(uint16_t Code) {
     }
 }
 
+// What follows the classic text of a refused login, for both protocols.
+const char* const kLoginRefusedFollow = "{Nom} не прийняв ім'я користувача або пароль. Перевірте їх у "
+                                        "налаштуваннях поштового акаунту.";
+
+// The classic text of an SMTP reply code; empty for the codes that have none.
+QString SmtpReplyLead(uint16_t Code, TMailStep Step) {
+    if (Code == 451) {
+        return QString::fromUtf8(kBlocked);
+    }
+    if (Code == 530) {
+        return QString::fromUtf8(kDenied);
+    }
+    if (Code == 535 || (Step == TMailStep::Login && Code >= 500 && Code != 534 && Code != 538)) {
+        return QString::fromUtf8(kLoginRefused);
+    }
+    return {};
+}
+
 // An SMTP reply code other than the expected one, by the step it answered.
 QString SmtpReplyText(uint16_t Code, TMailStep Step, const QString& Lower, const TServerWords& S) {
     const bool wantsTls = Lower.contains(QLatin1String("starttls")) ||
                           Lower.contains(QLatin1String("tls required")) || Code == 538;
     if (Code == 421) {
         return Fill("{Nom} тимчасово недоступний і закрив з'єднання. Повторіть спробу пізніше.", S);
+    }
+    if (Code == 451) {
+        return Fill("{Nom} тимчасово відмовив у виконанні запиту. Якщо помилка повторюється, "
+                    "зверніться до постачальника поштової скриньки.",
+                    S);
     }
     if (Code >= 400 && Code <= 499) {
         return Fill("{Nom} тимчасово відмовив у виконанні запиту. Повторіть спробу пізніше.", S);
@@ -172,9 +221,7 @@ QString SmtpReplyText(uint16_t Code, TMailStep Step, const QString& Lower, const
                     S);
     }
     if (Code == 535 || (Step == TMailStep::Login && Code >= 500)) {
-        return Fill("Помилка аутентифікації: {nom} не прийняв ім'я користувача або пароль. "
-                    "Перевірте їх у налаштуваннях поштового акаунту.",
-                    S);
+        return Fill(kLoginRefusedFollow, S);
     }
     if (Code == 552) {
         return Fill("Лист завеликий для {gen} або поштову скриньку переповнено. Зменшіть розмір "
@@ -218,14 +265,27 @@ QString SmtpReplyText(uint16_t Code, TMailStep Step, const QString& Lower, const
         .arg(Code);
 }
 
-// A POP3 "-ERR": the response codes of RFC 2449 / 3206 first, then the words servers use,
-// then the step.
-QString Pop3RefusalText(TMailStep Step, const QString& Lower, const TServerWords& S) {
+// A POP3 "-ERR": the words the classic texts go by first (with the RFC 2449 / 3206 response
+// codes of the same cases), then the other response codes, then the step. Lead is set to
+// the classic text of the case, when it has one.
+QString Pop3RefusalText(TMailStep Step, const QString& Lower, const TServerWords& S, QString& Lead) {
     const auto has = [&Lower](const char* Words) { return Lower.contains(QLatin1String(Words)); };
+    if (has("mailbox unknown")) {
+        Lead = QString::fromUtf8(kNoMailbox);
+        return QStringLiteral("Перевірте ім'я користувача POP3 у налаштуваннях поштового акаунту.");
+    }
     if (has("[in-use]") || has("unable to lock mailbox") || has("unable to lock maildrop")) {
-        return QStringLiteral("Поштову скриньку зайнято іншою поштовою програмою. Закрийте інші "
-                              "програми, що читають цю скриньку, і повторіть прийом за кілька "
-                              "хвилин.");
+        Lead = QString::fromUtf8(kMailboxLocked);
+        return QStringLiteral("Закрийте інші програми, що читають цю скриньку, і повторіть прийом за "
+                              "кілька хвилин.");
+    }
+    if (has("[auth]") || has("invalid password") || has("invalid login")) {
+        Lead = QString::fromUtf8(kLoginRefused);
+        return Fill(kLoginRefusedFollow, S);
+    }
+    if (has("no such message")) {
+        Lead = QString::fromUtf8(kNoMessage);
+        return QStringLiteral("Можливо, лист уже забрала інша поштова програма. Повторіть прийом.");
     }
     if (has("[login-delay]")) {
         return Fill("{Nom} не дозволяє входити так часто. Повторіть прийом за кілька хвилин.", S);
@@ -240,18 +300,9 @@ QString Pop3RefusalText(TMailStep Step, const QString& Lower, const TServerWords
                     "поштової скриньки з подробицями нижче.",
                     S);
     }
-    if (has("mailbox unknown")) {
-        return QStringLiteral("На сервері вхідної пошти (POP3) немає такої поштової скриньки. "
-                              "Перевірте ім'я користувача POP3 у налаштуваннях поштового акаунту.");
-    }
-    if (has("[auth]") || has("invalid password") || has("invalid login") || Step == TMailStep::Login) {
-        return Fill("Помилка аутентифікації: {nom} не прийняв ім'я користувача або пароль. "
-                    "Перевірте їх у налаштуваннях поштового акаунту.",
-                    S);
-    }
-    if (has("no such message")) {
-        return QStringLiteral("Потрібного листа вже немає на сервері (можливо, його забрала інша "
-                              "поштова програма). Повторіть прийом.");
+    if (Step == TMailStep::Login) {
+        Lead = QString::fromUtf8(kLoginRefused);
+        return Fill(kLoginRefusedFollow, S);
     }
     if (Step == TMailStep::Connect) {
         return Fill("{Nom} відмовив у з'єднанні. Повторіть спробу пізніше; якщо помилка "
@@ -307,8 +358,10 @@ QString MailFailureText(TMailProtocol Protocol, uint16_t Code, TMailStep Step, c
         break;
     }
     const QString lower = Message.toLower();
+    QString lead; // the classic text of the case, when it has one
     QString text;
     if (Code > 1000) {
+        lead = ConnectionLead(Code);
         const char* connection = ConnectionText(Code);
         text = connection ? Fill(connection, server)
                           : Fill("Не вдалося з'єднатися з {ins} через помилку мережі (код %1). "
@@ -322,7 +375,7 @@ QString MailFailureText(TMailProtocol Protocol, uint16_t Code, TMailStep Step, c
                                   "можна прочитати.");
             break;
         case MAIL_ERR_POP3:
-            text = Pop3RefusalText(Step, lower, server);
+            text = Pop3RefusalText(Step, lower, server, lead);
             break;
         case MAIL_ERR_BAD_REPLY:
             text = Fill("{Nom} відповів не за протоколом %1. Перевірте, що в налаштуваннях "
@@ -350,9 +403,13 @@ QString MailFailureText(TMailProtocol Protocol, uint16_t Code, TMailStep Step, c
                                   "Усуньте причину і повторіть прийом.");
             break;
         default:
+            lead = SmtpReplyLead(Code, Step);
             text = SmtpReplyText(Code, Step, lower, server);
             break;
         }
+    }
+    if (!lead.isEmpty()) {
+        text = lead + QStringLiteral("\r\n") + text;
     }
     const QString detail = Message.trimmed();
     return detail.isEmpty() ? text : text + QStringLiteral("\r\n\r\nПодробиці: ") + detail;

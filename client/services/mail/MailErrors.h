@@ -5,7 +5,10 @@
 // above 1000 for the connection (the Winsock numbering, 10004 ... 11004, plus our own
 // 12001 ... for TLS).
 //
-// What the user reads is MailFailureText: a Ukrainian sentence that says what failed and
+// What the user reads is MailFailureText: the program's classic text of the case on a line
+// of its own where the case has one (a refused login, a locked or unknown mailbox, a letter
+// gone, SMTP 451 and 530, and every connection failure: server not found, DNS, dropped, or
+// "Помилка сокету (code): words"), then a Ukrainian sentence that names the server and says
 // what to do, then the server's reply or the network library's own words as a detail. The
 // step of the session a failure happened in (MailStepOf) tells a refused sender from a
 // refused recipient or a refused login when the reply code alone does not.
@@ -62,7 +65,8 @@ TMailStep MailStepOf(const QByteArray& Command, TMailStep Current);
 // English sentence for a Winsock-numbered (or our TLS) code; "Unknown socket error." else.
 QString SocketErrorText(uint16_t Code);
 
-// The user's text of a failure: what failed and what to do, then "Подробиці: " and
+// The user's text of a failure: the classic text of the case (when it has one), what
+// failed and what to do, then "Подробиці: " and
 // Message (the server's reply or the library's text) when Message is not empty and the
 // code is not one of a missing setting. Empty for code 0 and for an abort by the user.
 QString MailFailureText(TMailProtocol Protocol, uint16_t Code, TMailStep Step, const QString& Message);

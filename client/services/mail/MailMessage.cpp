@@ -122,6 +122,24 @@ QString BareAttachmentName(const QString& Name) {
     return onlyDots ? QStringLiteral("attachment") : bare;
 }
 
+QString MailHeaderLine(const QString& Text) {
+    QString out;
+    out.reserve(Text.size());
+    for (const QChar c : Text) {
+        out += (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                   ? QLatin1Char(' ')
+                   : c;
+    }
+    out = out.simplified();
+    constexpr int kLongest = 120;
+    if (out.size() > kLongest) {
+        const int cut = out.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest;
+        out = out.left(cut).trimmed() + QStringLiteral("...");
+    }
+    return out;
+}
+
 QString DecodeMailText(const QByteArray& Bytes, const QString& Charset) {
     if (!Charset.trimmed().isEmpty()) {
         QStringDecoder decoder(Charset.trimmed().toLatin1().constData());

@@ -56,5 +56,8 @@ private:
 // Text of a part's bytes in its charset; without a usable charset, UTF-8 when the bytes
 // are valid UTF-8, else Windows-1251.
 QString DecodeMailText(const QByteArray& Bytes, const QString& Charset);
+// A header text from a letter (a sender, a subject), fit for one line of a message to the
+// user: control characters become blanks, runs of blanks one, and a long text is cut.
+QString MailHeaderLine(const QString& Text);
 // A header value with its RFC 2047 encoded words decoded.
 QString DecodeMailHeader(const QByteArray& Raw);

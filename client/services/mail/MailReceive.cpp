@@ -25,26 +25,6 @@ QString SizeText(qint64 Bytes) {
     return QStringLiteral("%1 байт").arg(Bytes);
 }
 
-// A header text from a letter, fit for one line of a message: control characters become
-// blanks, runs of blanks one, and a long text is cut.
-QString OneLine(const QString& Text) {
-    QString out;
-    out.reserve(Text.size());
-    for (const QChar c : Text) {
-        out += (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-                c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-                   ? QLatin1Char(' ')
-                   : c;
-    }
-    out = out.simplified();
-    constexpr int kLongest = 120;
-    if (out.size() > kLongest) {
-        const int cut = out.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest;
-        out = out.left(cut).trimmed() + QStringLiteral("...");
-    }
-    return out;
-}
-
 } // namespace
 
 qint64 Pop3MaxLetterSize() {
@@ -306,8 +286,8 @@ bool TMaiReceive::Receive(const QString& FromMask) {
 // "№2 (від: ..., тема: ...)", with what is known of the letter.
 QString TMaiReceive::LetterText(const TLetterNote& Letter) {
     QStringList parts;
-    const QString from = OneLine(Letter.From);
-    const QString subject = OneLine(Letter.Subject);
+    const QString from = MailHeaderLine(Letter.From);
+    const QString subject = MailHeaderLine(Letter.Subject);
     if (!from.isEmpty()) {
         parts << QStringLiteral("від: %1").arg(from);
     }

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -29,60 +28,6 @@ QString DocumentPath(const IDocumentPtr& Document) {
 QString WithExtension(const QString& Path, const QString& Extension) {
     const QFileInfo info(Path);
     return info.path() + QLatin1Char('/') + info.completeBaseName() + Extension;
-}
-
-// The n-th name UniqueFileName tries for Path: the base name without a counter it carries,
-// "(n)", the extension.
-QString NumberedName(const QString& Path, int N) {
-    const QFileInfo info(Path);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    QString base = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    static const QRegularExpression counter(QStringLiteral("^(.*)\\(\\d+\\)"));
-    const QRegularExpressionMatch match = counter.match(base);
-    if (match.hasMatch()) {
-        base = match.captured(1);
-    }
-    return info.path() + QLatin1Char('/') + base + QStringLiteral("(%1)").arg(N) + extension;
-}
-
-bool HoldsBytes(const QString& Path, const QByteArray& Bytes) {
-    QFile file(Path);
-    return file.size() == Bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == Bytes;
-}
-
-// The file that already holds Bytes under Target's name or one of the numbered names
-// UniqueFileName gives in turn (those that exist); empty when there is none.
-QString SavedBefore(const QString& Target, const QByteArray& Bytes) {
-    if (!QFileInfo::exists(Target)) {
-        return QString();
-    }
-    if (HoldsBytes(Target, Bytes)) {
-        return Target;
-    }
-    for (int n = 1;; ++n) {
-        const QString candidate = NumberedName(Target, n);
-        if (!QFileInfo::exists(candidate)) {
-            return QString();
-        }
-        if (HoldsBytes(candidate, Bytes)) {
-            return candidate;
-        }
-    }
-}
-
-// Writes Bytes under Target (or the next free numbered name) unless a file of that name
-// series already holds them. Returns the file that holds them; Written tells which case.
-QString WriteOnce(const QString& Target, const QByteArray& Bytes, bool& Written) {
-    const QString before = SavedBefore(Target, Bytes);
-    Written = before.isEmpty();
-    if (!Written) {
-        return before;
-    }
-    const QString path = UniqueFileName(Target);
-    SaveBytesToFile(path, Bytes);
-    return path;
 }
 
 } // namespace
@@ -155,18 +100,17 @@ bool TTicketsSaving::Save(const QList<IDocumentPtr>& Documents, const TPump& Pum
             }
             const QByteArray bytes = received.readAll();
             received.close();
-            bool written = false;
-            QString copy;
+            TTicketStore::TStored copy;
             try {
-                copy = WriteOnce(target, bytes, written);
+                copy = FStore.Store(folder, bare, bytes);
             } catch (const EClientError&) {
                 throw EClientError(
                     QStringLiteral("Не вдається переписати файл \"%1\" в каталог збережених квитанцій").arg(target));
             }
-            Log((written ? QStringLiteral("оригінальний файл збережено: %1 (%2 bytes)")
-                         : QStringLiteral("оригінальний файл вже був збережений: %1 (%2 bytes)"))
-                    .arg(copy)
-                    .arg(FileSizeByName(copy)));
+            Log((copy.Written ? QStringLiteral("оригінальний файл збережено: %1 (%2 bytes)")
+                              : QStringLiteral("оригінальний файл вже був збережений: %1 (%2 bytes)"))
+                    .arg(copy.Path)
+                    .arg(FileSizeByName(copy.Path)));
             Step(TStep::OriginalCopied);
         }
         try {
@@ -193,11 +137,10 @@ void TTicketsSaving::SaveResults(const IDocumentPtr& Document, const QString& Fo
         target = WithExtension(target, QStringLiteral(".txt"));
     }
     const QByteArray content = DocumentBytes(Document);
-    bool written = false;
-    target = WriteOnce(target, content, written);
-    Log((written ? QStringLiteral("розшифрований файл збережено: %1 (%2 bytes)")
-                 : QStringLiteral("розшифрований файл вже був збережений: %1 (%2 bytes)"))
-            .arg(target)
+    const TTicketStore::TStored result = FStore.Store(Folder, QFileInfo(target).fileName(), content);
+    Log((result.Written ? QStringLiteral("розшифрований файл збережено: %1 (%2 bytes)")
+                        : QStringLiteral("розшифрований файл вже був збережений: %1 (%2 bytes)"))
+            .arg(result.Path)
             .arg(content.size()));
     Step(TStep::ResultWritten);
 

@@ -12,6 +12,7 @@
 
 #include "client/services/data/Profile.h"
 #include "client/services/receipts/SavedTickets.h"
+#include "client/services/receipts/TicketStore.h"
 #include "client/services/receipts/TicketsOpening.h"
 
 class QWidget;
@@ -52,6 +53,8 @@ private:
 
     // The texts of the stored receipts of the names being saved (read once per saving).
     QHash<QString, QStringList> FStored;
+    // The catalogs' files, each catalog listed once per saving.
+    TTicketStore FStore;
 
     TProfile FProfile;
     QWidget* FOwner = nullptr;

@@ -8,10 +8,12 @@
 #include "client/services/core/Stream.h"
 #include "client/services/core/Utils.h"
 #include "client/services/documents/TransportHeaders.h"
+#include "client/services/mail/MailMessage.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <utility>
 
 namespace {
 
@@ -28,6 +30,15 @@ QString BareName(const QString& Name) {
 }
 
 } // namespace
+
+int ReceiptLetterMaxAttachments() {
+    bool ok = false;
+    const int value = GetConfiguration()
+                          ->ReadSetting(QStringLiteral("receipt_letter_max_attachments"))
+                          .trimmed()
+                          .toInt(&ok);
+    return ok && value > 0 ? value : kDefaultReceiptLetterMaxAttachments;
+}
 
 TTicketsWorkspace::TTicketsWorkspace(const TProfile& Profile, QWidget* Owner)
     : FProfile(Profile), FOwner(Owner) {
@@ -82,7 +93,10 @@ bool TTicketsWorkspace::IsProfileCode(const QString& Code) const {
     return FProfileCodes.contains(Code);
 }
 
-QString TTicketsWorkspace::AddTicketFile(const QString& FileName, const QByteArray* Bytes) {
+QString TTicketsWorkspace::AddTicketFile(const QString& FileName, const QByteArray* Bytes, bool* Written) {
+    if (Written) {
+        *Written = false;
+    }
     const QString bare = BareName(FileName);
     const IDocumentNamePtr name = CreateDocumentName(bare);
     if (bare.isEmpty() || !name->IsKnown()) {
@@ -111,19 +125,17 @@ QString TTicketsWorkspace::AddTicketFile(const QString& FileName, const QByteArr
         }
     }
     const QString folder = TicketsFolder(code);
-    const QString path = UniqueFileName(folder + target);
     // The name is a bare report name by now; the check keeps it so whatever it holds.
-    if (QFileInfo(path).absolutePath() != QFileInfo(folder).absolutePath()) {
+    if (QFileInfo(folder + target).absolutePath() != QFileInfo(folder).absolutePath()) {
         return QString();
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        throw EClientError(QStringLiteral("Не вдалося записати квитанцію %1: %2. Перевірте вільне місце і права "
-                                          "на папку.")
-                               .arg(path, file.errorString()));
+    const TTicketStore::TStored stored = FStore.Store(folder, target, data);
+    if (Written) {
+        *Written = stored.Written;
     }
-    Log(QStringLiteral("файл додано: ") + path);
-    return path;
+    Log((stored.Written ? QStringLiteral("файл додано: ") : QStringLiteral("квитанцію вже збережено: ")) +
+        stored.Path);
+    return stored.Path;
 }
 
 void TTicketsWorkspace::AddTicketFiles(const QStringList& Paths) {
@@ -154,13 +166,33 @@ void TTicketsWorkspace::AddTicketFiles(const QStringList& Paths) {
 QStringList TTicketsWorkspace::MailMessageReceived(const IMailMessagePtr& Message, bool& ADelete) {
     ADelete = true;
     QStringList stored;
-    for (const IMailAttachmentPtr& attachment : Message->GetAttachments()) {
+    const QList<IMailAttachmentPtr> attachments = Message->GetAttachments();
+    const int most = ReceiptLetterMaxAttachments();
+    if (attachments.size() > most) {
+        // A receipt letter never holds so many files: nothing of it is written.
+        ADelete = false;
+        const QString from = MailHeaderLine(Message->GetMailFrom());
+        const QString subject = MailHeaderLine(Message->GetSubject());
+        Log(QStringLiteral("лист залишено на сервері: вкладень %1, допустимо %2 (від: %3, тема: %4)")
+                .arg(attachments.size())
+                .arg(most)
+                .arg(from, subject));
+        FLettersLeft << QStringLiteral("Лист від %1 (тема: %2): кількість вкладень (%3) більша за допустиму для "
+                                       "листа з квитанціями (%4).")
+                            .arg(from.isEmpty() ? QStringLiteral("невідомого відправника") : from,
+                                 subject.isEmpty() ? QStringLiteral("без теми") : subject)
+                            .arg(attachments.size())
+                            .arg(most);
+        return stored;
+    }
+    for (const IMailAttachmentPtr& attachment : attachments) {
         const QString name = attachment->GetFileName();
         Log(QStringLiteral("квитанцію успішно отримано: ") + name);
         const IStreamPtr stream = CreateMemoryStream();
         attachment->SaveToStream(stream);
         const QByteArray bytes = StreamBytes(stream);
         const IDocumentNamePtr parsed = CreateDocumentName(BareName(name));
+        bool written = false;
         if (!parsed->IsKnown()) {
             ADelete = false;
             Log(QStringLiteral("квитанцію не збережено, ім'я не відповідає стандарту: ") + name);
@@ -168,14 +200,26 @@ QStringList TTicketsWorkspace::MailMessageReceived(const IMailMessagePtr& Messag
             ADelete = false;
             Log(QStringLiteral("квитанцію не збережено %1, для неї відсутній профіль підприємства: %2")
                     .arg(name, FProfileCodes.join(QLatin1Char(';'))));
-        } else if (const QString path = AddTicketFile(name, &bytes); !path.isEmpty()) {
-            stored << path;
-        } else {
+        } else if (const QString path = AddTicketFile(name, &bytes, &written); path.isEmpty()) {
             ADelete = false;
             Log(QStringLiteral("квитанцію не збережено, ім'я не відповідає стандарту: ") + name);
+        } else if (written) {
+            stored << path;
         }
     }
     return stored;
+}
+
+QString TTicketsWorkspace::TakeLettersLeftText() {
+    if (FLettersLeft.isEmpty()) {
+        return QString();
+    }
+    QStringList lines = std::exchange(FLettersLeft, {});
+    lines.prepend(QStringLiteral("Ці листи залишено на сервері, і жодного вкладення з них не збережено:"));
+    lines << QStringLiteral("Перегляньте такі листи в поштовій скриньці іншим способом (наприклад, через "
+                            "веб-інтерфейс) і видаліть їх, якщо квитанцій у них немає; якщо це квитанції, "
+                            "зверніться до постачальника програми.");
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 QList<IDocumentPtr> TTicketsWorkspace::Reload() const {

@@ -6,16 +6,27 @@
 // Everything that comes from a letter is outside input: an attachment's name is cut to its
 // bare file name, the enterprise code it names must be the code of a profile of the
 // database (compared as a code, not a substring) and the file must land inside that
-// profile's folder; anything else is not stored and its letter stays on the server.
+// profile's folder; anything else is not stored and its letter stays on the server. A letter
+// with more attachments than a receipt letter can have is left on the server whole.
+//
+// Storing is done once: a receipt whose name and content the folder already holds (the same
+// letter fetched again, or a letter left on the server) is not written again and counts as
+// stored; a different content of the same name gets the next numbered name (TicketStore.h).
 #pragma once
 
 #include "client/services/data/Profile.h"
+#include "client/services/receipts/TicketStore.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 class QWidget;
+
+constexpr int kDefaultReceiptLetterMaxAttachments = 50;
+// The setting "receipt_letter_max_attachments": the most attachments a receipt letter may
+// have; kDefaultReceiptLetterMaxAttachments when it is missing or not a positive number.
+int ReceiptLetterMaxAttachments();
 
 class TTicketsWorkspace {
 public:
@@ -34,15 +45,22 @@ public:
 
     // Stores a receipt (the file's own bytes when Bytes is null) in the working folder of
     // the enterprise its name carries; that code must belong to a profile of the database.
-    // Returns the stored path, or an empty text when the name is no receipt name or its
-    // code is not a profile's. Raises "Не можу знайти файл: %s" for a missing file.
-    QString AddTicketFile(const QString& FileName, const QByteArray* Bytes);
+    // Returns the path that holds it (Written tells whether it was written now or held
+    // before), or an empty text when the name is no receipt name or its code is not a
+    // profile's. Raises "Не можу знайти файл: %s" for a missing file and EClientError when
+    // the file cannot be written.
+    QString AddTicketFile(const QString& FileName, const QByteArray* Bytes, bool* Written = nullptr);
     // Adding by hand (dialog, dropping): foreign codes, non-report names and empty files
     // are listed in one warning and skipped.
     void AddTicketFiles(const QStringList& Paths);
     // The message handler of the receiver: stores every attachment; ADelete stays true only
-    // when every one was stored. Returns the paths stored (in any profile's folder).
+    // when every one was stored (or was held already). Returns the paths written now (in
+    // any profile's folder). A letter of more than ReceiptLetterMaxAttachments() attachments
+    // stores nothing, stays on the server and is noted for TakeLettersLeftText.
     QStringList MailMessageReceived(const IMailMessagePtr& Message, bool& ADelete);
+    // The user's text about the letters left on the server for their attachments since the
+    // last call (empty when none); the notes are cleared.
+    QString TakeLettersLeftText();
 
     // The documents of the working folder, in listing order (status dsReaded).
     QList<IDocumentPtr> Reload() const;
@@ -63,4 +81,6 @@ private:
     QWidget* FOwner = nullptr;
     QStringList FProfileCodes;
     mutable int FDocumentsRead = 0;
+    TTicketStore FStore;
+    QStringList FLettersLeft;
 };

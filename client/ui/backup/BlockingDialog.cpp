@@ -18,25 +18,31 @@ ISplashPtr TBlockingDialog::Splash() {
     return FSplash;
 }
 
-void TBlockingDialog::SetGUIBlocked(bool Value, const QString& Message) {
+void TBlockingDialog::SetGUIBlocked(bool Value, const QString& Message,
+                                    const TNotifyEvent& OnCancel) {
     FGUIBlocked = Value;
     EnableButtons(!Value);
     if (Value) {
+        Splash()->SetOnCancel(OnCancel);
+        Splash()->SetCancelVisible(bool(OnCancel));
         Splash()->ShowMessage(Message);
     } else if (FSplash) {
         FSplash->Hide();
+        FSplash->SetCancelVisible(false);
+        FSplash->SetOnCancel({});
     }
 }
 
-void TBlockingDialog::RunBlocked(const QString& Message, const std::function<void()>& Work) {
-    SetGUIBlocked(true, Message);
+void TBlockingDialog::RunBlocked(const QString& Message, const std::function<void()>& Work,
+                                 const TNotifyEvent& OnCancel) {
+    SetGUIBlocked(true, Message, OnCancel);
     try {
         Work();
     } catch (...) {
-        SetGUIBlocked(false, QString());
+        SetGUIBlocked(false, QString(), {});
         throw;
     }
-    SetGUIBlocked(false, QString());
+    SetGUIBlocked(false, QString(), {});
 }
 
 void TBlockingDialog::closeEvent(QCloseEvent* Event) {

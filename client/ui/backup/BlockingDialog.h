@@ -20,18 +20,20 @@ public:
     bool GUIBlocked() const { return FGUIBlocked; }
 
 protected:
-    // Runs Work with the window blocked and Message in the overlay.
-    void RunBlocked(const QString& Message, const std::function<void()>& Work);
+    // Runs Work with the window blocked and Message in the overlay; with OnCancel, the
+    // overlay shows a cancel button that calls it meanwhile.
+    void RunBlocked(const QString& Message, const std::function<void()>& Work,
+                    const TNotifyEvent& OnCancel = {});
     // Turns the window's buttons on or off.
     virtual void EnableButtons(bool Value) = 0;
-    // The window's busy overlay, made on first use (a caller may show its cancel button).
+    // The window's busy overlay, made on first use.
     ISplashPtr Splash();
 
     void closeEvent(QCloseEvent* Event) override;
     void reject() override;
 
 private:
-    void SetGUIBlocked(bool Value, const QString& Message);
+    void SetGUIBlocked(bool Value, const QString& Message, const TNotifyEvent& OnCancel);
 
     ISplashPtr FSplash;
     bool FGUIBlocked = false;

@@ -108,22 +108,33 @@ void TFormRestore::RestoreExecute() {
     }
     const QString busy = QStringLiteral("Відновлення даних. Зачекайте...");
     TRestoreJob job(FFileName);
-    // The archive is copied and checked, and its file list planned, off the window's thread.
+    // Both steps run off the window's thread, and the overlay's cancel button stops them.
     bool ok = false;
-    RunBlocked(busy, [&] { RunOffThread([&] { ok = job.Prepare(); }); });
-    // Nothing is written before the user has seen where the files go and which do not.
+    const TNotifyEvent cancel = [&job] { job.Cancel(); };
+    // The archive is copied and checked, and its file list planned.
+    RunBlocked(busy, [&] { RunOffThread([&] { ok = job.Prepare(); }); }, cancel);
+    if (job.Cancelled()) {
+        return; // nothing was written: the window stays for another try
+    }
+    // Nothing is written before the user has seen where every file goes, which files it
+    // replaces and which are not restored.
     if (ok && (!job.Plan().Targets.isEmpty() || !job.Plan().Refusals.isEmpty()) &&
-        AskYesNo(job.Confirmation(), this, kProductTitle) != prompts::IdYes) {
+        prompts::service().listBox(job.ConfirmationText(), job.ConfirmationLines(), kProductTitle,
+                                   prompts::MbYesNo | prompts::MbIconQuestion,
+                                   this) != prompts::IdYes) {
         return;
     }
     if (ok) {
-        RunBlocked(busy, [&] { RunOffThread([&] { ok = job.Execute(/*SkipRefused=*/true); }); });
+        RunBlocked(busy, [&] { RunOffThread([&] { ok = job.Execute(/*SkipRefused=*/true); }); },
+                   cancel);
     }
     const QString error = job.Error();
     if (ok && error.isEmpty()) {
         ShowInfo(QStringLiteral("Дані успішно відновлено з резервної копії."), this);
     } else if (ok) {
         ShowWarning(QStringLiteral("Не всі дані відновлено з резервної копії: \r\n\r\n") + error, this);
+    } else if (job.Cancelled()) {
+        ShowWarning(error, this);
     } else {
         ShowError(QStringLiteral("Помилка при відновленні з резервної копії:\r\n%1").arg(error), this);
     }

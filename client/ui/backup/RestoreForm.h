@@ -24,8 +24,11 @@ public:
     void SetFileName(const QString& Value);
 
     // "Відновити дані": checks the archive off the window's thread, asks the user to confirm
-    // where its report files go (and which are refused), then restores and closes with OK
-    // whatever it gave. Answering No leaves everything as it was and the window open.
+    // where its report files go (every catalog with its file count and size, the files they
+    // replace, the files refused), then restores off the window's thread and closes with OK
+    // whatever it gave. Answering No, or cancelling the check, leaves everything as it was
+    // and the window open; cancelling the writing stops it after the files already whole,
+    // keeps the database, and closes with OK.
     void RestoreExecute();
 
     QLabel* LabelCaption = nullptr;

@@ -35,9 +35,6 @@
 
 namespace {
 
-const QString kNotYetSending = QStringLiteral(
-    "Надсилання звіту безпосередньо з програми ще не доступне в цій версії.");
-
 QWidget* MainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (qobject_cast<QMainWindow*>(w) != nullptr) {
@@ -189,10 +186,6 @@ void TBugReportForm::ShowFailure(const QString& Reason) {
 }
 
 void TBugReportForm::SendToDeveloper() {
-    if (!ReportMailingAvailable()) {
-        ShowFailure(kNotYetSending);
-        return;
-    }
     QString archive;
     auto stopBusy = [&] {
         FAnimation->hide();

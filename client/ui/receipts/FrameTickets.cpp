@@ -332,6 +332,7 @@ void TFrameTickets::ReceiveExecute() {
             ShowCount(); // the letters' receipts were added row by row; the total is shown once
             HideBusy();
         }};
+        FWorkspace->TakeLettersLeftText(); // notes of an earlier fetch that ended in a throw
         const qsizetype before = FDocuments.size();
         const bool found = receiver->Receive(masks);
         if (FDocuments.size() != before) {
@@ -346,11 +347,22 @@ void TFrameTickets::ReceiveExecute() {
             WriteLog(QStringLiteral("повідомлення на сервері відсутні"), kCategory);
         }
     }
-    if (receiver->GetErrorCode() == MAIL_ERR_LETTER_LEFT && !receiver->GetTerminatedByUser()) {
+    if (receiver->GetTerminatedByUser()) {
+        FWorkspace->TakeLettersLeftText(); // nothing is shown after an abort
+        return;
+    }
+    // Letters left on the server for their attachments are told with whatever else is told.
+    const QString left = FWorkspace->TakeLettersLeftText();
+    const auto withLeft = [&left](const QString& Text) {
+        return left.isEmpty() ? Text : Text + QStringLiteral("\r\n\r\n") + left;
+    };
+    if (receiver->GetErrorCode() == MAIL_ERR_LETTER_LEFT) {
         // Some letters left on the server, the others received: a warning, not a failure.
-        ShowWarning(receiver->ErrorText(), this);
-    } else if (receiver->GetErrorCode() != 0 && !receiver->GetTerminatedByUser()) {
-        ShowError(QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(receiver->ErrorText()), this);
+        ShowWarning(withLeft(receiver->ErrorText()), this);
+    } else if (receiver->GetErrorCode() != 0) {
+        ShowError(withLeft(QStringLiteral("Помилка при отриманні пошти: \r\n\r\n%1").arg(receiver->ErrorText())), this);
+    } else if (!left.isEmpty()) {
+        ShowWarning(left, this);
     }
 }
 

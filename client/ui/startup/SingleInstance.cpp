@@ -7,12 +7,15 @@
 #include "platform/UserFolders.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QWidget>
 
 #include <memory>
+
+#include <sys/un.h>
 
 namespace {
 
@@ -35,8 +38,13 @@ QString InstanceSocketName(const QString& WindowClass) {
     if (folder.empty()) {
         return QString();
     }
-    return QString::fromStdString(folder) + QStringLiteral("/tarneya-") + WindowClass +
-           QStringLiteral(".sock");
+    const QString name = QString::fromStdString(folder) + QStringLiteral("/tarneya-") +
+                         WindowClass + QStringLiteral(".sock");
+    // A socket's path has a small bound; a runtime folder deep below the data folder may pass it.
+    if (size_t(QFile::encodeName(name).size()) >= sizeof(sockaddr_un::sun_path)) {
+        return QString();
+    }
+    return name;
 }
 
 bool BecomePrimaryInstance() {

@@ -13,7 +13,8 @@ class QLocalServer;
 class QWidget;
 
 // The name of the local socket for a window class, per user; empty when the user has no
-// usable runtime folder (no socket is made then).
+// usable runtime folder, or when its path would be too long for a socket (no socket is made
+// then).
 QString InstanceSocketName(const QString& WindowClass);
 
 // Decides whether this process is the one client of the user: the one that holds the

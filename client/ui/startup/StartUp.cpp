@@ -65,6 +65,9 @@ int EndStart(std::exception_ptr Error) {
 
 int Run(int argc, char** argv) {
     TUnits units;
+    // Before the application object, which reads it: without a session's runtime folder the
+    // locks and sockets stay below the data folder, not in the shared temporary folder.
+    UsePrivateRuntimeFolder();
     TClientApplication app(argc, argv);
     InstallUserLocale();
     InstallQtTranslations();
@@ -91,10 +94,13 @@ int Run(int argc, char** argv) {
 
     // One client per data folder: the instance lock above is per session, while a copy of
     // another session or user on the same data would write the same files and rows twice.
-    if (!HoldDataFolder()) {
-        ShowWarning(DataFolderInUseText());
+    // A lock that cannot be taken counts as held: the folder may be in use.
+    QString refusal;
+    if (!HoldDataFolder(&refusal)) {
+        ShowWarning(refusal);
         return 0;
     }
+    NarrowDataFolderRights();
 
     // 2-4. The preloader does its work from its timer; the loop waits for it.
     {

@@ -21,8 +21,9 @@
 //    own CA;
 //  - an issuer's CRLs count when one is in force at the later of the present and the time
 //    (two of different numbers when a full and a delta CRL are asked for); every CRL of the
-//    issuer is checked with the issuer's key once, and one that does not check makes the
-//    chain invalid;
+//    issuer (its name and key identifier) is checked with the issuer's key once, and one that
+//    does not check makes the chain invalid, whether or not another one is in force (the CRL
+//    storage, which calls the same rule, never counts it);
 //  - a checked mark counts, and is set, only for the very certificate stored (byte for byte)
 //    and only by a check at the present time.
 #pragma once
@@ -147,6 +148,9 @@ bool validAt(const Tables& tables, OstObject* certificate, const SystemTime& tim
 bool mayIssue(OstObject* issuer, int intermediates);
 // The issuer's CRLs may be believed: a CA with cRLSign where a key usage is given.
 bool maySignCrls(OstObject* issuer);
+// The CRL may be believed as the issuer's: the issuer may sign CRLs and the CRL's signature
+// checks with its key. (Only the engine and the factory of the tables are used.)
+bool crlSignedBy(const Tables& tables, OstObject* crl, OstObject* issuer);
 
 // The storage holds this very certificate (byte for byte) at the node.
 bool sameAsStored(const Tables& tables, StorageNode node, OstObject* certificate);
@@ -175,19 +179,28 @@ enum class Fault {
     notACa,            // the issuer may not issue it
     noValidCrl,        // no CRL in force (or the issuer may not sign CRLs)
     unreadableCrl,     // a stored CRL that cannot be read
+    crlsNotListed,     // the CRL storage did not list its CRLs
     badCrlSignature,   // a stored CRL of the issuer that does not check with its key
     revocationUnknown, // the CRLs could not answer for every entry
     revoked,           // listed in a CRL at or before the time
 };
 
-// What a fault leaves of the status: no doubt (invalid) or none determined (undetermined).
-Verdict verdictOf(Fault fault);
+// The CA of the storage that issued the certificate: found by the issuer's name and the
+// authority key identifier (by the name alone when the certificate names no key) as the
+// storage has it at the time; the certificate's signature checks with its key, and it may
+// issue a certificate with `intermediates` CA certificates below it. Fault::none with the
+// issuer, else issuerNotFound, storageFailed, badSignature or notACa.
+Fault findIssuer(const Tables& tables, OstObject* certificate, const Identity& id,
+                 const SystemTime& at, int intermediates, ObjectRef& issuer);
+// The CA of the storage that issued the CRL, the same way by the CRL's issuer name and
+// authority key identifier; the CRL must be signed by it (crlSignedBy). Fault::none with the
+// CA, else unreadableCrl, issuerNotFound, storageFailed or badCrlSignature.
+Fault findCrlIssuer(const Tables& tables, OstObject* crl, const SystemTime& at, ObjectRef& ca);
 
 struct ChainFault {
     Fault fault = Fault::none;
     Identity certificate;   // where the walk stood
     bool identityRead = false;
-    int level = 0;          // 0: the certificate asked about
     // badCrlSignature: the CRL's issuer and authority key identifier.
     std::string crlIssuer;
     KeyId crlAuthority{};

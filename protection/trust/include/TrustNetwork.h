@@ -12,6 +12,9 @@
 //    status counts from its revocation time on.
 //  - A certificate the answer carries must be the one asked about (byte for byte when it was
 //    given, its issuer and serial when it was not).
+//  - A taken answer of "unknown", or of revoked at the time, refuses the certificate. Any
+//    other leaves it as good as its chain, walked at the time with its own revocation known
+//    from the answer; one with a good status and a valid chain may then be stored.
 //  - A downloaded CRL is kept only when it is the CRL of the certificate's CA (issuer name and
 //    key identifier), that CA is in the storage and may sign CRLs, the signature checks with
 //    its key, and it is not older than a stored CRL of the same CA and kind; it is saved
@@ -84,6 +87,27 @@ struct OcspAnswer {
 OcspFault takeOcspAnswer(const Tables& tables, const OcspRequest& request, const Bytes& response,
                          const CheckTime& time, const ChainSettings& settings,
                          ChainObserver* observer, OcspAnswer& out);
+
+// What a taken answer leaves the certificate.
+enum class OcspUse {
+    refused,     // "unknown", or revoked at the time
+    chainFailed, // its chain is not valid (the chain says why)
+    usable,      // good, or revoked only after the time, on a valid chain
+};
+
+struct OcspOutcome {
+    OcspUse use = OcspUse::refused;
+    ChainResult chain; // chainFailed, usable: the walk of its chain
+    bool keep = false; // usable with a good status: to be stored (storeFromNetwork) when the
+                       // parameters keep certificates from the network
+};
+
+// certificate: the one asked about, or nullptr for the one the answer carried. The chain is
+// walked with the settings and the observer, the certificate's own revocation taken from the
+// answer.
+OcspOutcome useOcspAnswer(const Tables& tables, const OcspAnswer& answer, OstObject* certificate,
+                          const CheckTime& time, const ChainSettings& settings,
+                          ChainObserver* observer);
 
 // ---- certificates from the network ----
 

@@ -1,5 +1,6 @@
-// The chain and CRL part of the check: marks, the walk's rules, CRLs in force and revoked
-// entries at the check time, and the automatic download.
+// The chain and CRL part of the check: marks, the walk's rules, CRLs in force, forged or not
+// listed, revoked entries at the check time (offered only when not strict), and the
+// automatic download.
 #include "CheckFixture.h"
 
 #include <gmock/gmock.h>
@@ -95,6 +96,15 @@ TEST_F(CheckTest, ChainFailuresAreRefusedWithTheirTexts) {
         {"self-signed, not in the storage",
          [](CheckTest& t) { return t.reissue("tsp", nullptr, "tsp", options(0x35, true)); },
          "Один з сертифікатів у ланцюжку не знайдено"},
+        {"its CA's only CRL signed by another key",
+         [](CheckTest& t) {
+             Bytes forged = t.crl("intermediate-ca-full.crl");
+             forged.back() ^= 0x01;
+             t.put("intermediate-ca-full.crl", forged);
+             return t.entity("director").certificate;
+         },
+         "ЕЦП одного з СВС у ланцюжку не вірний. СВС - ЦСК: Test Intermediate CA, ід. відкр. "
+         "ключа ЕЦП ЦСК: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,16 +156,23 @@ TEST_F(CheckTest, AChainThatLoopsEndsAtTheVisitedCertificate) {
     EXPECT_THAT(steps().front(), HasSubstr("Ланцюжок сертифікатів задовгий або замкнений сам на себе"));
 }
 
-TEST_F(CheckTest, RevokedByCrlAtTheCheckTimeIsRefusedEvenWithoutStrict) {
+TEST_F(CheckTest, RevokedByCrlAtTheCheckTimeIsOfferedOnlyWhenNotStrict) {
     configure({});
     EXPECT_FALSE(checkGiven("revoked", pki::now()));
     EXPECT_TRUE(current->RevokedByCrl());
     EXPECT_EQ(current->ResultCode(), VdCertificateRevokedByCrl);
-    EXPECT_EQ(utf8(report.verdict()), "Сертифікат не чинний (знайдений у СВС)");
-    EXPECT_FALSE(report.okVisible());
+    EXPECT_EQ(utf8(report.verdict()), "Сертифікат не чинний (знайдений у СВС). Використати його?");
+    EXPECT_TRUE(report.okVisible());
+    EXPECT_EQ(utf8(report.okCaption()), "Так");
+    EXPECT_EQ(utf8(report.closeCaption()), "Ні");
     EXPECT_THAT(steps().front(), HasSubstr("Один з сертифікатів у ланцюжку був не чинний на момент "
                                       "використання (знайдений у СВС станом на 01.06.2026 03:00:00). "
                                       "Тип зміни статусу сертифіката: "));
+    // Strict: refused, nothing asked.
+    EXPECT_FALSE(checkGiven("revoked", pki::now(), true));
+    EXPECT_EQ(current->ResultCode(), VdCertificateRevokedByCrl);
+    EXPECT_EQ(utf8(report.verdict()), "Сертифікат не чинний (знайдений у СВС)");
+    EXPECT_FALSE(report.okVisible());
     // Before the revocation the same certificate was valid; the flag of the last check is
     // gone.
     CheckRequest request;
@@ -204,6 +221,24 @@ TEST_F(CheckTest, NoValidCrlWithTheDownloadOffLeavesTheStatusOpenOverAVerifiedCh
     EXPECT_FALSE(checkGiven("director", std::nullopt, true));
     EXPECT_FALSE(report.okVisible());
     EXPECT_EQ(utf8(report.verdict()), "Сертифікат не чинний або його статус не визначений");
+}
+
+TEST_F(CheckTest, ACrlStorageThatListsNoCrlsLeavesTheStatusOpen) {
+    configure({});
+    // The storage says the CA has a CRL in force, then lists none (closed under the walk).
+    CrlStorageOps unlisted = *crls->Ops;
+    unlisted.First = [](CrlStorage*, StorageNode*) -> int32_t { return VD_STORAGE_NOT_OPEN; };
+    const CrlStorageOps* listing = crls->Ops;
+    crls->Ops = &unlisted;
+    EXPECT_FALSE(checkGiven("director"));
+    crls->Ops = listing;
+    EXPECT_THAT(steps().front(),
+                HasSubstr("Перевірка сертифіката у файловому сховищі: СВС одного з ЦСК у ланцюжку не "
+                          "знайдено. Сертифікат - ЦСК: Test Intermediate CA, РН: "));
+    EXPECT_EQ(current->ResultCode(), VdStorageFailed);
+    EXPECT_TRUE(report.okVisible());
+    EXPECT_EQ(utf8(report.verdict()),
+              "Сертифікат можливо не чинний або його статус не визначений. Використати його?");
 }
 
 TEST_F(CheckTest, TwoWebPointsTheFirstFailingTheSecondSaved) {

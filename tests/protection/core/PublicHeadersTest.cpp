@@ -1,54 +1,52 @@
-// What the other libraries compile against includes nothing private: every header of
-// protection/include includes only its neighbours and the outside libraries' public
-// headers, and the trust rules' headers (which the dialogs library compiles too) only those
-// and their own.
+// What the other libraries compile against includes nothing private. The build compiles
+// every public header alone with only copies of the public headers on the include path
+// (PublicHeaders.cmake), so a public header that includes a private one fails the build of
+// this program. Here: that include path reaches the public headers and no private header
+// by any spelling.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
-#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The quoted includes of the headers of a folder that do not begin with one of allowed.
-std::vector<std::string> strayIncludes(const std::string& folder,
-                                       const std::vector<std::string>& allowed) {
-    const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
-    std::vector<std::string> stray;
-    for (const auto& entry : fs::directory_iterator(std::string(PROJECT_SOURCE_DIR) + "/" + folder)) {
-        if (entry.path().extension() != ".h") {
-            continue;
-        }
-        std::ifstream in(entry.path());
-        std::string line;
-        std::smatch match;
-        while (std::getline(in, line)) {
-            if (!std::regex_search(line, match, include)) {
-                continue;
-            }
-            const std::string target = match[1];
-            bool ok = false;
-            for (const std::string& prefix : allowed) {
-                ok = ok || target.rfind(prefix, 0) == 0;
-            }
-            if (!ok) {
-                stray.push_back(entry.path().filename().string() + ": " + target);
-            }
-        }
-    }
-    return stray;
+// Whether a file that includes Include compiles with the public headers alone.
+bool compilesAlone(const std::string& include) {
+    const fs::path folder = fs::temp_directory_path() / ("public-headers-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path probe = folder / "probe.cpp";
+    std::ofstream(probe) << "#include " << include << "\n";
+    const std::string command = std::string("'" CXX_COMPILER "' -std=c++20 -fsyntax-only -I '" PUBLIC_HEADERS_DIR
+                                            "/public' '") +
+                                probe.string() + "' 2>/dev/null";
+    const bool compiled = std::system(command.c_str()) == 0;
+    fs::remove_all(folder);
+    return compiled;
 }
 
 TEST(PublicHeaders, IncludeNothingPrivate) {
-    EXPECT_EQ(strayIncludes("protection/include", {"protection/include/", "outside/"}),
-              std::vector<std::string>{});
-    EXPECT_EQ(strayIncludes("protection/trust/include",
-                            {"protection/include/", "protection/trust/include/", "outside/"}),
-              std::vector<std::string>{});
+    const struct {
+        const char* include;
+        bool reached;
+    } cases[] = {
+        {"\"protection/include/Veldan.h\"", true},
+        {"\"dialogs/include/Qvdlg.h\"", true},
+        {"<outside/ostrel/Ostrel.h>", true},
+        {"<protection/engine/PkiEngine.h>", false},
+        {"\"protection/include/../engine/PkiEngine.h\"", false},
+        {"\"outside/ostrel/ObjectBase.h\"", false},    // an outside library's own header
+        {"\"dialogs/check/CertificateCheck.h\"", false},
+        {"\"protection/trust/include/Trust.h\"", false}, // only the trust rules' own see it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compilesAlone(c.include), c.reached) << c.include;
+    }
 }
 
 } // namespace

@@ -19,7 +19,6 @@ static ScriptedAnswer queue[QUEUE_SIZE];
 static int32_t queued, next, unscripted;
 static ScriptedCall calls[SCRIPTED_MAX_CALLS];
 static int32_t callCount;
-static int32_t confirmChecks;
 static int32_t realChecks;
 
 FAKE_EXPORT void ScriptedQvdlgPush(const ScriptedAnswer* answer) {
@@ -32,10 +31,9 @@ FAKE_EXPORT int32_t ScriptedQvdlgCalls(const ScriptedCall** out) {
     return callCount;
 }
 FAKE_EXPORT int32_t ScriptedQvdlgUnscripted(void) { return unscripted; }
-FAKE_EXPORT void ScriptedQvdlgConfirmChecks(int32_t on) { confirmChecks = on; }
 FAKE_EXPORT void ScriptedQvdlgRealChecks(int32_t on) { realChecks = on; }
 FAKE_EXPORT void ScriptedQvdlgReset(void) {
-    queued = next = unscripted = callCount = confirmChecks = realChecks = 0;
+    queued = next = unscripted = callCount = realChecks = 0;
     memset(calls, 0, sizeof calls);
 }
 
@@ -209,11 +207,7 @@ QV_API int32_t QvdlgShowCRLsDialog(DialogsContext* context, void* parent) {
 QV_API int32_t QvdlgGetOrCheckCertificateDialog(DialogsContext* context,
                                                 GetOrCheckCertificateRequest* request,
                                                 void* parent) {
-    ScriptedCall* call;
-    if (confirmChecks && !realChecks && request->Certificate) {
-        return 1; /* passed, as the window would for a valid certificate; nothing recorded */
-    }
-    call = record("GetOrCheckCertificateDialog", context, parent);
+    ScriptedCall* call = record("GetOrCheckCertificateDialog", context, parent);
     call->request = *request;
     if (realChecks) {
         /* The window's own search and check; the verdict in place of a caption. */

@@ -64,14 +64,11 @@ typedef void (*ScriptedQvdlgPushFn)(const ScriptedAnswer*);
 typedef int32_t (*ScriptedQvdlgCallsFn)(const ScriptedCall** calls);
 typedef void (*ScriptedQvdlgResetFn)(void);
 typedef int32_t (*ScriptedQvdlgUnscriptedFn)(void);
-/* On (until a reset): every check of a given certificate passes at once, without taking an
- * answer or being recorded, so a test of a whole protection chain scripts only the key dialogs. */
-typedef void (*ScriptedQvdlgConfirmChecksFn)(int32_t on);
 /* On (until a reset): the search-and-check window does what the real one does, without
  * showing itself: it searches the storage for a certificate the caller did not give,
  * checks the certificate found or given (chain, CRLs, checked marks) and hands it back; a
  * doubtful status counts as refused. No answer is taken; each call is recorded with the
- * verdict (UTF-8) as its caption. Overrides ScriptedQvdlgConfirmChecks. */
+ * verdict (UTF-8) as its caption. */
 typedef void (*ScriptedQvdlgRealChecksFn)(int32_t on);
 
 #ifdef __cplusplus

@@ -4,10 +4,12 @@
 // trusted, a genuine one stored once its chain checked; the chain's rules (an end user as
 // issuer, a loop of cross-issued certificates, a forged look-alike of a marked certificate);
 // the checked mark and its expiry on the pinned clock; the CRL download of a certificate;
+// another folder's certificates and CRLs issued as the rules allow by CAs of the storage;
 // files that do not decode are kept; the interactive path asks the window.
 #include "CaNetworkFixture.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace canetwork {
 namespace {
@@ -155,20 +157,20 @@ TEST_F(StatusTest, ChainsNeedCasAndEndWithoutLoops) {
     fs::remove(folder + "/root-ca.cer");
     configure(p);
     Held byUser(decode(reissue("accountant", "director", "director", options(0x01))));
-    EXPECT_EQ(status.checkChain(byUser.object, nullptr, true), 50);
+    EXPECT_EQ(status.checkChain(byUser.object, nullptr), 50);
     Held director(certificate("director"));
-    EXPECT_EQ(status.checkChain(director.object, nullptr, true), 50) << "a loop";
+    EXPECT_EQ(status.checkChain(director.object, nullptr), 50) << "a loop";
 
     // With the root back, the chain ends there; the time decides validity.
     copyIn({"root-ca.cer"});
     fs::remove(folder + "/root-by-intermediate.cer");
     ASSERT_EQ(status.open(), 0);
-    EXPECT_EQ(status.checkChain(director.object, nullptr, true), 0);
+    EXPECT_EQ(status.checkChain(director.object, nullptr), 0);
     const SystemTime later{2051, 1, 0, 1, 0, 0, 0, 0};
-    EXPECT_EQ(status.checkChain(director.object, &later, true), 52);
+    EXPECT_EQ(status.checkChain(director.object, &later), 52);
     // A root that is not the one placed (same name, signed by another key): 50.
     Held lookAlike(decode(reissue("root-ca", nullptr, "director", options(0x03, true))));
-    EXPECT_NE(status.checkChain(lookAlike.object, nullptr, true), 0);
+    EXPECT_NE(status.checkChain(lookAlike.object, nullptr), 0);
 }
 
 TEST_F(StatusTest, TheCheckedMarkStopsASecondCheckUntilItExpires) {
@@ -223,17 +225,63 @@ TEST_F(StatusTest, MissingCrlsAreDownloadedCheckedAndKept) {
     // A point that serves another CA's CRL: nothing is kept, no valid CRL.
     Held wrong(withPoint("root-ca-full.crl", 0x11));
     const size_t files = fileCount(folder);
-    EXPECT_EQ(status.checkChain(wrong.object, nullptr, true), 55);
+    EXPECT_EQ(status.checkChain(wrong.object, nullptr), 55);
     EXPECT_EQ(fileCount(folder), files);
     // The right one: downloaded, checked, kept under its name, and the chain passes.
     Held right(withPoint("intermediate-ca-full.crl", 0x12));
-    EXPECT_EQ(status.checkChain(right.object, nullptr, true), 0);
+    EXPECT_EQ(status.checkChain(right.object, nullptr), 0);
     EXPECT_TRUE(stored("intermediate-ca-full.crl"));
     // Without automatic download: 55.
     fs::remove(folder + "/intermediate-ca-full.crl");
     p.autoDownload = false;
     configure(p);
-    EXPECT_EQ(status.checkChain(right.object, nullptr, true), 55);
+    EXPECT_EQ(status.checkChain(right.object, nullptr), 55);
+}
+
+TEST_F(StatusTest, AnotherFoldersFilesMustBeIssuedAsTheRulesAllowByCasOfTheStorage) {
+    Parameters p;
+    p.timeStamps = false;
+    copyIn({"director.cer"}); // an end user's certificate, whose own chain checks
+    configure(p);
+    testca::CrlPlan byUser;
+    byUser.thisUpdate = testca::plusSeconds(now, -3600);
+    byUser.nextUpdate = testca::plusSeconds(now, 86400);
+    PkiIssueOptions stranger = options(0x22);
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"a certificate of the storage's CA", "a.cer", entity("director").certificate, 0},
+        {"a certificate an end user issued", "a.cer",
+         reissue("accountant", "director", "director", options(0x21)), 50},
+        {"a certificate of a CA the storage lacks", "a.cer",
+         reissue("accountant", "tsp", "director", stranger), 51},
+        {"a CRL of the storage's CA", "a.crl", testca::makeCrl(env, entity("intermediate-ca"), byUser),
+         0},
+        {"a CRL an end user signed", "a.crl", testca::makeCrl(env, entity("director"), byUser), 54},
+    };
+    const std::string other = folder + "-other";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(other);
+        fs::create_directories(other);
+        std::ofstream(other + "/" + c.file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+        veldan::storage::CertificateStore otherCertificates(e, f);
+        veldan::storage::CrlStore otherCrls(e, f, &otherCertificates);
+        ASSERT_EQ(otherCertificates.Ops->Open(&otherCertificates, other.c_str(), 0, 0), 0);
+        ASSERT_EQ(otherCrls.Ops->Open(&otherCrls, other.c_str(), 0, 0), 0);
+        const bool certificate = fs::path(c.file).extension() == ".cer";
+        EXPECT_EQ(certificate ? status.checkIssued(&otherCertificates) : status.checkIssued(&otherCrls),
+                  c.code);
+        EXPECT_EQ(certificate ? status.checkIssued(&otherCrls) : status.checkIssued(&otherCertificates),
+                  0)
+            << "the other kind: none";
+    }
+    fs::remove_all(other);
 }
 
 TEST_F(StatusTest, UnreadableFilesAreKeptAndTheWindowDecidesWhenInteractive) {

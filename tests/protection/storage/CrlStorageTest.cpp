@@ -1,8 +1,8 @@
 // The CRL storage over folders of the test PKI: CRLs in force (one, or a full and a delta
-// one; never without a next update, never without the issuer's key behind them), the
-// revocation state of serials (hold then removeFromCRL, an entry without a reason code,
-// revoked one second after the time), storing CRLs under the whole key identifier with
-// newer-only replacement, safe names for saved CRLs, tags and damaged files.
+// one; never without a next update, never without the key of an issuer that may sign CRLs
+// behind them), the revocation state of serials (hold then removeFromCRL, an entry without a
+// reason code, revoked one second after the time), storing CRLs under the whole key
+// identifier with newer-only replacement, safe names for saved CRLs, tags and damaged files.
 #include "StorageFixture.h"
 
 #include <cstring>
@@ -105,6 +105,21 @@ TEST_F(CrlStorageTest, ACrlIsInForceOnlyWithItsIssuersKeyAndANextUpdate) {
     // With it, it is.
     copyIn({"intermediate-ca.cer"});
     ASSERT_EQ(certs()->Ops->Open(certs(), nullptr, 0, 0), VD_STORAGE_OK);
+    EXPECT_EQ(inForce(now, 1), 1);
+    // Not when the CA's certificate may not sign CRLs (its key usage without cRLSign), though
+    // the CRL checks with its key.
+    PkiIssueOptions noCrlSign = optionsFrom(testca::plusSeconds(now, -86400),
+                                            testca::plusSeconds(now, 365 * 86400), 0x61);
+    noCrlSign.isCa = 1;
+    noCrlSign.keyUsage = 1 << 5; // keyCertSign alone
+    const Bytes signsNoCrls = reissue("intermediate-ca", "root-ca", noCrlSign);
+    std::filesystem::remove(folder + "/intermediate-ca.cer");
+    put("signs-no-crls.cer", signsNoCrls);
+    openBoth();
+    EXPECT_EQ(inForce(now, 1), 0);
+    std::filesystem::remove(folder + "/signs-no-crls.cer");
+    copyIn({"intermediate-ca.cer"});
+    openBoth();
     EXPECT_EQ(inForce(now, 1), 1);
     // A CRL in the CA's name and key identifier but signed by another key is not.
     Bytes forged;

@@ -92,6 +92,7 @@ void TrustTest::SetUp() {
     d.network = &veldanNetwork;
     d.opened = &opened;
     d.clock = [this] { return clock.time; };
+    d.ownCertificate = [this] { return own; };
     connector.Ops = &kOps;
     context.Engine = e;
     context.Formats = f;
@@ -132,6 +133,7 @@ void TrustTest::prepare(const Settings& s, const std::vector<std::string>& extra
     ASSERT_TRUE(registry->WriteSection(Qv_TSP_SERVER_PARAMETERS{}));
     ASSERT_TRUE(registry->WriteSection(Qv_LDAP_SERVER_PARAMETERS{}));
     ASSERT_TRUE(registry->WriteSection(Qv_MODE_PARAMETERS{false}));
+    crls->Ops = &veldan::storage::crlStorageOps();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
@@ -150,6 +152,15 @@ void TrustTest::prepare(const Settings& s, const std::vector<std::string>& extra
 void TrustTest::put(const std::string& name, const Bytes& bytes) {
     ASSERT_TRUE(platform::writeFileAtomic(folder + "/" + name, bytes.data(), bytes.size()));
     ASSERT_EQ(status.open(), 0);
+}
+
+void TrustTest::crlsUnlisted() {
+    static const CrlStorageOps unlisted = [] {
+        CrlStorageOps ops = veldan::storage::crlStorageOps();
+        ops.First = [](CrlStorage*, StorageNode*) -> int32_t { return VD_STORAGE_NOT_OPEN; };
+        return ops;
+    }();
+    crls->Ops = &unlisted;
 }
 
 void TrustTest::remove(const std::string& name) {

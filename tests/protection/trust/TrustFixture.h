@@ -79,6 +79,8 @@ public:
     // storages afresh (no marks, nothing from an earlier run).
     void prepare(const Settings& settings, const std::vector<std::string>& extra = {});
     void put(const std::string& name, const Bytes& bytes);
+    // From now until the next prepare, the CRL storage answers as before but lists no CRLs.
+    void crlsUnlisted();
     void remove(const std::string& name);
     Bytes pkiFile(const std::string& name) const;
     const testca::Entity& entity(const std::string& name) {
@@ -128,6 +130,7 @@ public:
     veldan::WorkParametersReader reader;
     veldan::NetworkModule veldanNetwork;
     bool opened = false;
+    OstObject* own = nullptr; // the user's own certificate the status services are told of
     veldan::StatusServices status;
     // The dialogs library's side.
     ConnectorBinding connector{};

@@ -2,20 +2,24 @@
 // silent check and the dialogs library's check: certificates good, revoked, held, expired,
 // not yet valid and below an expired CA; CRLs good, stale, badly signed, of another CA; OCSP
 // answers good, revoked (at and after the time asked for), unknown, replayed, stale, from a
-// stranger, from a revoked or unknown responder, carrying a look-alike. Each row
-// gives the rules' verdict and what it is in each library's terms, and the libraries agree:
-// a certificate is usable in one exactly when it is usable in the other.
+// stranger, from a revoked or unknown responder, carrying a look-alike; "only the own CA's
+// CRLs" with the own CA above the certificate's issuer. Each row gives the rules' verdict and
+// what it is in each library's terms, and the libraries agree: a certificate is usable in
+// one exactly when it is usable in the other.
 #include "TrustFixture.h"
 
 namespace trusttests {
 namespace {
 
-enum class Outcome { usable, doubtful, refused };
+// revoked: listed in a CRL, and a check that is not strict asks whether to use it all the
+// same (never usable without the operator).
+enum class Outcome { usable, doubtful, revoked, refused };
 
 const char* name(Outcome outcome) {
     switch (outcome) {
     case Outcome::usable: return "usable";
     case Outcome::doubtful: return "doubtful";
+    case Outcome::revoked: return "revoked";
     default: return "refused";
     }
 }
@@ -34,6 +38,7 @@ std::string name(trust::Fault fault) {
     case Fault::notACa: return "not a CA";
     case Fault::noValidCrl: return "no CRL in force";
     case Fault::unreadableCrl: return "unreadable CRL";
+    case Fault::crlsNotListed: return "CRLs not listed";
     case Fault::badCrlSignature: return "badly signed CRL";
     case Fault::revocationUnknown: return "revocation unknown";
     case Fault::revoked: return "revoked";
@@ -76,6 +81,20 @@ void staleCrl(TrustTest& t) {
     t.put("intermediate-ca-full.crl", t.crlOf("intermediate-ca", plan));
 }
 
+// A CRL of the CA with that number that lists the entity's certificate, revoked an hour ago
+// for the reason.
+void revokeIn(TrustTest& t, const std::string& file, const char* ca, const char* entity,
+              uint32_t number, int32_t reason) {
+    testca::CrlPlan plan;
+    plan.number = number;
+    testca::CrlEntryPlan entry;
+    testca::serialOf(t.env, t.entity(entity), entry.serial);
+    entry.time = testca::plusSeconds(pki::now(), -3600);
+    entry.reason = reason;
+    plan.entries.push_back(entry);
+    t.put(file, t.crlOf(ca, plan));
+}
+
 Bytes flippedSignature(Bytes der) {
     der.back() ^= 0x01;
     return der;
@@ -88,7 +107,7 @@ struct Row {
     std::function<void(TrustTest&)> setup;
     Answer answer;                       // search rows
     std::optional<SystemTime> time;
-    bool ownCaElsewhere = false;         // "only the own CA's CRLs", the own CA another one
+    bool ownCaRoot = false;              // "only the own CA's CRLs", the own CA the root
     const char* rule;                    // the rules' verdict
     int32_t veldan;                      // the status services' code
     int32_t qvdlg;                       // the check window's code
@@ -105,6 +124,7 @@ protected:
                 tables(), decode(entity(row.subject).certificate), time, chainSettings());
             outcome = chain.verdict == trust::Verdict::valid          ? Outcome::usable
                       : chain.verdict == trust::Verdict::undetermined ? Outcome::doubtful
+                      : chain.fault.fault == trust::Fault::revoked    ? Outcome::revoked
                                                                       : Outcome::refused;
             return name(chain.fault.fault);
         }
@@ -121,34 +141,44 @@ protected:
         if (fault != trust::OcspFault::none) {
             return name(fault);
         }
+        const trust::OcspOutcome use =
+            trust::useOcspAnswer(tables(), answer, nullptr, time, chainSettings(), nullptr);
+        keep = use.keep;
         if (answer.unknown()) {
             return "unknown";
         }
-        if (answer.revokedAtTime) {
+        if (use.use == trust::OcspUse::refused) {
             return "revoked";
         }
-        trust::ChainSettings settings = chainSettings();
-        settings.ownRevocationKnown = true;
-        const trust::ChainResult chain =
-            trust::checkChain(tables(), answer.carried.get(), time, settings);
-        outcome = chain.verdict == trust::Verdict::valid ? Outcome::usable : Outcome::refused;
+        outcome = use.use == trust::OcspUse::usable ? Outcome::usable : Outcome::refused;
         return std::string(answer.good() ? "good" : "revoked later") + ", chain " +
-               name(chain.fault.fault);
+               name(use.chain.fault.fault);
     }
+
+    // The storage holds the entity's certificate.
+    bool holds(const std::string& subject) {
+        StorageNode node = nullptr;
+        const trust::Serial serial = serialOf(subject);
+        return certificates->Ops->FindByIssuerAndSerial(certificates.get(),
+                                                        issuerOf(subject).c_str(), serial.data(),
+                                                        &node) == VD_STORAGE_OK;
+    }
+
+    bool keep = false; // the rules keep the certificate an OCSP answer gave
 
     // The row's folder and answers, made again before each of the three runs.
     void arrange(const Row& row) {
         Settings s;
         s.ocsp = row.search;
-        s.onlyOwnCaCrls = row.ownCaElsewhere;
+        s.onlyOwnCaCrls = row.ownCaRoot;
         prepare(s, row.search ? std::vector<std::string>{}
                               : std::vector<std::string>{std::string(row.subject) + ".cer"});
-        if (row.ownCaElsewhere) {
-            const std::string root = issuerOf("intermediate-ca");
-            root.copy(context.OwnCaName, sizeof context.OwnCaName - 1);
-        } else {
-            context.OwnCaName[0] = '\0';
-        }
+        // The user's own certificate is the intermediate CA's: the root is the own CA, for
+        // the window (its context) and the status services (the certificate) alike.
+        own = row.ownCaRoot ? decode(entity("intermediate-ca").certificate) : nullptr;
+        const std::string ownCa = row.ownCaRoot ? issuerOf("intermediate-ca") : std::string();
+        ownCa.copy(context.OwnCaName, sizeof context.OwnCaName - 1);
+        context.OwnCaName[ownCa.size()] = '\0';
         if (row.setup) {
             row.setup(*this);
         }
@@ -173,13 +203,19 @@ TEST_F(TrustTableTest, OneVerdictForEachCaseInBothLibraries) {
     const std::vector<Row> rows = {
         // Certificates, their chain and the CRLs of the storage.
         {"good", "director", false, {}, {}, {}, false, "valid", 0, 0, Outcome::usable},
-        {"revoked", "revoked", false, {}, {}, {}, false, "revoked", 53, 53, Outcome::refused},
-        {"held", "held", false, {}, {}, {}, false, "revoked", 53, 53, Outcome::refused},
+        {"revoked", "revoked", false, {}, {}, {}, false, "revoked", 53, 53, Outcome::revoked},
+        {"held", "held", false, {}, {}, {}, false, "revoked", 53, 53, Outcome::revoked},
         {"held, released by the delta CRL", "held", false,
          [](TrustTest& t) { t.put("intermediate-ca-delta.crl", t.pkiFile("intermediate-ca-delta.crl")); },
          {}, {}, false, "valid", 0, 0, Outcome::usable},
         {"revoked, only the own CA's CRLs and the own CA another one", "revoked", false, {}, {}, {},
-         true, "revoked", 53, 53, Outcome::refused},
+         true, "revoked", 53, 53, Outcome::revoked},
+        {"its CA revoked in the own CA's CRL, only the own CA's CRLs", "director", false,
+         [](TrustTest& t) {
+             revokeIn(t, "root-ca-full.crl", "root-ca", "intermediate-ca", 13,
+                      OST_REASON_CA_COMPROMISE);
+         },
+         {}, {}, true, "revoked", 53, 53, Outcome::revoked},
         {"expired", "expired", false, {}, {}, {}, false, "expired", 52, 49, Outcome::refused},
         {"not yet valid", "not-yet-valid", false, {}, {}, {}, false, "expired", 52, 49,
          Outcome::refused},
@@ -197,7 +233,7 @@ TEST_F(TrustTableTest, OneVerdictForEachCaseInBothLibraries) {
          [](TrustTest& t) {
              t.put("intermediate-ca-full.crl", flippedSignature(t.pkiFile("intermediate-ca-full.crl")));
          },
-         {}, {}, false, "no CRL in force", 55, 49, Outcome::doubtful},
+         {}, {}, false, "badly signed CRL", 54, 49, Outcome::refused},
         {"CRL badly signed beside a good one", "director", false,
          [](TrustTest& t) {
              t.put("forged.crl", flippedSignature(t.pkiFile("intermediate-ca-full.crl")));
@@ -206,6 +242,9 @@ TEST_F(TrustTableTest, OneVerdictForEachCaseInBothLibraries) {
         {"CRL of another CA", "director", false,
          [](TrustTest& t) { t.put("intermediate-ca-full.crl", t.pkiFile("root-ca-full.crl")); }, {},
          {}, false, "no CRL in force", 55, 49, Outcome::doubtful},
+        {"CRLs in force that the storage does not list", "director", false,
+         [](TrustTest& t) { t.crlsUnlisted(); }, {}, {}, false, "CRLs not listed", 49, 49,
+         Outcome::doubtful},
         // A search by issuer and serial that the storage cannot answer: OCSP decides.
         {"OCSP good", "director", true, {}, carrying("director"), {}, false, "good, chain valid", 0,
          0, Outcome::usable},
@@ -228,14 +267,8 @@ TEST_F(TrustTableTest, OneVerdictForEachCaseInBothLibraries) {
          "not a responder", 85, 51, Outcome::refused},
         {"OCSP from a revoked responder", "director", true,
          [](TrustTest& t) {
-             testca::CrlPlan plan;
-             plan.number = 12;
-             testca::CrlEntryPlan entry;
-             testca::serialOf(t.env, t.entity("ocsp"), entry.serial);
-             entry.time = testca::plusSeconds(pki::now(), -3600);
-             entry.reason = OST_REASON_KEY_COMPROMISE;
-             plan.entries.push_back(entry);
-             t.put("responder-revoked.crl", t.crlOf("intermediate-ca", plan));
+             revokeIn(t, "responder-revoked.crl", "intermediate-ca", "ocsp", 12,
+                      OST_REASON_KEY_COMPROMISE);
          },
          carrying("director"), {}, false, "responder not valid", 85, 51, Outcome::refused},
         {"OCSP from a responder the storage lacks", "director", true,
@@ -249,19 +282,31 @@ TEST_F(TrustTableTest, OneVerdictForEachCaseInBothLibraries) {
         SCOPED_TRACE(row.name);
         arrange(row);
         Outcome byRules = Outcome::refused;
+        keep = false;
         EXPECT_EQ(rules(row, byRules), row.rule);
 
         arrange(row);
         int32_t code = -1;
         bool offered = false;
         const bool passed = qvdlgCheck(row.subject, row.search, row.time, code, offered);
-        const Outcome inWindow = passed ? Outcome::usable : offered ? Outcome::doubtful : Outcome::refused;
+        // A certificate a CRL revokes is offered too (not strict), with its revoked code.
+        const Outcome inWindow = passed                               ? Outcome::usable
+                                 : !offered                           ? Outcome::refused
+                                 : code == VdCertificateRevokedByCrl ? Outcome::revoked
+                                                                      : Outcome::doubtful;
         EXPECT_EQ(code, row.qvdlg);
         EXPECT_STREQ(name(inWindow), name(row.outcome));
+        const bool keptByWindow = holds(row.subject);
 
         arrange(row);
         const int32_t silent = veldanCheck(row.subject, row.search, row.time);
         EXPECT_EQ(silent, row.veldan);
+        // A certificate from the network is kept by both as the rules keep it (only with a
+        // good status, on a valid chain).
+        if (row.search) {
+            EXPECT_EQ(keptByWindow, keep);
+            EXPECT_EQ(holds(row.subject), keep);
+        }
 
         // One verdict: the window shows the rules' verdict, and the silent check takes the
         // certificate exactly when the window does (a doubt it cannot ask about refuses).

@@ -109,7 +109,7 @@ TEST(RestorePaths, OnlyReportFilesInsideTheCatalogs) {
         {"", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RestorePathRefusal(c.path, catalogs, rules).isEmpty(), c.allowed) << c.path.toStdString();
+        EXPECT_EQ(RestorePathRefusal(c.path, TCatalogIndex(catalogs), rules).isEmpty(), c.allowed) << c.path.toStdString();
     }
 }
 

@@ -2,6 +2,8 @@
 // helpers, for the backup and restore tests.
 #pragma once
 
+#include "client/services/backup/ArchiveText.h"
+#include "client/services/backup/BackupFormat.h"
 #include "client/services/backup/ZipArchive.h"
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
@@ -65,6 +67,32 @@ inline QByteArray DatabaseWithCatalogs(const QStringList& Catalogs) {
     const QByteArray bytes = ReadBytes(path);
     QFile::remove(path);
     return bytes;
+}
+
+// Writes File: an archive of the given entries (name and bytes) with Lines as its file
+// list, and a database whose profiles have the given catalogs.
+inline void WriteListedArchive(const QString& File, const QList<QPair<QString, QByteArray>>& Entries,
+                               const QStringList& Lines, const QStringList& Catalogs) {
+    TZipArchive archive;
+    for (const auto& [name, bytes] : Entries) {
+        archive.AddBytes(name, bytes);
+    }
+    archive.AddBytes(kFilesEntry, Utf8BomText(Lines));
+    archive.AddBytes(kInfoEntry, "revision=3\r\nfiles=0\r\n");
+    archive.AddBytes(kDatabaseEntry, DatabaseWithCatalogs(Catalogs));
+    archive.SaveToFile(File);
+}
+
+// The same with the given report files (path and bytes), listed in this order.
+inline void WriteReportArchive(const QString& File, const QList<QPair<QString, QByteArray>>& Files,
+                               const QStringList& Catalogs) {
+    QList<QPair<QString, QByteArray>> entries;
+    QStringList lines;
+    for (const auto& [path, bytes] : Files) {
+        entries.append({ReportEntryName(path), bytes});
+        lines << ReportEntryName(path) + QLatin1Char('=') + path;
+    }
+    WriteListedArchive(File, entries, lines, Catalogs);
 }
 
 // Every file below Folder (relative paths, sorted), links included.

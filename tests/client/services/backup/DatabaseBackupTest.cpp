@@ -214,6 +214,32 @@ TEST_F(DatabaseBackupTest, BackingUpOverAnArchiveReplacesItOnlyWhenTheNewOneIsCo
     EXPECT_EQ(ReadBytes(Archive("folder.backup") + "/kept.txt"), QByteArray("kept"));
 }
 
+TEST_F(DatabaseBackupTest, TheLogTellsWhatReplacedWhat) {
+    const QString log = DebugDir() + "backup.log";
+    struct Case {
+        const char* what;
+        QByteArray before; // the file under the chosen name (empty: none)
+    } cases[] = {{"a new file", {}}, {"over an older archive", "previous archive"}};
+    for (const Case& c : cases) {
+        QFile::remove(Archive());
+        if (!c.before.isEmpty()) {
+            WriteBytes(Archive(), c.before);
+        }
+        QFile::remove(log);
+        ASSERT_TRUE(backup.Backup(Archive(), QString(), false)) << c.what;
+        const QString lines = QString::fromUtf8(ReadBytes(log));
+        const QString size = QString::number(QFileInfo(Archive()).size());
+        EXPECT_TRUE(lines.contains(QStringLiteral("архів переіменовано в %1 (%2 bytes)\r\n").arg(Archive(), size)))
+            << c.what << ": " << lines.toStdString();
+        EXPECT_EQ(lines.contains(QStringLiteral("попередній файл видалено %1 (%2 bytes)\r\n")
+                                     .arg(Archive())
+                                     .arg(c.before.size())),
+                  !c.before.isEmpty())
+            << c.what << ": " << lines.toStdString();
+        EXPECT_EQ(lines.contains(QStringLiteral("попередній файл")), !c.before.isEmpty()) << c.what;
+    }
+}
+
 TEST_F(DatabaseBackupTest, MailPasswordsOfAnotherUserReadAsEmptyAndTheUserIsTold) {
     root.AddProfile("Перше", QString());
     TEmailAccount account;

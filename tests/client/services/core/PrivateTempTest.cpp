@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +168,60 @@ TEST(PrivateTemp, TheStartRemovesOnlyStaleLeftoversOfItsOwn) {
     EXPECT_TRUE(QFileInfo::exists(live.File("archive.zip")));
     EXPECT_TRUE(QFileInfo::exists(data + "settings.ini"));
     qputenv("TMPDIR", savedTemp);
+}
+
+TEST(PrivateTemp, TheRuntimeFolderIsTheSessionsElseOneBelowTheData) {
+    TClientTestRoot root;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QString own = DataDir() + "runtime";
+    QTemporaryDir session; // the user's, as a session has it
+    QTemporaryDir foreign; // another user's (root: given away; others: the root folder's)
+    QString foreignPath = QStringLiteral("/");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(foreign.path()).constData(), 65534, 65534), 0);
+        foreignPath = foreign.path();
+    }
+    const struct {
+        const char* what;
+        std::optional<QString> variable; // none: unset
+        QString expected;
+    } cases[] = {
+        {"a session's folder", session.path(), session.path()},
+        {"no variable", std::nullopt, own},
+        {"an empty variable", QString(), own},
+        {"a folder that does not exist", session.path() + "/gone", own},
+        {"a file", root.Path() + "a-file", own},
+        {"a folder of another user", foreignPath, own},
+    };
+    Write(root.Path() + "a-file");
+    for (const auto& c : cases) {
+        if (c.variable) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*c.variable));
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        EXPECT_EQ(UsePrivateRuntimeFolder(), c.expected) << c.what;
+        EXPECT_EQ(qEnvironmentVariable("XDG_RUNTIME_DIR"), c.expected) << c.what;
+    }
+    EXPECT_EQ(Mode(own), mode_t(0700));
+
+    // No folder of its own to be had: the variable is left as it was, and nothing is made
+    // through the link.
+    QDir(own).removeRecursively();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), own));
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(UsePrivateRuntimeFolder(), QString());
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+
+    if (wasSet) {
+        qputenv("XDG_RUNTIME_DIR", saved);
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
 }
 
 } // namespace

@@ -382,9 +382,9 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("text");
         QTest::newRow("mailbox unknown") << QByteArray("PASS") << QByteArray("-ERR Mailbox unknown")
-                                         << "немає такої поштової скриньки";
+                                         << "На сервері відсутня дана поштова скринька.";
         QTest::newRow("locked") << QByteArray("PASS") << QByteArray("-ERR Unable to lock maildrop")
-                                << "зайнято іншою поштовою програмою";
+                                << "Поштова скринька заблокована іншим поштовим клієнтом.";
         QTest::newRow("password in capitals") << QByteArray("PASS") << QByteArray("-ERR INVALID PASSWORD")
                                               << "Помилка аутентифікації";
         QTest::newRow("login refused") << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.")
@@ -392,7 +392,7 @@ private slots:
         QTest::newRow("user refused") << QByteArray("USER") << QByteArray("-ERR who?")
                                       << "Помилка аутентифікації";
         QTest::newRow("no such message") << QByteArray("TOP") << QByteArray("-ERR No such message")
-                                         << "вже немає на сервері";
+                                         << "Потрібне повідомлення не знайдене на сервері.";
         QTest::newRow("other") << QByteArray("STAT") << QByteArray("-ERR Try Again")
                                << "відхилив запит програми";
         QTest::newRow("not pop3") << QByteArray("STAT") << QByteArray("* OK imap")

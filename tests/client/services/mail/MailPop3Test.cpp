@@ -1,7 +1,7 @@
 // POP3 receiving against a real Dovecot on 127.0.0.1 (started once for this program, one
 // mailbox per case): only the gateway's letter is fetched (TOP, then RETR), it is deleted
 // only when the handler asks, an abort commits nothing, errors carry codes and texts, and
-// no password reaches a log. Dovecot needs root; elsewhere the cases are skipped.
+// no password reaches a log.
 #include "MailTestSupport.h"
 
 #include "client/services/core/Factories.h"
@@ -12,8 +12,6 @@
 
 #include <QTimer>
 #include <QtTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -85,8 +83,8 @@ private slots:
     void initTestCase() {
         QVERIFY(FDir.isValid());
         FRoot = MakeTestRoot(FDir);
-        if (::geteuid() != 0) {
-            QSKIP("Dovecot runs its mail processes as other users: needs root");
+        if (!TDovecotTestServer::Available()) {
+            QSKIP(kDovecotMissing);
         }
         const QString cert = MakeCertificate(FRoot, QStringLiteral("ip"), {QStringLiteral("127.0.0.1")});
         QVERIFY(!cert.isEmpty());
@@ -227,8 +225,9 @@ private slots:
         QVERIFY(!r->Receive(kMask));
         FSessionLogs << r->GetSessionLog();
         QCOMPARE(r->GetErrorCode(), uint16_t(MAIL_ERR_POP3));
-        QVERIFY2(r->ErrorText().startsWith(QStringLiteral("Помилка аутентифікації: сервер вхідної пошти (POP3) не "
-                                                          "прийняв ім'я користувача або пароль.")) &&
+        QVERIFY2(r->ErrorText().startsWith(QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.\r\n"
+                                                          "Сервер вхідної пошти (POP3) не прийняв ім'я користувача "
+                                                          "або пароль.")) &&
                      r->ErrorText().contains(QStringLiteral("Подробиці: -ERR ")),
                  qPrintable(r->ErrorText()));
         QVERIFY(r->GetSessionLog().contains(QStringLiteral("Error (900): ")));

@@ -153,9 +153,9 @@ private slots:
 
     void wrongPasswordGives535() {
         const auto before = FServer.Letters().size();
-        const QString authText = QStringLiteral("Помилка аутентифікації: сервер вихідної пошти (SMTP) не прийняв "
-                                                "ім'я користувача або пароль. Перевірте їх у налаштуваннях поштового "
-                                                "акаунту.");
+        const QString authText = QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.\r\nСервер "
+                                                "вихідної пошти (SMTP) не прийняв ім'я користувача або пароль. "
+                                                "Перевірте їх у налаштуваннях поштового акаунту.");
         auto s = Sender(FServer.Port, SECURE_STARTTLS, QStringLiteral("wrong-one"));
         const QStringList files{FFileA};
         s->Send(kTo, kFrom, QStringLiteral("x"), &files, QStringLiteral("s"));
@@ -285,7 +285,8 @@ private slots:
         QVERIFY(!s->TestConnection());
         QVERIFY(!s->GetTerminatedByUser());
         QCOMPARE(s->GetErrorCode(), uint16_t(10061));
-        QVERIFY2(s->ErrorText().startsWith(QStringLiteral("Не вдалося з'єднатися з сервером вихідної пошти (SMTP): "
+        QVERIFY2(s->ErrorText().startsWith(QStringLiteral("Помилка сокету (10061): Connection refused.\r\nНе "
+                                                          "вдалося з'єднатися з сервером вихідної пошти (SMTP): "
                                                           "сервер відхилив з'єднання.")) &&
                      s->ErrorText().contains(QStringLiteral("Подробиці: Connection refused")),
                  qPrintable(s->ErrorText()));
@@ -298,7 +299,8 @@ private slots:
         s->SetTimeOut(1);
         QVERIFY(!s->TestConnection());
         QCOMPARE(s->GetErrorCode(), uint16_t(10060));
-        QVERIFY2(s->ErrorText().startsWith(QStringLiteral("Сервер вихідної пошти (SMTP) не відповів вчасно.")) &&
+        QVERIFY2(s->ErrorText().startsWith(QStringLiteral("Помилка сокету (10060): Connection timed out.\r\nСервер "
+                                                          "вихідної пошти (SMTP) не відповів вчасно.")) &&
                      s->ErrorText().endsWith(QStringLiteral("Подробиці: Connection timed out.")),
                  qPrintable(s->ErrorText()));
         QVERIFY(!s->GetTerminatedByUser());

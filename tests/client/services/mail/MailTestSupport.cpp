@@ -10,29 +10,10 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-bool WaitForPort(quint16 Port, int Ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < Ms) {
-        QTcpSocket probe;
-        probe.connectToHost(QStringLiteral("127.0.0.1"), Port);
-        if (probe.waitForConnected(200)) {
-            probe.abort();
-            return true;
-        }
-        QThread::msleep(30);
-    }
-    return false;
-}
 
 // /usr/sbin is not on every PATH a test runs with.
 QString DovecotProgram() {
@@ -42,23 +23,29 @@ QString DovecotProgram() {
                            : found;
 }
 
-QByteArray Greeting(quint16 Port) {
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), Port);
-    if (!probe.waitForConnected(2000)) {
-        return {};
+// Starts one of tests/servers/*.py and waits for its "ready" line; Words: the words after
+// "ready" (its ports). False when it ends or stays silent. What it says on its error output
+// goes to ErrorFile.
+bool StartReady(std::unique_ptr<QProcess>& Process, const QString& Script, const QStringList& Arguments,
+                const QString& ErrorFile, QStringList& Words) {
+    Process = std::make_unique<QProcess>();
+    Process->setProcessChannelMode(QProcess::SeparateChannels);
+    Process->setStandardErrorFile(ErrorFile);
+    Process->start(QStringLiteral("/usr/bin/python3"),
+                   QStringList{QStringLiteral(PROJECT_SOURCE_DIR "/tests/servers/") + Script} + Arguments);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && Process->state() != QProcess::NotRunning) {
+        if (Process->canReadLine()) {
+            Words = QString::fromUtf8(Process->readLine()).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (Words.value(0) == QStringLiteral("ready")) {
+                Words.removeFirst();
+                return true;
+            }
+        }
+        Process->waitForReadyRead(100);
     }
-    while (!probe.canReadLine() && probe.waitForReadyRead(2000)) {
-    }
-    return probe.readLine();
-}
-
-void ChownToNobody(const QString& Path) {
-    const passwd* pw = getpwnam("nobody");
-    const group* gr = getgrnam("nogroup");
-    if (pw && gr) {
-        [[maybe_unused]] int rc = ::chown(QFile::encodeName(Path).constData(), pw->pw_uid, gr->gr_gid);
-    }
+    return false;
 }
 
 // Asks a server started by a test to end, and kills it when it takes longer than GraceMs.
@@ -101,7 +88,8 @@ QString MakeCertificate(const QString& Folder, const QString& Name, const QStrin
     if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) {
         return {};
     }
-    ::chmod(QFile::encodeName(dir + "/key.pem").constData(), 0644); // Dovecot reads it as root
+    // Dovecot started by root reads it as nobody.
+    ::chmod(QFile::encodeName(dir + "/key.pem").constData(), 0644);
     return dir;
 }
 
@@ -179,21 +167,13 @@ bool TSmtpTestServer::Start(const QString& Folder, const QString& CertFolder, co
         if (Port == SmtpsPort) {
             continue;
         }
-        FProcess = std::make_unique<QProcess>();
-        FProcess->setProcessChannelMode(QProcess::SeparateChannels);
-        FProcess->setStandardErrorFile(Folder + QStringLiteral("/smtpd.err"));
-        FProcess->start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(PROJECT_SOURCE_DIR "/tests/servers/smtpd_test.py"),
-                         "--port", QString::number(Port), "--smtps-port", QString::number(SmtpsPort),
-                         "--cert", CertFolder + "/cert.pem", "--key", CertFolder + "/key.pem",
-                         "--user", User + ":" + Password, "--outdir", OutDir});
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 15000 && FProcess->state() != QProcess::NotRunning) {
-            if (FProcess->canReadLine() && FProcess->readLine().startsWith("ready")) {
-                return true;
-            }
-            FProcess->waitForReadyRead(100);
+        QStringList words;
+        if (StartReady(FProcess, QStringLiteral("smtpd_test.py"),
+                       {"--port", QString::number(Port), "--smtps-port", QString::number(SmtpsPort), "--cert",
+                        CertFolder + "/cert.pem", "--key", CertFolder + "/key.pem", "--user", User + ":" + Password,
+                        "--outdir", OutDir},
+                       Folder + QStringLiteral("/smtpd.err"), words)) {
+            return true;
         }
         Stop();
     }
@@ -229,73 +209,33 @@ QString TDovecotTestServer::Maildir(const QString& User) const {
     return Folder + QStringLiteral("/mail/") + User + QStringLiteral("/Maildir");
 }
 
+bool TDovecotTestServer::Available() {
+    return !DovecotProgram().isEmpty();
+}
+
 bool TDovecotTestServer::Start(const QString& Base, const QString& CertFolder, const QStringList& Users) {
     Folder = Base + QStringLiteral("/dovecot");
-    QDir().mkpath(Folder);
-    // The auth process runs as user "dovecot" and must reach the users file.
-    for (const QString& p : {Base, Folder}) {
-        ::chmod(QFile::encodeName(p).constData(), 0755);
+    // Started by root, Dovecot runs as nobody, which must reach the folder.
+    ::chmod(QFile::encodeName(Base).constData(), 0755);
+    QStringList arguments{"--folder", Folder, "--cert", CertFolder + "/cert.pem", "--key", CertFolder + "/key.pem"};
+    for (const QString& user : Users) {
+        arguments << QStringLiteral("--user") << user;
     }
-    QByteArray users;
-    for (const QString& entry : Users) {
-        const QString name = entry.section(QLatin1Char(':'), 0, 0);
-        users += name.toUtf8() + ":{PLAIN}" + entry.section(QLatin1Char(':'), 1).toUtf8() + "\n";
-        for (const char* sub : {"", "/tmp", "/new", "/cur"}) {
-            QDir().mkpath(Maildir(name) + QLatin1String(sub));
-        }
-        for (const QString& p : {Folder + "/mail", Folder + "/mail/" + name, Maildir(name),
-                                 Maildir(name) + "/tmp", Maildir(name) + "/new", Maildir(name) + "/cur"}) {
-            ChownToNobody(p);
-        }
-    }
-    WriteAll(Folder + QStringLiteral("/users"), users);
-    ::chmod(QFile::encodeName(Folder + "/users").constData(), 0644);
-
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        Port = FreePort();
-        Pop3sPort = FreePort();
-        if (Port == Pop3sPort) {
-            continue;
-        }
-        const QString conf = QStringLiteral(
-            "base_dir = %1/run\n"
-            "state_dir = %1/state\n"
-            "protocols = pop3\n"
-            "listen = 127.0.0.1\n"
-            "log_path = %1/dovecot.log\n"
-            "ssl = yes\n"
-            "ssl_cert = <%2/cert.pem\n"
-            "ssl_key = <%2/key.pem\n"
-            "disable_plaintext_auth = no\n"
-            "auth_mechanisms = plain login\n"
-            "auth_failure_delay = 0\n"
-            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1/users\n}\n"
-            "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=%1/mail/%u\n}\n"
-            "mail_location = maildir:~/Maildir\n"
-            "service pop3-login {\n"
-            "  inet_listener pop3 {\n    port = %3\n  }\n"
-            "  inet_listener pop3s {\n    port = %4\n    ssl = yes\n  }\n"
-            "}\n")
-                                 .arg(Folder, CertFolder)
-                                 .arg(Port)
-                                 .arg(Pop3sPort);
-        WriteAll(Folder + QStringLiteral("/dovecot.conf"), conf.toUtf8());
-        FProcess = std::make_unique<QProcess>();
-        FProcess->setStandardOutputFile(Folder + QStringLiteral("/dovecot.out"));
-        FProcess->setStandardErrorFile(Folder + QStringLiteral("/dovecot.err"));
-        FProcess->start(DovecotProgram(), {"-F", "-c", Folder + "/dovecot.conf"});
-        // Someone else may have taken a port in the meantime: the greeting must be ours.
-        if (FProcess->waitForStarted(5000) && WaitForPort(Port, 8000) && WaitForPort(Pop3sPort, 2000) &&
-            FProcess->state() == QProcess::Running && Greeting(Port).startsWith("+OK Dovecot")) {
-            return true;
-        }
+    QStringList ports;
+    if (!StartReady(FProcess, QStringLiteral("dovecot_test.py"), arguments, Base + QStringLiteral("/dovecot.err"),
+                    ports) ||
+        ports.size() != 2) {
+        qWarning("%s", ReadAll(Base + QStringLiteral("/dovecot.err")).constData());
         Stop();
+        return false;
     }
-    return false;
+    Port = quint16(ports[0].toUInt());
+    Pop3sPort = quint16(ports[1].toUInt());
+    return true;
 }
 
 void TDovecotTestServer::Stop() {
-    StopServer(FProcess, 8000);
+    StopServer(FProcess, 15000); // the script waits for Dovecot's master, which waits for its processes
 }
 
 void TDovecotTestServer::Drop(const QString& User, int Order, const QByteArray& Letter) {

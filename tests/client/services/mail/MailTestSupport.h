@@ -1,7 +1,8 @@
 // Real mail servers for the mail tests, started on 127.0.0.1 by the test program itself
 // (once per program) in its own temporary folder, on free high ports picked at run time:
-// aiosmtpd through tests/servers/smtpd_test.py, and Dovecot for POP3. Also the test
-// certificates (openssl) and small file helpers.
+// aiosmtpd through tests/servers/smtpd_test.py, and Dovecot for POP3 through
+// tests/servers/dovecot_test.py (under the test's own user id; nobody when that is root).
+// Also the test certificates (openssl) and small file helpers.
 #pragma once
 
 #include <QByteArray>
@@ -59,10 +60,16 @@ private:
 bool StartTrustedSmtp(TSmtpTestServer& Server, const QString& Folder, const QString& User,
                       const QString& Password);
 
+inline constexpr char kDovecotMissing[] = "Dovecot is not installed (Debian: dovecot-core dovecot-pop3d)";
+
 class TDovecotTestServer {
 public:
     ~TDovecotTestServer();
-    // Users: "name:password" entries. Needs root (Dovecot switches to its own users).
+    // Whether Dovecot is installed here; a test that needs it skips without it, saying
+    // kDovecotMissing.
+    static bool Available();
+    // Users: "name:password" entries, each with an empty mailbox. STLS on Port, TLS on
+    // Pop3sPort, with CertFolder's certificate.
     bool Start(const QString& Folder, const QString& CertFolder, const QStringList& Users);
     void Stop();
     // Puts a letter into the user's mailbox; Order fixes its place (POP3 numbers by it).

@@ -51,14 +51,10 @@ public:
         }
     }
 
-    // Forgets the dialogs shown and the answers not used; with ConfirmChecks every check of
-    // a certificate passes at once (the check window is not what the test is about).
-    void Reset(bool ConfirmChecks = false) {
+    // Forgets the dialogs shown and the answers not used.
+    void Reset() {
         if (auto reset = Dialogs<ScriptedQvdlgResetFn>("ScriptedQvdlgReset")) {
             reset();
-        }
-        if (auto confirm = Dialogs<ScriptedQvdlgConfirmChecksFn>("ScriptedQvdlgConfirmChecks")) {
-            confirm(ConfirmChecks ? 1 : 0);
         }
     }
     // From now until the next reset, the search-and-check window does its real work: it

@@ -137,13 +137,82 @@ TEST_F(TicketsWorkspaceTest, TransportHeadersNumberTheReceipts) {
     transport::TTransportFields fields;
     fields.EDRPOUCode = QStringLiteral("12345678");
     fields.FileName = Receipt();
-    const QByteArray second = transport::TransportableHeader(QByteArray("<r/>"), fields, QDateTime::currentDateTime(),
-                                                             {QStringLiteral("KVTNUM=2")});
+    const auto numbered = [&](const QByteArray& Body) {
+        return transport::TransportableHeader(Body, fields, QDateTime::currentDateTime(), {QStringLiteral("KVTNUM=2")});
+    };
+    const QByteArray second = numbered("<r/>");
     bool remove = false;
     work.MailMessageReceived(Letter({{Receipt(), second}}), remove);
-    work.MailMessageReceived(Letter({{Receipt(), second}}), remove);
+    // Another receipt under the same name and number takes the next numbered name; the
+    // first one again is held already.
+    work.MailMessageReceived(Letter({{Receipt(), numbered("<other/>")}, {Receipt(), second}}), remove);
+    EXPECT_TRUE(remove);
     const QString base = QString(Receipt()).replace(QStringLiteral(".xml"), QString());
     EXPECT_EQ(Stored("12345678"), QStringList({base + "-1(1).xml", base + "-1.xml"}));
+}
+
+// A letter fetched again (its QUIT lost, or sent twice) and a letter left on the server
+// for one attachment: what was stored is held, not stored again, and counts as stored.
+TEST_F(TicketsWorkspaceTest, AReceiptHeldAlreadyIsNotStoredAgain) {
+    const struct {
+        const char* title;
+        QList<QPair<QString, QByteArray>> files;
+        bool deleted;
+    } cases[] = {
+        {"the same letter", {{Receipt(), "<r1/>"}, {Receipt("0012345678", "0000002"), "<r2/>"}}, true},
+        {"a letter left on the server",
+         {{Receipt(), "<r1/>"}, {QStringLiteral("notes.txt"), "x"}, {Receipt("0012345678", "0000002"), "<r2/>"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QDir(TTicketsWorkspace::TicketsFolder(QStringLiteral("12345678"))).removeRecursively();
+        TTicketsWorkspace kept(mine);
+        for (int fetch = 1; fetch <= 3; ++fetch) {
+            // The first two fetches on one page, the third on a page opened anew.
+            TTicketsWorkspace fresh(mine);
+            TTicketsWorkspace& page = fetch < 3 ? kept : fresh;
+            bool remove = !c.deleted;
+            const QStringList written = page.MailMessageReceived(Letter(c.files), remove);
+            EXPECT_EQ(remove, c.deleted) << fetch;
+            EXPECT_EQ(written.size(), fetch == 1 ? 2 : 0) << fetch;
+            EXPECT_EQ(Stored("12345678"), QStringList({Receipt(), Receipt("0012345678", "0000002")})) << fetch;
+        }
+    }
+}
+
+TEST_F(TicketsWorkspaceTest, ALetterOfTooManyAttachmentsStaysWhole) {
+    const struct {
+        const char* setting;
+        int most;
+    } settings[] = {{"", kDefaultReceiptLetterMaxAttachments}, {" 3 ", 3}, {"0", kDefaultReceiptLetterMaxAttachments},
+                    {"-2", kDefaultReceiptLetterMaxAttachments}, {"many", kDefaultReceiptLetterMaxAttachments}};
+    for (const auto& s : settings) {
+        GetConfiguration()->WriteSetting(QStringLiteral("receipt_letter_max_attachments"), QString::fromUtf8(s.setting));
+        EXPECT_EQ(ReceiptLetterMaxAttachments(), s.most) << s.setting;
+    }
+    GetConfiguration()->WriteSetting(QStringLiteral("receipt_letter_max_attachments"), QStringLiteral("3"));
+    QList<QPair<QString, QByteArray>> files;
+    for (int i = 1; i <= 4; ++i) {
+        files << qMakePair(Receipt("0012345678", QStringLiteral("000000%1").arg(i)), QByteArray::number(i));
+    }
+    TTicketsWorkspace work(mine);
+    bool remove = true;
+    auto letter = Letter(files);
+    EXPECT_TRUE(work.MailMessageReceived(letter, remove).isEmpty());
+    EXPECT_FALSE(remove);
+    EXPECT_TRUE(Stored("12345678").isEmpty()) << "nothing of it is written";
+    const QString text = work.TakeLettersLeftText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Ці листи залишено на сервері"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Лист від zvit@tavir-gateway.example (тема: без теми): кількість "
+                                             "вкладень (4) більша за допустиму для листа з квитанціями (3).")))
+        << text.toStdString();
+    EXPECT_TRUE(work.TakeLettersLeftText().isEmpty()) << "told once";
+
+    files.removeLast();
+    EXPECT_EQ(work.MailMessageReceived(Letter(files), remove).size(), 3);
+    EXPECT_TRUE(remove) << "as many as a receipt letter may have";
+    EXPECT_TRUE(work.TakeLettersLeftText().isEmpty());
 }
 
 TEST_F(TicketsWorkspaceTest, AddingByHandListsWhatWasIgnored) {

@@ -1,9 +1,10 @@
 // The protection chain through the real protection library: the build's Veldan.so with the
 // real key media holding the test PKI's keys (one device per key), the key dialogs answered
-// by the scripted dialogs library, the test PKI's certificates and CRLs in the storage. Each
-// protected report is then opened as the gateway would, with the gateway's own key in a
-// silent library of the test gateway: every layer must open, the signers must be the keys
-// read, and the content must be the original byte for byte.
+// by the scripted dialogs library (whose search-and-check window checks for real), the test
+// PKI's certificates and CRLs in the storage. Each protected report is then opened as the
+// gateway would, with the gateway's own key in a silent library of the test gateway: every
+// layer must open, the signers must be the keys read, and the content must be the original
+// byte for byte.
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/core/Stream.h"
@@ -136,11 +137,13 @@ protected:
         }
         TReportProtection protection(Workspace);
         protection.SetCryptoManager(std::make_shared<TCryptoManager>());
-        veldan_.Reset(true);
+        veldan_.Reset();
+        veldan_.CheckForReal();
         Choose(Keys);
         Documents = Workspace.Reload(nullptr);
         const TProtectOutcome outcome = protection.Run(Documents, TProtectionHooks{}, Error);
         captions_ = veldan_.KeyCaptions();
+        verdicts_ = veldan_.CheckVerdicts();
         if (Owner) {
             *Owner = protection.KeyOwnerInfo();
         }
@@ -167,6 +170,7 @@ protected:
     prompts::ScopedScriptedPrompts prompts_;
     TProfile profile_;
     QStringList captions_;
+    QStringList verdicts_;
 };
 
 QStringList Texts(const prompts::ScriptedPrompts& Prompts) {
@@ -216,6 +220,10 @@ TEST_F(ReportProtectionOverVeldanTest, ReportsProtectedWithTheKeysReadOpenAtThei
         // The key's owner record carries the enterprise's code: no question about another code.
         EXPECT_EQ(Texts(prompts_.get()), c.Warnings);
         EXPECT_EQ(owner.ClientEDRPOUCode, kEnterpriseCode);
+        // Every certificate the chain met was checked for real, and passed.
+        EXPECT_FALSE(verdicts_.isEmpty());
+        EXPECT_EQ(verdicts_.filter(QStringLiteral("Сертифікат знайдено та перевірено")).size(), verdicts_.size())
+            << verdicts_.join('\n').toStdString();
         ASSERT_EQ(documents.size(), 1);
         EXPECT_EQ(documents[0]->GetStatus(), dsProtected);
         const QByteArray bytes = StreamBytes(documents[0]->GetStream());

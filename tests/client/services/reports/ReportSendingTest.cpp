@@ -289,8 +289,9 @@ private slots:
         TReportSending sending(FProfileId);
         const TSendOutcome outcome = sending.Send(docs, {}, {});
         QVERIFY(outcome.Failed);
-        QVERIFY2(outcome.ErrorText.startsWith(QStringLiteral("Помилка аутентифікації: сервер вихідної пошти (SMTP) не "
-                                                             "прийняв ім'я користувача або пароль.")),
+        QVERIFY2(outcome.ErrorText.startsWith(QStringLiteral("Помилка аутентифікації, неправильне ім'я або пароль.\r\n"
+                                                             "Сервер вихідної пошти (SMTP) не прийняв ім'я користувача "
+                                                             "або пароль.")),
                  qPrintable(outcome.ErrorText));
         QCOMPARE(docs[0]->GetStatus(), dsProtected);
         const QByteArray log = ReadAll(DebugDir() + QStringLiteral("send_reports.log"));

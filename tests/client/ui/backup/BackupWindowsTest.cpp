@@ -10,7 +10,9 @@
 #include "client/ui/backup/RestoreForm.h"
 #include "client/ui/main/MainForm.h"
 #include "client/ui/startup/ClientApplication.h"
+#include "client/ui/startup/SplashImpl.h"
 #include "tests/client/ClientTestRoot.h"
+#include "tests/client/services/backup/BackupTestSupport.h"
 #include "tests/client/ui/WindowTestSupport.h"
 
 #include "platform/qt/ScriptedPrompts.h"
@@ -29,6 +31,14 @@ namespace {
 // The script, and a user who accepts the file name the save dialog proposes.
 class TPrompts : public prompts::ScriptedPrompts {
 public:
+    int listBox(const QString& text, const QStringList& lines, const QString& caption,
+                unsigned flags, QWidget* owner) override {
+        if (OnList) {
+            OnList();
+        }
+        return ScriptedPrompts::listBox(text, lines, caption, flags, owner);
+    }
+    std::function<void()> OnList; // what the user does while a list question is up
     std::optional<QString> saveFile(const prompts::FileDialogRequest& request,
                                     QWidget* owner) override {
         LastSave = request;
@@ -40,6 +50,17 @@ public:
     QString AcceptIn; // the folder the user goes to before accepting the proposed name
     prompts::FileDialogRequest LastSave;
 };
+
+// The list questions the script answered: their text and every line of their list.
+QList<prompts::AskedPrompt> ListQuestions(const prompts::ScriptedPrompts& prompts) {
+    QList<prompts::AskedPrompt> questions;
+    for (const prompts::AskedPrompt& p : prompts.asked()) {
+        if (p.kind == QLatin1String("list")) {
+            questions << p;
+        }
+    }
+    return questions;
+}
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -283,11 +304,13 @@ private slots:
 
         scripted->answerButton(prompts::IdNo);
         form.ButtonOK->click();
-        QCOMPARE(MessageTexts(*scripted).size(), 1);
-        const QString question = MessageTexts(*scripted).first();
-        QVERIFY2(question.contains(catalog + QStringLiteral(" (файлів: 2)")), qPrintable(question));
-        QVERIFY(question.endsWith(QStringLiteral("Продовжити відновлення?")));
-        QCOMPARE(scripted->asked().first().flags & 0x0Fu, unsigned(prompts::MbYesNo));
+        QCOMPARE(scripted->asked().size(), 1);
+        QCOMPARE(ListQuestions(*scripted).size(), 1);
+        const prompts::AskedPrompt question = ListQuestions(*scripted).first();
+        QCOMPARE(question.lines, QStringList{catalog + QStringLiteral(" (файлів: 2, 7 Б)")});
+        QVERIFY(question.text.endsWith(QStringLiteral("Продовжити відновлення?")));
+        QVERIFY2(question.text.contains(QStringLiteral("(2, разом 7 Б)")), qPrintable(question.text));
+        QCOMPARE(question.flags & 0x0Fu, unsigned(prompts::MbYesNo));
         QVERIFY(!QFileInfo::exists(catalog)); // No: nothing written, the window stays
         QVERIFY(form.isVisible());
         QVERIFY(form.ButtonOK->isEnabled());
@@ -333,10 +356,12 @@ private slots:
         scripted->answerButton(prompts::IdYes);
         form.ButtonOK->click();
         const QStringList texts = MessageTexts(*scripted);
-        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(ListQuestions(*scripted).size(), 1);
+        const QString question = ListQuestions(*scripted).first().lines.join(QLatin1Char('\n'));
         for (const QString& target :
              {config + QStringLiteral("/params.xml"), unrelated.path() + QStringLiteral("/their.xml")}) {
-            QVERIFY2(texts.first().contains(target), qPrintable(texts.first()));
+            QVERIFY2(question.contains(target), qPrintable(question));
             QVERIFY2(texts.last().contains(target), qPrintable(texts.last()));
         }
         QVERIFY(texts.last().startsWith(QStringLiteral("Не всі дані відновлено з резервної копії")));
@@ -364,7 +389,117 @@ private slots:
         QVERIFY(blocked);
         QCOMPARE(askedBefore, qsizetype(0)); // it ran before the question came
         QCOMPARE(scripted->asked().size(), 1);
+        QCOMPARE(scripted->asked().first().kind, QStringLiteral("list"));
         QCOMPARE(scripted->asked().first().flags & 0x0Fu, unsigned(prompts::MbYesNo));
+    }
+
+    // Ten harmless catalogs and an eleventh where the archive would replace a file of the
+    // user's: every catalog is listed with its count and size, the file is named under its
+    // catalog, and answering No writes nothing.
+    void theQuestionListsEveryCatalogAndTheFilesItReplaces() {
+        const QString desktop = home->path() + QStringLiteral("/Desktop");
+        const QString contract = desktop + QStringLiteral("/contract.xml");
+        WriteAll(contract, "signed");
+        QStringList catalogs;
+        QList<QPair<QString, QByteArray>> reports;
+        for (int i = 1; i <= 11; ++i) {
+            const QString folder = i < 11 ? home->path() + QStringLiteral("/c%1").arg(i) : desktop;
+            catalogs << folder;
+            reports.append({folder + (i < 11 ? QStringLiteral("/r.xml") : QStringLiteral("/contract.xml")),
+                            QByteArray(i * 100, 'x')});
+        }
+        const QString file = archives + QStringLiteral("/eleven.backup");
+        WriteReportArchive(file, reports, catalogs);
+
+        TFormRestore form;
+        form.SetFileName(file);
+        form.show();
+        scripted->answerButton(prompts::IdNo);
+        form.ButtonOK->click();
+        QCOMPARE(ListQuestions(*scripted).size(), 1);
+        const prompts::AskedPrompt question = ListQuestions(*scripted).first();
+        QStringList expected;
+        for (int i = 1; i <= 10; ++i) {
+            expected << catalogs[i - 1] + QStringLiteral(" (файлів: 1, %1 Б)").arg(i * 100);
+        }
+        expected << desktop + QStringLiteral(" (файлів: 1, 1,1 кБ)")
+                 << QStringLiteral("    буде замінено: ") + contract;
+        QCOMPARE(question.lines, expected);
+        QVERIFY2(question.text.contains(QStringLiteral("(11, разом 6,4 кБ)")), qPrintable(question.text));
+        QVERIFY2(question.text.contains(QStringLiteral("\"буде замінено\" (1)")), qPrintable(question.text));
+        QCOMPARE(ReadAll(contract), QByteArray("signed"));
+        QVERIFY(!QFileInfo::exists(catalogs.first()));
+        QVERIFY(form.isVisible());
+    }
+
+    // The overlay's cancel button stops the check (nothing written, the window stays for
+    // another try) or the writing (the files already whole stay, no part of another, the
+    // database as it was); the window keeps running its events meanwhile.
+    void aRunningRestoreCanBeCancelled_data() {
+        QTest::addColumn<bool>("whileWriting");
+        QTest::newRow("while the archive is checked") << false;
+        QTest::newRow("while the files are written") << true;
+    }
+    void aRunningRestoreCanBeCancelled() {
+        QFETCH(bool, whileWriting);
+        constexpr int kFiles = 100;
+        const QByteArray report(1 << 20, 'r'); // a megabyte each, packed to a kilobyte
+        QList<QPair<QString, QByteArray>> reports;
+        for (int i = 0; i < kFiles; ++i) {
+            reports.append({catalog + QStringLiteral("/big/r%1.xml").arg(i), report});
+        }
+        const QString file = archives + QStringLiteral("/big.backup");
+        WriteReportArchive(file, reports, {catalog});
+        TProfile later;
+        later.Name = QStringLiteral("Пізніше");
+        InsertProfile(later);
+        const QByteArray database = ReadAll(DatabasePath());
+
+        TFormRestore form;
+        form.SetFileName(file);
+        form.show();
+        bool cancelShown = false, blocked = false;
+        auto cancel = [&] {
+            QTimer::singleShot(0, &form, [&] {
+                auto* splash = form.findChild<TFormSplash*>();
+                QVERIFY(splash != nullptr);
+                cancelShown = splash->ButtonCancel->isVisible();
+                blocked = form.GUIBlocked() && form.isVisible();
+                splash->ButtonCancel->click();
+            });
+        };
+        if (whileWriting) {
+            scripted->OnList = cancel;
+            scripted->answerButton(prompts::IdYes);
+        } else {
+            cancel();
+        }
+        form.ButtonOK->click();
+        QVERIFY(cancelShown);
+        QVERIFY(blocked);
+        QVERIFY(!form.findChild<TFormSplash*>()->ButtonCancel->isVisible());
+        QVERIFY(!form.GUIBlocked());
+        QCOMPARE(ReadAll(DatabasePath()), database);
+        QStringList written = FilesBelow(catalog + QStringLiteral("/big"));
+        for (const QString& name : written) {
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name)); // no part of a file
+            QCOMPARE(ReadAll(catalog + QStringLiteral("/big/") + name), report);
+        }
+        QVERIFY(written.size() < kFiles);
+        if (!whileWriting) {
+            QCOMPARE(scripted->asked().size(), 0);
+            QVERIFY(written.isEmpty());
+            QVERIFY(form.isVisible());
+            QVERIFY(form.ButtonOK->isEnabled());
+            return;
+        }
+        QCOMPARE(MessageTexts(*scripted),
+                 QStringList{QStringLiteral("Відновлення скасовано. Відновлено файлів звітів і "
+                                            "квитанцій: %1 з %2; базу даних не змінено.")
+                                 .arg(written.size())
+                                 .arg(kFiles)});
+        QVERIFY(scripted->asked().last().flags & prompts::MbIconWarning);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
     }
 
     void anUnreadableArchiveReachesTheCaller() {

@@ -21,8 +21,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <unistd.h>
-
 namespace {
 
 const QString kPopPassword = QStringLiteral("Pop-Secret-41");
@@ -76,8 +74,8 @@ private slots:
         QVERIFY(FDir.isValid());
         FRoot = MakeTestRoot(FDir); // with the shipped presets
         FinalizeFactories();
-        if (::geteuid() != 0) {
-            return; // Dovecot runs its mail processes as other users: the live cases skip
+        if (!TDovecotTestServer::Available()) {
+            return; // the live cases skip
         }
         const QString cert = MakeCertificate(FRoot, QStringLiteral("ip"), {QStringLiteral("127.0.0.1")});
         QVERIFY(!cert.isEmpty());
@@ -348,7 +346,7 @@ private slots:
         QTest::newRow("ssl/tls") << int(SECURE_SSLTLS);
     }
     void liveTestPasses() {
-        if (!FServers) QSKIP("Dovecot needs root");
+        if (!FServers) QSKIP(kDovecotMissing);
         QFETCH(int, secure);
         TMailAccountEditForm form;
         const bool implicit = secure == SECURE_SSLTLS;
@@ -369,7 +367,7 @@ private slots:
     }
 
     void pop3FailureSkipsSmtp() {
-        if (!FServers) QSKIP("Dovecot needs root");
+        if (!FServers) QSKIP(kDovecotMissing);
         TFakeLineServer smtp("220 fake.test ESMTP\r\n", [](const QByteArray&) { return QByteArray("250 ok\r\n"); });
         TMailAccountEditForm form;
         FillForServers(form, kPopPassword + QStringLiteral("-wrong"), kSmtpPassword, FPop.Port, smtp.Port());
@@ -390,7 +388,7 @@ private slots:
     }
 
     void smtpFailureHasItsOwnText() {
-        if (!FServers) QSKIP("Dovecot needs root");
+        if (!FServers) QSKIP(kDovecotMissing);
         TMailAccountEditForm form;
         FillForServers(form, kPopPassword, kSmtpPassword + QStringLiteral("-wrong"), FPop.Port, FSmtp.Port);
         (*FPrompts)->answerButton(prompts::IdOk);
@@ -398,8 +396,9 @@ private slots:
         const QStringList texts = MessageTexts(FPrompts->get());
         QCOMPARE(texts.size(), 1);
         QVERIFY2(texts[0].startsWith(QStringLiteral("Помилка при перевірці SMTP налаштувань: \r\n\r\n"
-                                                    "Помилка аутентифікації: сервер вихідної пошти (SMTP) не прийняв "
-                                                    "ім'я користувача або пароль.")),
+                                                    "Помилка аутентифікації, неправильне ім'я або пароль.\r\n"
+                                                    "Сервер вихідної пошти (SMTP) не прийняв ім'я користувача або "
+                                                    "пароль.")),
                  qPrintable(texts[0]));
         ExpectNoPasswordInLogs();
         QVERIFY(FilesContaining(DebugDir(), (kSmtpPassword + QStringLiteral("-wrong")).toUtf8()).isEmpty());

@@ -84,24 +84,6 @@ private slots:
         QVERIFY(!ShowBugReport(QStringLiteral("x")));
     }
 
-    void sendingNotInThisBuildSaysSoAndOffersTheAddress() {
-        if (ReportMailingAvailable()) {
-            QSKIP("this build sends reports");
-        }
-        TBugReportForm form;
-        form.SetMessage(QStringLiteral("помилка"));
-        form.SendToDeveloper();
-        QVERIFY(form.FailureShown());
-        QVERIFY(!form.Blocked());
-        bool addressShown = false, reasonShown = false;
-        for (QLabel* label : form.findChildren<QLabel*>()) {
-            addressShown |= !label->isHidden() && label->text().contains(QStringLiteral("help@tarneya.test"));
-            reasonShown |= !label->isHidden() && label->text().contains(QStringLiteral("ще не доступне"));
-        }
-        QVERIFY(addressShown);
-        QVERIFY(reasonShown);
-    }
-
     void savingPacksTheDebugFolderIntoAZip() {
         WriteLog(QStringLiteral("рядок"), QStringLiteral("backup"));
         prompts::ScopedScriptedPrompts prompts;

@@ -20,8 +20,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <unistd.h>
-
 namespace {
 
 QByteArray Receipt(const QByteArray& Code, const QByteArray& Number) {
@@ -63,8 +61,8 @@ class FrameTicketsTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (::geteuid() != 0) {
-            QSKIP("Dovecot runs its mail processes as other users: needs root");
+        if (!TDovecotTestServer::Available()) {
+            QSKIP(kDovecotMissing);
         }
         const QString cert = MakeCertificate(FServerDir.path(), QStringLiteral("cert"), {QStringLiteral("127.0.0.1")});
         QVERIFY(!cert.isEmpty());

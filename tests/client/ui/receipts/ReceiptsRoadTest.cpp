@@ -55,7 +55,6 @@
 #include <QtTest>
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -264,8 +263,8 @@ class ReceiptsRoadTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (::geteuid() != 0) {
-            QSKIP("Dovecot runs its mail processes as other users: needs root");
+        if (!TDovecotTestServer::Available()) {
+            QSKIP(kDovecotMissing);
         }
         QString error;
         QVERIFY2(MakePki(34, Pki(), error), qPrintable(error));

@@ -1,8 +1,9 @@
 // "Підписати..." on the reports page through the real protection library, as the program
 // runs it: the page's own crypto manager loads the build's Veldan.so from its folder (with
-// the real key media holding the test PKI's keys, the key dialogs scripted). The keys'
-// owner records carry the enterprise's code, so the page asks no question about another
-// code; the completion question names the keys as their certificates do.
+// the real key media holding the test PKI's keys, the key dialogs scripted, the certificates
+// checked by the dialogs' own check). The keys' owner records carry the enterprise's code,
+// so the page asks no question about another code; the completion question names the keys
+// as their certificates do.
 #include "client/services/core/CorePath.h"
 #include "client/services/core/Factories.h"
 #include "client/services/documents/TransportHeaders.h"
@@ -83,7 +84,8 @@ private slots:
         page.resize(760, 420);
         page.SetProfileId(p.Id);
         GetCryptoManager(); // started now, so its dialogs can be scripted before the run
-        veldan.Reset(true);
+        veldan.Reset();
+        veldan.CheckForReal();
         veldan.Answer(true, 0, "director-password");
         veldan.Answer(true, 1, "enterprise-seal-password");
         prompts->answerButton(prompts::IdNo); // the completion question
@@ -92,6 +94,8 @@ private slots:
                  (QStringList{QStringLiteral("Зчитати ключ директора"), QStringLiteral("Зчитати ключ цифрової печатки")}));
         QCOMPARE(page.ListView->topLevelItem(0)->text(1), QStringLiteral("Підписаний"));
         QCOMPARE(page.ListView->topLevelItem(1)->text(1), QStringLiteral("Підписаний"));
+        // Every certificate met on the way was checked by the dialogs' own check, and passed.
+        QCOMPARE(veldan.CheckVerdicts(), QStringList(3, QStringLiteral("given: Сертифікат знайдено та перевірено")));
         QTRY_COMPARE(prompts->asked().size(), 1);
         QCOMPARE(MessageTexts(prompts.get()),
                  QStringList{QStringLiteral("Звіти підписані такими ключами: \r\n\r\n1. Директор Петренко Іван "

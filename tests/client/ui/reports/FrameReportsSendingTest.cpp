@@ -123,9 +123,9 @@ private slots:
         page.ActionSend->trigger();
         const QStringList texts = MessageTexts(Prompts());
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts[0].startsWith(QStringLiteral("Помилка при надсиланні пошти: \r\n\r\nПомилка аутентифікації: "
-                                                    "сервер вихідної пошти (SMTP) не прийняв ім'я користувача або "
-                                                    "пароль.")),
+        QVERIFY2(texts[0].startsWith(QStringLiteral("Помилка при надсиланні пошти: \r\n\r\nПомилка аутентифікації, "
+                                                    "неправильне ім'я або пароль.\r\nСервер вихідної пошти (SMTP) не "
+                                                    "прийняв ім'я користувача або пароль.")),
                  qPrintable(texts[0]));
         QCOMPARE(States(page), before);
         QVERIFY(!page.LabelConfigMailAccount->isHidden());

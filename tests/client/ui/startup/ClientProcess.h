@@ -65,6 +65,9 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(); // missing: empty
     }
 
+    // Starts without that variable (no runtime folder of a session, say).
+    void Unset(const QString& Name) { env_.remove(Name); }
+
     QString Path(const QString& Relative) const { return root_.filePath(Relative); }
     QString RuntimeDir() const { return runtime_.path(); }
     // The main window is up once it listens for other copies.
@@ -96,6 +99,11 @@ public:
             }
         }
         return out;
+    }
+
+    // Lines of the shared log that say a window came forward at another copy's request.
+    int Activations() const {
+        return int(ReadFile("debug/main.log").count("brought to the front at another copy's request"));
     }
 
     // The errors file of the program (debug/Client.errors).

@@ -16,15 +16,6 @@
 #include <atomic>
 #include <thread>
 
-namespace {
-
-// Lines of the shared log that say a window came forward at another copy's request.
-int Activations(const TClientProcessEnv& env) {
-    return int(env.ReadFile("debug/main.log").count("brought to the front at another copy's request"));
-}
-
-} // namespace
-
 class SingleInstanceTest : public QObject {
     Q_OBJECT
 private slots:
@@ -46,7 +37,7 @@ private slots:
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(first->state(), QProcess::Running);
-        QCOMPARE(Activations(*env_), 1);
+        QCOMPARE(env_->Activations(), 1);
 
         Stop(*first);
         QVERIFY(!platform::NamedMutex::isHeldElsewhere("TAVIR_MELTIRA_INSTALL_MUTEX"));
@@ -65,7 +56,7 @@ private slots:
         QCOMPARE(ended.exitCode(), 0);
         QCOMPARE(running.state(), QProcess::Running);
         // The copy that ended waited for the other's window and brought it forward.
-        QCOMPARE(Activations(*env_), 1);
+        QCOMPARE(env_->Activations(), 1);
         Stop(running);
     }
 
@@ -110,7 +101,7 @@ private slots:
         auto third = env_->Start();
         QVERIFY(third->waitForFinished(30000));
         QCOMPARE(third->exitCode(), 0);
-        QCOMPARE(Activations(*env_), 1);
+        QCOMPARE(env_->Activations(), 1);
 
         // Once it has ended, the data folder is free for the other session.
         Stop(*first);
@@ -120,6 +111,19 @@ private slots:
         }), "the other session's client never came up");
         QCOMPARE(env_->Prompts("second-prompts.jsonl").size(), 1);
         Stop(*later);
+    }
+
+    void noSocketWhereItsPathWouldBeTooLong() {
+        // A runtime folder deep below a data folder: no socket rather than a cut name.
+        QTemporaryDir deep;
+        const QString folder = deep.path() + "/" + QString(100, QLatin1Char('d'));
+        QVERIFY(QDir().mkpath(folder));
+        qputenv("XDG_RUNTIME_DIR", folder.toUtf8());
+        QCOMPARE(InstanceSocketName(QStringLiteral("TzrmMainForm")), QString());
+        QWidget window;
+        TInstanceAnnouncer announcer(&window, QStringLiteral("TzrmMainForm"));
+        QVERIFY(!announcer.IsListening());
+        QVERIFY(!ActivateRunningInstance(QStringLiteral("TzrmMainForm"), 0));
     }
 
     void announcerLeavesALiveSocketAlone() {
