@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace veldan::storage {
 
@@ -13,13 +14,15 @@ namespace {
 
 bool bySerial(const CrlEntryIndex& a, const CrlEntryIndex& b) { return a.serial < b.serial; }
 
-} // namespace
-
-CrlNode::~CrlNode() {
-    if (crl) {
-        crl->ops->Release(crl);
-    }
+// The two nodes were made from the same CRL: the same issuer, times, number, key and kind.
+bool sameCrl(const CrlNode& a, const CrlNode& b) {
+    return a.infoRead && b.infoRead && a.issuer == b.issuer && a.thisUpdate == b.thisUpdate &&
+           a.hasNextUpdate == b.hasNextUpdate && a.nextUpdate == b.nextUpdate &&
+           a.hasNumber == b.hasNumber && a.number == b.number && a.hasKeyId == b.hasKeyId &&
+           a.keyId == b.keyId && a.delta == b.delta;
 }
+
+} // namespace
 
 bool newerCrl(const CrlNode& a, const CrlNode& b) {
     if (a.hasNumber && b.hasNumber && a.number != b.number) {
@@ -85,23 +88,24 @@ CrlStore::Taken CrlStore::takeFile(const std::string& name, bool deleteBadFiles)
     }
     Blob der = file->blob();
     engine::ObjectRef crl;
-    if (!engine::DecodeCrl(engine_, formats_, &der, &crl.object)) {
+    const bool decoded = engine::DecodeCrl(engine_, formats_, &der, &crl.object) != 0;
+    const FileStat info = file->info;
+    file.reset(); // the CRL holds its own copy: the bytes are not kept twice
+    if (!decoded) {
         if (deleteBadFiles) {
             deleteFile(path(name), false);
         }
         return Taken::not_;
     }
     std::unique_ptr<CrlNode> node = makeNode(crl.object, name);
-    node->size = file->info.size;
-    node->modified = file->info.modified;
+    node->size = info.size;
+    node->modified = info.modified;
     replaceNode(std::move(node));
     return Taken::yes;
 }
 
 std::unique_ptr<CrlNode> CrlStore::makeNode(OstObject* crl, const std::string& name) {
     auto node = std::make_unique<CrlNode>();
-    crl->ops->AddRef(crl);
-    node->crl = crl;
     node->file = name;
     node->seen = true;
     const OstCrlOps* ops = engine::crlOps(crl);
@@ -132,8 +136,32 @@ std::unique_ptr<CrlNode> CrlStore::makeNode(OstObject* crl, const std::string& n
         index.reason = (entry.flags & OST_ENTRY_REASON) ? entry.reason : 0;
         node->entries.push_back(index);
     }
-    std::stable_sort(node->entries.begin(), node->entries.end(), bySerial);
+    // Most CRLs list their serials in order already; sorting would take a buffer of half
+    // the index.
+    if (!std::is_sorted(node->entries.begin(), node->entries.end(), bySerial)) {
+        std::stable_sort(node->entries.begin(), node->entries.end(), bySerial);
+    }
     return node;
+}
+
+OstObject* CrlStore::load(const std::string& name) {
+    auto file = readFolderFile(name);
+    OstObject* crl = nullptr;
+    Blob der = file ? file->blob() : Blob{};
+    return file && engine::DecodeCrl(engine_, formats_, &der, &crl) ? crl : nullptr;
+}
+
+OstObject* CrlStore::reread(CrlNode& node) {
+    std::vector<CrlEntryIndex>().swap(node.entries); // made anew below: never held twice
+    engine::ObjectRef crl(load(node.file));
+    std::unique_ptr<CrlNode> again = crl.object ? makeNode(crl.object, node.file) : nullptr;
+    if (!again || !sameCrl(*again, node)) {
+        node.infoRead = false;
+        return nullptr;
+    }
+    node.entries = std::move(again->entries);
+    node.entriesFailed = again->entriesFailed;
+    return std::exchange(crl.object, nullptr);
 }
 
 StorageNode CrlStore::nodeOfFile(const std::string& name) const {
@@ -164,8 +192,10 @@ bool CrlStore::verified(CrlNode& node) {
         return node.verified;
     }
     node.verified = false;
+    const engine::ObjectRef crl(reread(node));
     for (OstObject* ca : certificates_->caCertificates(node.issuer, node.keyId)) {
-        node.verified = node.verified || engine::VerifyCrl(engine_, formats_, node.crl, ca) == 1;
+        node.verified = node.verified ||
+                        (crl.object && engine::VerifyCrl(engine_, formats_, crl.object, ca) == 1);
         ca->ops->Release(ca);
     }
     node.checkedAt = generation;
@@ -265,10 +295,11 @@ int32_t CrlStore::checkRevocationAt(const char* issuer, const uint8_t serial[20]
     return failure ? VD_STORAGE_PARTIAL : VD_STORAGE_OK;
 }
 
-int32_t CrlStore::store(const std::string& name, const Blob& der, const CrlNode& incoming) {
+int32_t CrlStore::store(const std::string& name, const Blob& der,
+                        std::unique_ptr<CrlNode> incoming) {
     if (StorageNode held = nodeOfFile(name)) {
         const CrlNode& old = *nodes_.find(held);
-        if (old.infoRead && !newerCrl(incoming, old)) {
+        if (old.infoRead && !newerCrl(*incoming, old)) {
             return VD_STORAGE_OK; // what is stored is as new: an older CRL never rolls it back
         }
     }
@@ -279,10 +310,10 @@ int32_t CrlStore::store(const std::string& name, const Blob& der, const CrlNode&
     if (!info) {
         return VD_STORAGE_FAILURE;
     }
-    std::unique_ptr<CrlNode> node = makeNode(incoming.crl, name);
-    node->size = info->size;
-    node->modified = info->modified;
-    replaceNode(std::move(node));
+    incoming->file = name;
+    incoming->size = info->size;
+    incoming->modified = info->modified;
+    replaceNode(std::move(incoming));
     failures_.succeeded(name);
     return VD_STORAGE_OK;
 }
@@ -305,7 +336,7 @@ int32_t CrlStore::addCrl(const Blob* der, int32_t) {
     char hex[VD_ENGINE_KEY_ID_HEX_SIZE];
     engine::KeyIdToHex(engine_, incoming->keyId.data(), 0, hex);
     const std::string name = std::string("CA-") + hex + (incoming->delta ? "-Delta.crl" : "-Full.crl");
-    return store(name, *der, *incoming);
+    return store(name, *der, std::move(incoming));
 }
 
 int32_t CrlStore::saveCrl(const char* address, const Blob* der) {
@@ -335,7 +366,7 @@ int32_t CrlStore::saveCrl(const char* address, const Blob* der) {
             return VD_STORAGE_FAILURE;
         }
     }
-    return store(name, *der, *incoming);
+    return store(name, *der, std::move(incoming));
 }
 
 int32_t CrlStore::first(StorageNode* out) {
@@ -397,7 +428,8 @@ int32_t CrlStore::getCrl(StorageNode handle, OstObject** out) {
     if (int32_t r = nodeWhenOpen(nodes_, handle, node, out); r != VD_STORAGE_OK) {
         return r;
     }
-    if (!out || node->crl->ops->QueryInterface(node->crl, OST_IID_CRL, out) != 0) {
+    const engine::ObjectRef crl(out ? load(node->file) : nullptr);
+    if (!crl.object || crl.object->ops->QueryInterface(crl.object, OST_IID_CRL, out) != 0) {
         return VD_STORAGE_DECODE;
     }
     return VD_STORAGE_OK;

@@ -2,7 +2,9 @@
 // information and a serial-sorted index of its entries read once when the file is taken
 // (a look-up is a binary search, never a walk over the CRL), whether it checks with its
 // issuer's key (asked of the certificate storage, cached until that storage changes), and
-// the folder watcher.
+// the folder watcher. A node holds no CRL object: the index is all that look-ups need (32
+// bytes an entry), and the CRL is read from its file again when it is asked for or its
+// signature is to be checked.
 #pragma once
 
 #include "protection/storage/CertificateStore.h"
@@ -10,13 +12,13 @@
 namespace veldan::storage {
 
 struct CrlEntryIndex {
-    Serial serial{};
     int64_t time = 0;   // file time
+    Serial serial{};
     int32_t reason = 0; // 0 (unspecified) for an entry without a reason code
 };
+static_assert(sizeof(CrlEntryIndex) == 32, "an index entry is kept for every revoked serial");
 
 struct CrlNode {
-    OstObject* crl = nullptr; // a reference of its own
     int32_t tag = 0;
     std::string file;
     uint64_t size = 0;
@@ -38,7 +40,6 @@ struct CrlNode {
     // Checked against the issuer's key as of the certificate storage's generation.
     uint64_t checkedAt = UINT64_MAX;
     bool verified = false;
-    ~CrlNode();
 };
 
 class CrlStore : public CrlStorage, public FolderStore {
@@ -66,14 +67,22 @@ private:
     int32_t openLocked(bool deleteBadFiles, bool fromWatcher) override;
     void closeLocked() override;
     Taken takeFile(const std::string& name, bool deleteBadFiles);
-    // A node of the CRL (its information and index read); nullptr when it cannot be made.
+    // A node of the CRL (its information and index read).
     std::unique_ptr<CrlNode> makeNode(OstObject* crl, const std::string& name);
+    // The CRL of a file of the folder decoded (a new reference); nullptr when it cannot be
+    // read or decoded.
+    OstObject* load(const std::string& name);
+    // The node's CRL read from its file again and its index made anew from those very bytes,
+    // so that the signature checked is over the entries look-ups answer from; nullptr (and
+    // the node unreadable until its file is taken again) when the file no longer holds the
+    // CRL the node was made from.
+    OstObject* reread(CrlNode& node);
     void replaceNode(std::unique_ptr<CrlNode> node);
     StorageNode nodeOfFile(const std::string& name) const;
     bool verified(CrlNode& node);
     // Writes the CRL as the named file unless the stored one of that name is as new, then
-    // takes it; 0, 3.
-    int32_t store(const std::string& name, const Blob& der, const CrlNode& incoming);
+    // keeps the incoming node as that file's; 0, 3.
+    int32_t store(const std::string& name, const Blob& der, std::unique_ptr<CrlNode> incoming);
 
     CertificateStore* certificates_;
     NodeTable<CrlNode> nodes_;
