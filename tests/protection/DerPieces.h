@@ -81,12 +81,12 @@ inline Bytes withCertificatesAfter(const Bytes& message, const Bytes& elements) 
     const std::vector<Piece> info = pieces(pieces(message).at(0).content); // OID, [0]
     Bytes signedData;
     for (const Piece& piece : pieces(pieces(info.at(1).content).at(0).content)) {
-        signedData = join({signedData, tlv(piece.tag, piece.tag == 0xA0
-                                                          ? join({elements, piece.content})
-                                                          : piece.content)});
+        signedData =
+            join({signedData, tlv(piece.tag, piece.tag == 0xA0 ? join({elements, piece.content})
+                                                               : piece.content)});
     }
-    return tlv(0x30, join({tlv(info.at(0).tag, info.at(0).content),
-                           tlv(0xA0, tlv(0x30, signedData))}));
+    return tlv(0x30,
+               join({tlv(info.at(0).tag, info.at(0).content), tlv(0xA0, tlv(0x30, signedData))}));
 }
 
 } // namespace derpieces

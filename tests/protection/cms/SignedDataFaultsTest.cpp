@@ -265,7 +265,8 @@ TEST_F(CmsFaults, APaddedCertificateSetGivesItsSignerUpToItsBound) {
 
     // Built: the set takes certificates up to the bound and no more.
     Held bundle;
-    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &bundle.object), 0);
+    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &bundle.object),
+              0);
     const auto* ops = reinterpret_cast<const OstBundleOps*>(bundle.object->ops);
     Blob cert = view(director.certDer);
     for (int i = 0; i < OST_CERTIFICATE_SET_MAX; ++i) {
