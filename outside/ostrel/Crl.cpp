@@ -139,8 +139,8 @@ bool timeOfContent(uint8_t tag, const uint8_t* content, size_t length, VdSystemT
 }
 
 // The serial INTEGER (its whole encoding, and its content) as putNumber gives it.
-int32_t entrySerial(const uint8_t* whole, size_t wholeLength, const uint8_t* content,
-                    size_t length, uint8_t out[OST_SERIAL_SIZE]) {
+int32_t entrySerial(const uint8_t* whole, size_t wholeLength, const uint8_t* content, size_t length,
+                    uint8_t out[OST_SERIAL_SIZE]) {
     if (length > 0 && !(content[0] & 0x80)) { // not negative: the magnitude as it stands
         if (length > 1 && content[0] == 0) {
             if (!(content[1] & 0x80)) {
@@ -186,8 +186,8 @@ int32_t entryExtensions(const uint8_t* data, size_t length, OstCrlEntry& out) {
         }
         if (sameOid(oid, oidLength, kReasonCodeOid)) {
             // ENUMERATED 0..10: one byte.
-            if ((out.flags & OST_ENTRY_REASON) || !der::onlyElement(0x0A, value, valueLength, c, n) ||
-                n != 1 || c[0] > 10) {
+            if ((out.flags & OST_ENTRY_REASON) ||
+                !der::onlyElement(0x0A, value, valueLength, c, n) || n != 1 || c[0] > 10) {
                 return OST_E_DECODE;
             }
             out.reason = c[0];
@@ -241,7 +241,7 @@ int32_t Crl::encode(Blob* out) {
     if (draft_) {
         return blobOf(draftDer(), out);
     }
-    return der_.empty() ? OST_E_EMPTY : blobOf(der_, out);
+    return der_.empty() ? OST_E_EMPTY : blobOf({der_.data(), der_.size()}, out);
 }
 
 int32_t Crl::decode(const Blob* der) {
@@ -298,6 +298,8 @@ int32_t Crl::decodeBytes(const uint8_t* data, size_t length) {
         decodeFrom = header.data();
         decodeLength = header.size();
     }
+    platform::LargeBuffer bytes;
+    bytes.assign(data, length);
     const unsigned char* p = decodeFrom;
     X509_CRL* decoded = d2i_X509_CRL(nullptr, &p, static_cast<long>(decodeLength));
     if (!decoded || p != decodeFrom + decodeLength || entriesLength > UINT32_MAX) {
@@ -306,7 +308,7 @@ int32_t Crl::decodeBytes(const uint8_t* data, size_t length) {
     }
     X509_CRL_free(crl_);
     crl_ = decoded;
-    der_.assign(data, data + length);
+    der_ = std::move(bytes);
     tbsAt_ = static_cast<size_t>(tbs - data);
     tbsLength_ = tbsLength;
     entriesAt_ = list ? static_cast<size_t>(entries - data) : 0;

@@ -9,6 +9,7 @@
 
 #include "outside/ostrel/DerWriter.h"
 #include "outside/ostrel/ObjectBase.h"
+#include "platform/LargeBuffer.h"
 
 #include <openssl/x509.h>
 
@@ -56,7 +57,7 @@ private:
     bool entryAt(int32_t index, size_t& at, size_t& length) const;
 
     X509_CRL* crl_ = nullptr; // the header: everything but the revoked entries
-    der::Bytes der_;
+    platform::LargeBuffer der_;
     size_t tbsAt_ = 0, tbsLength_ = 0;
     size_t entriesAt_ = 0, entriesLength_ = 0; // the content of revokedCertificates
     int32_t entryCount_ = 0;

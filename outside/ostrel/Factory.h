@@ -40,8 +40,8 @@ int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
 // the halves reversed for the big-endian algorithm) and its signed bytes as decoded.
 class KeyParameters;
 int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
-                     std::span<const uint8_t> signedBytes, const uint8_t* key,
-                     int32_t keyLength, const KeyParameters& parameters);
+                     std::span<const uint8_t> signedBytes, const uint8_t* key, int32_t keyLength,
+                     const KeyParameters& parameters);
 
 // Checks a DSTU 4145 signature given as its octets r || s, as CMS signer infos carry them,
 // under the algorithm's OID (the halves reversed for the big-endian algorithm).

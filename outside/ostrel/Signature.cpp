@@ -105,8 +105,8 @@ int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
 }
 
 int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
-                     std::span<const uint8_t> signedBytes, const uint8_t* key,
-                     int32_t keyLength, const KeyParameters& parameters) {
+                     std::span<const uint8_t> signedBytes, const uint8_t* key, int32_t keyLength,
+                     const KeyParameters& parameters) {
     if (!algorithm || !signature) {
         return OST_E_DECODE;
     }

@@ -2,6 +2,8 @@
 // storing CRLs, and the watcher's pass.
 #include "protection/storage/CrlStore.h"
 
+#include "platform/FileRead.h"
+#include "platform/LargeBuffer.h"
 #include "protection/engine/EngineRevocation.h"
 
 #include <algorithm>
@@ -82,24 +84,18 @@ int32_t CrlStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
 }
 
 CrlStore::Taken CrlStore::takeFile(const std::string& name, bool deleteBadFiles) {
-    auto file = readFolderFile(name);
-    if (!file) {
-        return Taken::not_;
-    }
-    Blob der = file->blob();
-    engine::ObjectRef crl;
-    const bool decoded = engine::DecodeCrl(engine_, formats_, &der, &crl.object) != 0;
-    const FileStat info = file->info;
-    file.reset(); // the CRL holds its own copy: the bytes are not kept twice
-    if (!decoded) {
-        if (deleteBadFiles) {
+    const auto info = statFile(path(name));
+    bool read = false;
+    const engine::ObjectRef crl(info ? load(name, &read) : nullptr);
+    if (!crl.object) {
+        if (read && deleteBadFiles) {
             deleteFile(path(name), false);
         }
         return Taken::not_;
     }
     std::unique_ptr<CrlNode> node = makeNode(crl.object, name);
-    node->size = info.size;
-    node->modified = info.modified;
+    node->size = info->size;
+    node->modified = info->modified;
     replaceNode(std::move(node));
     return Taken::yes;
 }
@@ -122,11 +118,21 @@ std::unique_ptr<CrlNode> CrlStore::makeNode(OstObject* crl, const std::string& n
     node->hasKeyId = (info->flags & OST_CRL_AUTHORITY_KEY_ID) != 0;
     std::memcpy(node->keyId.data(), info->authorityKeyId, 32);
     node->delta = (info->flags & OST_CRL_DELTA) != 0;
-    node->entries.reserve(static_cast<size_t>(info->entryCount));
+    return node;
+}
+
+void CrlStore::indexEntries(CrlNode& node, OstObject* crl) {
+    const OstCrlOps* ops = engine::crlOps(crl);
+    auto info = std::make_unique<OstCrlInfo>();
+    node.entriesFailed = ops->Info(crl, info.get()) != 0;
+    if (node.entriesFailed) {
+        return;
+    }
+    node.entries.reserve(static_cast<size_t>(info->entryCount));
     for (int32_t i = 0; i < info->entryCount; ++i) {
         OstCrlEntry entry{};
         if (ops->Entry(crl, i, &entry) != 0) {
-            node->entriesFailed = true;
+            node.entriesFailed = true;
             continue;
         }
         CrlEntryIndex index;
@@ -134,33 +140,38 @@ std::unique_ptr<CrlNode> CrlStore::makeNode(OstObject* crl, const std::string& n
         index.time = fileTimeOf(entry.revocationTime);
         // An entry without a reason code is revoked all the same: unspecified.
         index.reason = (entry.flags & OST_ENTRY_REASON) ? entry.reason : 0;
-        node->entries.push_back(index);
+        node.entries.push_back(index);
     }
     // Most CRLs list their serials in order already; sorting would take a buffer of half
     // the index.
-    if (!std::is_sorted(node->entries.begin(), node->entries.end(), bySerial)) {
-        std::stable_sort(node->entries.begin(), node->entries.end(), bySerial);
+    if (!std::is_sorted(node.entries.begin(), node.entries.end(), bySerial)) {
+        std::stable_sort(node.entries.begin(), node.entries.end(), bySerial);
     }
-    return node;
 }
 
-OstObject* CrlStore::load(const std::string& name) {
-    auto file = readFolderFile(name);
+OstObject* CrlStore::load(const std::string& name, bool* read) {
+    platform::LargeBuffer bytes; // a large CRL in large pages: read at the speed of a copy
+    if (!platform::readWholeFile(path(name), kFileLimit, bytes) || bytes.size() > 0x7fffffff) {
+        return nullptr;
+    }
+    if (read) {
+        *read = true;
+    }
+    Blob der{static_cast<int32_t>(bytes.size()), bytes.data()};
     OstObject* crl = nullptr;
-    Blob der = file ? file->blob() : Blob{};
-    return file && engine::DecodeCrl(engine_, formats_, &der, &crl) ? crl : nullptr;
+    return engine::DecodeCrl(engine_, formats_, &der, &crl) ? crl : nullptr;
 }
 
 OstObject* CrlStore::reread(CrlNode& node) {
     std::vector<CrlEntryIndex>().swap(node.entries); // made anew below: never held twice
     engine::ObjectRef crl(load(node.file));
-    std::unique_ptr<CrlNode> again = crl.object ? makeNode(crl.object, node.file) : nullptr;
+    const std::unique_ptr<CrlNode> again = crl.object ? makeNode(crl.object, node.file) : nullptr;
     if (!again || !sameCrl(*again, node)) {
         node.infoRead = false;
+        node.size = UINT64_MAX; // taken again at the next reading of the folder
         return nullptr;
     }
-    node.entries = std::move(again->entries);
-    node.entriesFailed = again->entriesFailed;
+    indexEntries(node, crl.object);
     return std::exchange(crl.object, nullptr);
 }
 

@@ -1,10 +1,11 @@
 // The CRL storage (VdStorage.h): one node per ".crl" file of the folder, with its
-// information and a serial-sorted index of its entries read once when the file is taken
-// (a look-up is a binary search, never a walk over the CRL), whether it checks with its
-// issuer's key (asked of the certificate storage, cached until that storage changes), and
-// the folder watcher. A node holds no CRL object: the index is all that look-ups need (32
-// bytes an entry), and the CRL is read from its file again when it is asked for or its
-// signature is to be checked.
+// information read when the file is taken and a serial-sorted index of its entries made when
+// its signature is first checked (a look-up is a binary search, never a walk over the CRL),
+// whether it checks with its issuer's key (asked of the certificate storage, cached until
+// that storage changes), and the folder watcher. A node holds no CRL object: its index is
+// all that look-ups need (32 bytes an entry), and the CRL is read from its file again when
+// it is asked for, or its signature is to be checked and its index made from those very
+// bytes.
 #pragma once
 
 #include "protection/storage/CertificateStore.h"
@@ -35,6 +36,7 @@ struct CrlNode {
     bool hasKeyId = false;
     KeyId keyId{};
     bool delta = false;
+    // Made with each check of its signature, from the bytes checked.
     bool entriesFailed = false;         // some entry could not be read
     std::vector<CrlEntryIndex> entries; // sorted by serial
     // Checked against the issuer's key as of the certificate storage's generation.
@@ -67,15 +69,17 @@ private:
     int32_t openLocked(bool deleteBadFiles, bool fromWatcher) override;
     void closeLocked() override;
     Taken takeFile(const std::string& name, bool deleteBadFiles);
-    // A node of the CRL (its information and index read).
+    // A node of the CRL (its information read).
     std::unique_ptr<CrlNode> makeNode(OstObject* crl, const std::string& name);
+    // The index of the CRL's entries in the node.
+    void indexEntries(CrlNode& node, OstObject* crl);
     // The CRL of a file of the folder decoded (a new reference); nullptr when it cannot be
-    // read or decoded.
-    OstObject* load(const std::string& name);
+    // read (read, when given, stays false) or decoded.
+    OstObject* load(const std::string& name, bool* read = nullptr);
     // The node's CRL read from its file again and its index made anew from those very bytes,
     // so that the signature checked is over the entries look-ups answer from; nullptr (and
-    // the node unreadable until its file is taken again) when the file no longer holds the
-    // CRL the node was made from.
+    // the node unreadable until the next reading of the folder takes its file again) when
+    // the file no longer holds the CRL the node was made from.
     OstObject* reread(CrlNode& node);
     void replaceNode(std::unique_ptr<CrlNode> node);
     StorageNode nodeOfFile(const std::string& name) const;

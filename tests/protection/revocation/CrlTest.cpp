@@ -40,12 +40,15 @@ bool sameTime(const SystemTime& a, const SystemTime& b) {
 using derpieces::join;
 using derpieces::tlv;
 
-Bytes text(std::string_view characters) { return Bytes(characters.begin(), characters.end()); }
+Bytes text(std::string_view characters) {
+    return Bytes(characters.begin(), characters.end());
+}
 
 // The CRL with its list of revoked entries replaced by these (its signature no longer
 // checks; everything else reads all the same).
 Bytes withEntries(const Bytes& crl, const Bytes& entries) {
-    const std::vector<derpieces::Piece> parts = derpieces::pieces(derpieces::pieces(crl).at(0).content);
+    const std::vector<derpieces::Piece> parts =
+        derpieces::pieces(derpieces::pieces(crl).at(0).content);
     Bytes tbs;
     bool afterTimes = false;
     bool listed = false;
@@ -230,8 +233,7 @@ TEST_F(CrlTest, EntriesReadOneAtATimeAsWrittenAndADamagedOneFailsAlone) {
     };
     const Bytes reasonOid = {0x55, 0x1D, 0x15};
     auto reason = [&](uint8_t code) { return extension(reasonOid, {0x0A, 0x01, code}); };
-    const Bytes invalidity =
-        extension({0x55, 0x1D, 0x18}, tlv(0x18, text("20300101080000Z")));
+    const Bytes invalidity = extension({0x55, 0x1D, 0x18}, tlv(0x18, text("20300101080000Z")));
     const Bytes five = {0x02, 0x01, 0x05};
     Bytes twenty = {0x02, 0x14, 0x7F};
     twenty.resize(21, 0xAB);
@@ -248,27 +250,69 @@ TEST_F(CrlTest, EntriesReadOneAtATimeAsWrittenAndADamagedOneFailsAlone) {
     };
     const Case cases[] = {
         {"a plain serial", entry(five), true, {0x00, 0x05}, 0, -1},
-        {"a serial that needs its zero byte", entry({0x02, 0x02, 0x00, 0x80}), true, {0x00, 0x80}, 0, -1},
+        {"a serial that needs its zero byte",
+         entry({0x02, 0x02, 0x00, 0x80}),
+         true,
+         {0x00, 0x80},
+         0,
+         -1},
         {"a serial of twenty bytes", entry(twenty), true, {0xAB, 0xCD}, 0, -1},
-        {"a negative serial, by its magnitude", entry({0x02, 0x01, 0xFB}), true, {0x00, 0x05}, 0, -1},
-        {"a GeneralizedTime", entry(five, {}, tlv(0x18, text("20500615120000Z"))), true, {0x00, 0x05}, 0, -1},
+        {"a negative serial, by its magnitude",
+         entry({0x02, 0x01, 0xFB}),
+         true,
+         {0x00, 0x05},
+         0,
+         -1},
+        {"a GeneralizedTime",
+         entry(five, {}, tlv(0x18, text("20500615120000Z"))),
+         true,
+         {0x00, 0x05},
+         0,
+         -1},
         {"a reason code", entry(five, reason(1)), true, {0x00, 0x05}, VD_CRL_ENTRY_REASON, 1},
         {"removeFromCRL", entry(five, reason(8)), true, {0x00, 0x05}, VD_CRL_ENTRY_REASON, 8},
-        {"an invalidity date", entry(five, join({invalidity, reason(6)})), true, {0x00, 0x05},
-         VD_CRL_ENTRY_REASON | VD_CRL_ENTRY_INVALIDITY_DATE, 6},
-        {"an extension not read", entry(five, extension({0x55, 0x1D, 0x1D}, {0x30, 0x00}, true)),
-         true, {0x00, 0x05}, 0, -1},
+        {"an invalidity date",
+         entry(five, join({invalidity, reason(6)})),
+         true,
+         {0x00, 0x05},
+         VD_CRL_ENTRY_REASON | VD_CRL_ENTRY_INVALIDITY_DATE,
+         6},
+        {"an extension not read",
+         entry(five, extension({0x55, 0x1D, 0x1D}, {0x30, 0x00}, true)),
+         true,
+         {0x00, 0x05},
+         0,
+         -1},
         {"a serial of twenty-one bytes", entry(twentyOne), false, {}, 0, -1},
         {"a needless zero byte", entry({0x02, 0x02, 0x00, 0x05}), false, {}, 0, -1},
         {"an empty serial", entry({0x02, 0x00}), false, {}, 0, -1},
-        {"a time that is no date", entry(five, {}, tlv(0x17, text("301301000000Z"))), false, {}, 0, -1},
+        {"a time that is no date",
+         entry(five, {}, tlv(0x17, text("301301000000Z"))),
+         false,
+         {},
+         0,
+         -1},
         {"no time", tlv(0x30, five), false, {}, 0, -1},
         {"a reason past 10", entry(five, reason(11)), false, {}, 0, -1},
-        {"a reason in two bytes", entry(five, extension(reasonOid, {0x0A, 0x02, 0x00, 0x01})), false, {}, 0, -1},
+        {"a reason in two bytes",
+         entry(five, extension(reasonOid, {0x0A, 0x02, 0x00, 0x01})),
+         false,
+         {},
+         0,
+         -1},
         {"a reason code twice", entry(five, join({reason(1), reason(1)})), false, {}, 0, -1},
-        {"an extension without its value", entry(five, tlv(0x30, tlv(0x06, reasonOid))), false, {}, 0, -1},
-        {"something after the extensions", tlv(0x30, join({five, utc, tlv(0x30, reason(1)), five})),
-         false, {}, 0, -1},
+        {"an extension without its value",
+         entry(five, tlv(0x30, tlv(0x06, reasonOid))),
+         false,
+         {},
+         0,
+         -1},
+        {"something after the extensions",
+         tlv(0x30, join({five, utc, tlv(0x30, reason(1)), five})),
+         false,
+         {},
+         0,
+         -1},
     };
     Bytes entries;
     for (const Case& c : cases) {
@@ -289,8 +333,8 @@ TEST_F(CrlTest, EntriesReadOneAtATimeAsWrittenAndADamagedOneFailsAlone) {
             SystemTime when{};
             int32_t reasonRead = -1;
             int32_t flags = -1;
-            ASSERT_EQ(PkiOps_GetCrlEntry(e)(e, f, crl.object, i, serial, &when, &reasonRead, nullptr,
-                                            &flags),
+            ASSERT_EQ(PkiOps_GetCrlEntry(e)(e, f, crl.object, i, serial, &when, &reasonRead,
+                                            nullptr, &flags),
                       c.read ? 1 : 0);
             if (!c.read) {
                 continue;
@@ -303,7 +347,9 @@ TEST_F(CrlTest, EntriesReadOneAtATimeAsWrittenAndADamagedOneFailsAlone) {
         }
     }
     int32_t flags = 0;
-    EXPECT_EQ(PkiOps_GetCrlEntry(e)(e, f, crl.object, count, nullptr, nullptr, nullptr, nullptr, &flags), 0);
+    EXPECT_EQ(
+        PkiOps_GetCrlEntry(e)(e, f, crl.object, count, nullptr, nullptr, nullptr, nullptr, &flags),
+        0);
 }
 
 TEST_F(CrlTest, WhatIsNoCrlDoesNotDecode) {
@@ -318,8 +364,8 @@ TEST_F(CrlTest, WhatIsNoCrlDoesNotDecode) {
         entity("director").certificate,
         file("ocsp/director.ocsp-resp"),
         Bytes(64, 0xFF),
-        withEntries(good, tlv(0x31, {})),                         // an entry that is no SEQUENCE
-        withEntries(good, Bytes{0x30, 0x05, 0x02, 0x01, 0x05}),   // one that runs past the list
+        withEntries(good, tlv(0x31, {})),                       // an entry that is no SEQUENCE
+        withEntries(good, Bytes{0x30, 0x05, 0x02, 0x01, 0x05}), // one that runs past the list
     };
     for (const Bytes& bad : cases) {
         Blob blob = view(bad);

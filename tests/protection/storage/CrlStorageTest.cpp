@@ -57,8 +57,8 @@ protected:
         OstObject* draft = nullptr;
         uint8_t number[20];
         PkiOps_NumberToSerial(e)(e, p.number, number);
-        EXPECT_EQ(PkiOps_CreateCrl(e)(e, f, &p.thisUpdate, p.hasNextUpdate ? &p.nextUpdate : nullptr,
-                                      number, &draft),
+        EXPECT_EQ(PkiOps_CreateCrl(e)(e, f, &p.thisUpdate,
+                                      p.hasNextUpdate ? &p.nextUpdate : nullptr, number, &draft),
                   1);
         Held held(draft);
         for (const testca::CrlEntryPlan& entry : p.entries) {
@@ -162,34 +162,48 @@ TEST_F(CrlStorageTest, LookUpsAnswerFromTheEntriesWhoseSignatureWasChecked) {
     listing.entries.push_back(entryFor("revoked", testca::plusSeconds(now, -7200), 1));
     const Bytes genuine = crl(listing);
     const Bytes forged = forgedCrl(plan(20)); // the same CRL but for its entries and key
+    testca::CrlPlan next = listing;
+    next.number = 21;
+    const Bytes newer = crl(next); // of the same size
+    ASSERT_EQ(newer.size(), genuine.size());
     struct Case {
         const char* what;
-        Bytes taken;     // the file when the folder is read
-        Bytes checked;   // the file when the first look-up checks the signature
-        State expected;  // for "revoked"
-        int32_t inForce; // afterwards
+        Bytes taken;           // the file when the folder is read
+        Bytes checked;         // the file when the first look-up checks the signature
+        bool sameTime;         // ...written with the time the file had
+        State expected;        // for "revoked"
+        int32_t inForce;       // afterwards
+        int32_t inForceReread; // once the folder is read again
     };
     const Case cases[] = {
-        {"unchanged", genuine, genuine, {0, 1, 1}, 1},
-        {"the same CRL with its entries back", forged, genuine, {0, 1, 1}, 1},
-        {"its entries taken away", genuine, forged, {1, 0, 0}, 0},
-        {"another CRL", genuine, crl(plan(21)), {1, 0, 0}, 0},
-        {"nothing", genuine, {}, {1, 0, 0}, 0},
+        {"unchanged", genuine, genuine, false, {0, 1, 1}, 1, 1},
+        {"the same CRL with its entries back", forged, genuine, false, {0, 1, 1}, 1, 1},
+        {"its entries taken away", genuine, forged, false, {1, 0, 0}, 0, 0},
+        {"another CRL", genuine, crl(plan(21)), false, {1, 0, 0}, 0, 1},
+        {"another CRL, its size and time those of the file", genuine, newer, true, {1, 0, 0}, 0, 1},
+        {"nothing", genuine, {}, false, {1, 0, 0}, 0, 0},
     };
+    const std::string file = folder + "/ca.crl";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put("ca.crl", c.taken);
         openBoth();
+        const auto taken = std::filesystem::last_write_time(file);
         if (c.checked.empty()) {
-            std::filesystem::remove(folder + "/ca.crl");
+            std::filesystem::remove(file);
         } else {
             put("ca.crl", c.checked);
+        }
+        if (c.sameTime) {
+            std::filesystem::last_write_time(file, taken);
         }
         const State s = state("revoked", now);
         EXPECT_EQ(s.result, c.expected.result);
         EXPECT_EQ(s.revoked, c.expected.revoked);
         EXPECT_EQ(s.reason, c.expected.reason);
         EXPECT_EQ(inForce(now, 1), c.inForce);
+        ASSERT_EQ(crlStore()->Ops->Open(crlStore(), nullptr, 0, 0), VD_STORAGE_OK);
+        EXPECT_EQ(inForce(now, 1), c.inForceReread);
         crlStore()->Ops->Close(crlStore());
     }
     // The CRL handed out is the one the file holds now.
