@@ -18,7 +18,6 @@
 
 #include <QApplication>
 
-#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,13 +30,6 @@
 namespace bench {
 
 namespace {
-
-// The heap the process holds in megabytes (blocks in use, mapped ones included): freed
-// memory that the allocator keeps does not count, so a difference is what was taken.
-double heapMb() {
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / double(1u << 20);
-}
 
 // Lets the window lay itself out and paint.
 void settle() {
