@@ -2,6 +2,7 @@
 // certificates are one certificate of the test PKI with many serials (the storage reads, it
 // does not check signatures).
 #include "ViewerFigures.h"
+#include "CertificateWindowFigures.h"
 #include "Figures.h"
 
 #include "TestPki.h"
@@ -179,6 +180,7 @@ void viewerFigures() {
     for (uint32_t count : {1000u, 10000u}) {
         certificateList(env, pki, settings, count);
     }
+    certificateWindowFigures(env, pki);
 }
 
 } // namespace bench
