@@ -124,52 +124,11 @@ EOF
 pids+=($!)
 wait_for_port "$smtp_port" "the SMTP server"
 
-# POP3: Dovecot of its own, run by an unprivileged user (nobody when started by root).
-if [ "$(id -u)" -eq 0 ]; then
-    run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    mail_user=nobody mail_group=nogroup
-else
-    run_as=()
-    mail_user=$(id -un) mail_group=$(id -gn)
-fi
-dovecot=$root/dovecot
-maildir=$dovecot/mail/$user/Maildir
-mkdir -p "$maildir/new" "$maildir/cur" "$maildir/tmp" "$dovecot/run" "$dovecot/state"
-printf '%s:{PLAIN}%s\n' "$address" "$password" "$user" "$password" >"$dovecot/users"
-cat >"$dovecot/dovecot.conf" <<EOF
-base_dir = $dovecot/run
-state_dir = $dovecot/state
-protocols = pop3
-listen = 127.0.0.1
-log_path = $dovecot/dovecot.log
-ssl = no
-disable_plaintext_auth = no
-auth_mechanisms = plain login
-default_internal_user = $mail_user
-default_internal_group = $mail_group
-default_login_user = $mail_user
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u $dovecot/users
-}
-userdb {
-  driver = static
-  args = uid=$mail_user gid=$mail_group home=$dovecot/mail/$user
-}
-mail_location = maildir:~/Maildir
-service anvil {
-  chroot =
-}
-service pop3-login {
-  chroot =
-  inet_listener pop3 {
-    port = $pop3_port
-  }
-}
-EOF
-[ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$dovecot"
-dovecot_program=$(command -v dovecot || echo /usr/sbin/dovecot)
-"${run_as[@]}" "$dovecot_program" -F -c "$dovecot/dovecot.conf" >"$root/dovecot.out" 2>&1 &
+# POP3: Dovecot of its own (the tests' one), run by an unprivileged user (nobody when started
+# by root); the whole address logs in to the short name's mailbox.
+maildir=$root/dovecot/mail/$user/Maildir
+"$python" "$here/tests/servers/dovecot_test.py" --folder "$root/dovecot" --port "$pop3_port" \
+    --user "$user:$password" --alias "$address:$user" >"$root/dovecot.out" 2>&1 &
 pids+=($!)
 wait_for_port "$pop3_port" "Dovecot"
 

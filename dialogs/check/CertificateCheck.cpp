@@ -17,6 +17,11 @@ const QString kStorageStep = QStringLiteral("Перевірка сертифік
 
 } // namespace
 
+std::unique_ptr<StateWindow> storageReadingWindow(CheckEnvironment& environment) {
+    return std::make_unique<StateWindow>(
+        environment, QStringLiteral("Зчитування файлів з сертифікатами та СВС..."), 8);
+}
+
 CertificateCheck::CertificateCheck(DialogsContext& context, QvParametersRegistry& registry,
                                    CheckEnvironment& environment, CheckReport& report)
     : context_(context), registry_(registry), environment_(environment), report_(report),
@@ -62,6 +67,20 @@ bool CertificateCheck::readStorageSection() {
     return true;
 }
 
+bool StorageRead::opened() const {
+    auto read = [](int32_t r) { return r == VD_STORAGE_OK || r == VD_STORAGE_PARTIAL; };
+    return !failed && read(certificates) && read(crls);
+}
+
+bool CertificateCheck::storageFailure(const QString& text, StorageMode mode) {
+    if (mode == StorageMode::report) {
+        report_.ReportStep(1, text, std::nullopt, kPictureStorageWarning);
+    } else if (mode == StorageMode::boxes) {
+        environment_.error(text);
+    }
+    return false;
+}
+
 bool CertificateCheck::OpenFileStorage(bool open, StorageMode mode) {
     CertificateStorage* certificates = context_.Certificates;
     CrlStorage* crls = context_.Crls;
@@ -76,57 +95,85 @@ bool CertificateCheck::OpenFileStorage(bool open, StorageMode mode) {
     if (context_.StorageOpened) {
         return true;
     }
-    auto fail = [&](const QString& text) {
-        if (mode == StorageMode::report) {
-            report_.ReportStep(1, text, std::nullopt, kPictureStorageWarning);
-        } else if (mode == StorageMode::boxes) {
-            environment_.error(text);
-        }
+    const std::optional<StoragePlan> plan = PlanStorageRead(mode);
+    if (!plan) {
         return false;
-    };
+    }
+    StorageRead read;
+    {
+        const std::unique_ptr<StateWindow> window = storageReadingWindow(environment_);
+        read = ReadStorages(*plan);
+    }
+    return EndStorageRead(*plan, read, mode);
+}
+
+std::optional<StoragePlan> CertificateCheck::PlanStorageRead(StorageMode mode) {
     if (!readStorageSection()) {
-        return fail(QStringLiteral(
-            "Виникла помилка при зчитуванні параметрів файлового сховища з системного реєстру"));
+        storageFailure(QStringLiteral(
+            "Виникла помилка при зчитуванні параметрів файлового сховища з системного реєстру"), mode);
+        return std::nullopt;
     }
     std::error_code error;
     if (storage_.Certificates.empty() ||
         !std::filesystem::is_directory(std::filesystem::u8path(storage_.Certificates), error)) {
-        return fail(QStringLiteral("Каталог з сертифікатами та СВС не існує або немає доступу до нього"));
+        storageFailure(QStringLiteral("Каталог з сертифікатами та СВС не існує або немає доступу до нього"),
+                       mode);
+        return std::nullopt;
     }
-    if (!certificates || !crls) {
-        return fail(QStringLiteral("Виникла помилка при зчитуванні файлів з сертифікатами та СВС"));
+    if (!context_.Certificates || !context_.Crls) {
+        storageFailure(QStringLiteral("Виникла помилка при зчитуванні файлів з сертифікатами та СВС"),
+                       mode);
+        return std::nullopt;
     }
-    const std::string folder = platform::utf8ToCp1251(storage_.Certificates);
-    const int32_t refresh = storage_.AutoRefreshFlag ? 1 : 0;
-    StateWindow window(environment_, QStringLiteral("Зчитування файлів з сертифікатами та СВС..."), 8);
+    StoragePlan plan;
+    plan.folder = platform::utf8ToCp1251(storage_.Certificates);
+    plan.refresh = storage_.AutoRefreshFlag ? 1 : 0;
+    // An unreadable period keeps no mark at all rather than some accidental number.
+    plan.period = parseNumber(storage_.CheckedStateExpirationPeriod, 0, UINT32_MAX).value_or(0);
+    return plan;
+}
+
+StorageRead CertificateCheck::ReadStorages(const StoragePlan& plan) const {
+    CertificateStorage* certificates = context_.Certificates;
+    CrlStorage* crls = context_.Crls;
+    StorageRead read;
     try {
         // Files that do not decode stay where they are: the storage never deletes them.
-        const int32_t read = certificates->Ops->Open(certificates, folder.c_str(), refresh, 0);
-        if (read == VD_STORAGE_PARTIAL) {
-            environment_.warn(QStringLiteral("Не всі файли з сертифікатами були зчитані"));
-        } else if (read != VD_STORAGE_OK) {
-            window.hide();
-            return fail(QStringLiteral("Виникла помилка при зчитуванні файлів з сертифікатами"));
+        read.certificates = certificates->Ops->Open(certificates, plan.folder.c_str(), plan.refresh, 0);
+        if (read.certificates != VD_STORAGE_OK && read.certificates != VD_STORAGE_PARTIAL) {
+            return read;
         }
-        const int32_t crlRead = crls->Ops->Open(crls, folder.c_str(), refresh, 0);
-        if (crlRead == VD_STORAGE_PARTIAL) {
-            if (mode != StorageMode::report) {
-                environment_.warn(QStringLiteral("Не всі файли з СВС були зчитані"));
-            }
-        } else if (crlRead != VD_STORAGE_OK) {
-            window.hide();
+        read.crls = crls->Ops->Open(crls, plan.folder.c_str(), plan.refresh, 0);
+        if (!read.opened()) {
             certificates->Ops->Close(certificates);
-            return fail(QStringLiteral("Виникла помилка при зчитуванні файлів з СВС"));
         }
     } catch (...) {
-        window.hide();
-        return fail(QStringLiteral("Виникла помилка при зчитуванні файлів з сертифікатами та СВС"));
+        read.failed = true;
     }
-    window.hide();
-    // An unreadable period keeps no mark at all rather than some accidental number.
-    const uint32_t period =
-        parseNumber(storage_.CheckedStateExpirationPeriod, 0, UINT32_MAX).value_or(0);
-    certificates->Ops->SetCheckedStatePeriod(certificates, period);
+    return read;
+}
+
+bool CertificateCheck::EndStorageRead(const StoragePlan& plan, const StorageRead& read,
+                                      StorageMode mode) {
+    if (read.failed) {
+        return storageFailure(
+            QStringLiteral("Виникла помилка при зчитуванні файлів з сертифікатами та СВС"), mode);
+    }
+    if (read.certificates == VD_STORAGE_PARTIAL) {
+        environment_.warn(QStringLiteral("Не всі файли з сертифікатами були зчитані"));
+    } else if (read.certificates != VD_STORAGE_OK) {
+        return storageFailure(QStringLiteral("Виникла помилка при зчитуванні файлів з сертифікатами"),
+                              mode);
+    }
+    if (read.crls == VD_STORAGE_PARTIAL) {
+        if (mode != StorageMode::report) {
+            environment_.warn(QStringLiteral("Не всі файли з СВС були зчитані"));
+        }
+    } else if (read.crls != VD_STORAGE_OK) {
+        return storageFailure(QStringLiteral("Виникла помилка при зчитуванні файлів з СВС"), mode);
+    }
+    CertificateStorage* certificates = context_.Certificates;
+    certificates->Ops->SetCheckedStatePeriod(certificates, plan.period);
     context_.StorageOpened = 1;
     return true;
 }

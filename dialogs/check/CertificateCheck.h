@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,6 +70,9 @@ private:
     bool shown_ = true;
 };
 
+// The process-state window while the storages are read.
+std::unique_ptr<StateWindow> storageReadingWindow(CheckEnvironment& environment);
+
 // The present time, UTC: the clock of the windows' environments.
 SystemTime utcNow();
 
@@ -88,6 +92,23 @@ struct CheckRequest {
 CheckRequest requestOf(const GetOrCheckCertificateRequest& in);
 
 enum class StorageMode { silent, report, boxes };
+
+// What reading the storages needs, taken from the storage section on the caller's thread.
+struct StoragePlan {
+    std::string folder; // Windows-1251
+    int32_t refresh = 0;
+    uint32_t period = 0; // of the checked marks
+};
+
+// What reading the storages came to.
+struct StorageRead {
+    int32_t certificates = VD_STORAGE_FAILURE; // CertificateStorage::Open
+    int32_t crls = VD_STORAGE_FAILURE;         // CrlStorage::Open; not tried when the first failed
+    bool failed = false;                       // an exception inside
+    // Both storages open, every file taken or not.
+    bool opened() const;
+};
+
 using NameBuffer = std::array<char, VD_ENGINE_NAME_SIZE>;
 
 // The rules' names the storage windows and the tests use.
@@ -121,6 +142,15 @@ public:
     // Opens (open = true) or closes both storages of the context; failures go to the
     // report (report), a box (boxes) or nowhere (silent).
     bool OpenFileStorage(bool open, StorageMode mode);
+    // OpenFileStorage(true, mode) in its three parts, so that a window can read the storages
+    // on another thread while it stays live. PlanStorageRead, on the caller's thread: the
+    // section and the folder; nullopt when they do not serve (told as mode says).
+    // ReadStorages, on any thread, showing nothing: both storages read, the certificates
+    // closed again when the CRLs fail. EndStorageRead, on the caller's thread: what the
+    // reading came to told as mode says; true (the storages marked open) when both opened.
+    std::optional<StoragePlan> PlanStorageRead(StorageMode mode);
+    StorageRead ReadStorages(const StoragePlan& plan) const;
+    bool EndStorageRead(const StoragePlan& plan, const StorageRead& read, StorageMode mode);
 
     void SetRequest(const CheckRequest& request);
     // True when the certificate was found and found valid.
@@ -160,6 +190,7 @@ private:
 
     // The order of the check (CertificateCheck.cpp).
     bool readStorageSection();
+    bool storageFailure(const QString& text, StorageMode mode);
     bool checkBody();
     bool search();
     bool check();

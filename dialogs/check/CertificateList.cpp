@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 namespace qvdlg::check {
 
@@ -49,6 +50,11 @@ std::vector<CertificateRow> FillCertificateList(const DialogsContext& context, i
         return rows;
     }
     PkiEngine* e = engine.engine();
+    // A few CAs issue them all: the texts of each issuer are made once (and shared).
+    struct IssuerTexts {
+        QString name, details;
+    };
+    std::unordered_map<std::string, IssuerTexts> issuers;
     StorageNode node = nullptr;
     for (int32_t at = s->Ops->First(s, &node, filter, type, subtype); at == VD_STORAGE_OK;
          at = s->Ops->Next(s, &node, filter, type, subtype)) {
@@ -68,12 +74,19 @@ std::vector<CertificateRow> FillCertificateList(const DialogsContext& context, i
         }
         subject.back() = '\0';
         issuer.back() = '\0';
+        row.issuer = issuer.data();
+        auto texts = issuers.find(row.issuer);
+        if (texts == issuers.end()) {
+            texts = issuers
+                        .emplace(row.issuer, IssuerTexts{engine.commonName(issuer),
+                                                         viewers::ViewerEngine::text(issuer)})
+                        .first;
+        }
         row.owner = engine.commonName(subject);
-        row.issuerName = engine.commonName(issuer);
+        row.issuerName = texts->second.name;
         row.serial = engine.serialHex(row.serialNumber);
         row.ownerDetails = viewers::ViewerEngine::text(subject);
-        row.issuerDetails = viewers::ViewerEngine::text(issuer);
-        row.issuer = issuer.data();
+        row.issuerDetails = texts->second.details;
         row.picture = rowPicture(context, node, certificate.get(), now);
         rows.push_back(std::move(row));
     }

@@ -8,7 +8,6 @@
 #include "dialogs/common/WindowHost.h"
 #include "dialogs/logic/LibraryState.h"
 #include "dialogs/storage/StorageSession.h"
-#include "dialogs/storage/StorageWindow.h"
 #include "dialogs/storage/TypedCertificatesForm.h"
 #include "protection/include/VdStorage.h"
 
@@ -21,13 +20,15 @@
 #include <QVBoxLayout>
 
 #include <iterator>
+#include <utility>
 
 using namespace qvdlg;
 using namespace qvdlg::storage;
 
 
-TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QWidget* parent)
-    : QDialog(parent), session_(session) {
+TCertificatesForm::TCertificatesForm(StorageSession& session, bool lowColour, QWidget* parent,
+                                     bool readStorages)
+    : QDialog(parent), session_(session), mustRead_(readStorages) {
     setObjectName(QStringLiteral("TCertificatesForm"));
     setWindowTitle(QStringLiteral("Сертифікати"));
     ControlComboBoxEx = new QComboBox(this);
@@ -110,18 +111,69 @@ void TCertificatesForm::FormShow() {
 }
 
 void TCertificatesForm::FilterChange() {
+    if (reading_) {
+        return;
+    }
     const std::vector<check::CertificateKind>& kinds = check::certificateKinds();
     const int index = ControlComboBoxEx->currentIndex();
     Filter filter;
     if (index >= 0 && index < static_cast<int>(kinds.size())) {
         filter = {kinds[index].filter != 0, kinds[index].type, kinds[index].subtype};
     }
-    CListView->Fill(session_.rows(filter));
+    const bool opening = std::exchange(mustRead_, false);
+    if (opening) {
+        state_ = check::storageReadingWindow(session_.environment());
+    }
+    setReading(true);
+    filled_.clear();
+    task_.start(
+        [this, filter, opening] {
+            if (opening) {
+                read_ = session_.readStorages();
+                if (!read_.opened()) {
+                    return;
+                }
+            }
+            filled_ = session_.rows(filter);
+        },
+        [this, opening] { listFilled(opening); });
+}
+
+void TCertificatesForm::listFilled(bool opening) {
+    if (opening) {
+        state_.reset();
+        if (!session_.finishOpen(read_)) {
+            readFailed_ = true;
+            setReading(false);
+            done(QDialog::Rejected); // nothing to show
+            return;
+        }
+    }
+    CListView->Fill(std::move(filled_));
+    filled_.clear();
+    setReading(false);
+}
+
+void TCertificatesForm::setReading(bool on) {
+    reading_ = on;
+    ControlComboBoxEx->setEnabled(!on);
+    CListView->setEnabled(!on);
+    SearchEdit->setEnabled(!on);
+    if (on) {
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+    }
     selectionChanged();
 }
 
+bool TCertificatesForm::FinishReading() {
+    task_.finish();
+    return !readFailed_;
+}
+
 void TCertificatesForm::selectionChanged() {
-    const bool selected = !CListView->selectedRows().isEmpty();
+    const bool selected = !reading_ && !CListView->selectedRows().isEmpty();
     DeleteButton->setEnabled(selected);
     CheckButton->setEnabled(selected);
     for (QAction* action : selectionActions_) {
@@ -179,7 +231,21 @@ void TCertificatesForm::DeleteClick() {
 namespace qvdlg {
 
 int32_t ShowCertificatesDialog(DialogsContext* context, void* parent) {
-    return storage::showStorageWindow<TCertificatesForm>(context, parent);
+    return contextCall(context, true, [&]() -> int32_t {
+        DialogsContext& copy = library().context;
+        QWidget* owner = parentFromHandle(parent);
+        StorageSession session(copy, owner);
+        const StorageSession::Opening opening =
+            copy.Engine ? session.planOpen() : StorageSession::Opening::failed;
+        if (opening == StorageSession::Opening::failed) {
+            return 0;
+        }
+        TCertificatesForm form(session, library().lowColour, owner,
+                               opening == StorageSession::Opening::read);
+        session.setOwner(&form);
+        const bool accepted = runner().run(form) == QDialog::Accepted;
+        return form.FinishReading() && accepted ? 1 : 0;
+    });
 }
 
 } // namespace qvdlg

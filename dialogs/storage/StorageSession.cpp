@@ -49,6 +49,26 @@ bool StorageSession::open(bool silent) {
                                                : check::StorageMode::boxes);
 }
 
+StorageSession::Opening StorageSession::planOpen() {
+    if (context_.StorageOpened) {
+        return Opening::open;
+    }
+    std::optional<check::StoragePlan> plan = check_.PlanStorageRead(check::StorageMode::boxes);
+    if (!plan) {
+        return Opening::failed;
+    }
+    plan_ = std::move(*plan);
+    return Opening::read;
+}
+
+check::StorageRead StorageSession::readStorages() const {
+    return check_.ReadStorages(plan_);
+}
+
+bool StorageSession::finishOpen(const check::StorageRead& read) {
+    return check_.EndStorageRead(plan_, read, check::StorageMode::boxes);
+}
+
 void StorageSession::close() {
     check_.OpenFileStorage(false, check::StorageMode::silent);
 }

@@ -33,6 +33,13 @@ public:
 
     // Opens (or closes) both storages; silent shows nothing, else message boxes.
     bool open(bool silent = false);
+    // open() in halves, for a window that stays live while the storages are read: planOpen
+    // tells what is to be done (failures in boxes); readStorages reads them on any thread,
+    // showing nothing; finishOpen tells what the reading came to, true when both are open.
+    enum class Opening { open, read, failed };
+    Opening planOpen();
+    check::StorageRead readStorages() const;
+    bool finishOpen(const check::StorageRead& read);
     void close();
     // Opens both storages silently on a folder not saved yet (the registry is not read or
     // written); false when they cannot be read.
@@ -56,6 +63,7 @@ private:
     std::unique_ptr<Environment> environment_;
     check::CheckReport report_;
     check::CertificateCheck check_;
+    check::StoragePlan plan_; // of planOpen
 };
 
 } // namespace qvdlg::storage

@@ -1,5 +1,6 @@
-// The certificates and CRLs windows are shown the same way: inside a context call, over a
-// storage session opened by the check's rule; the window's OK gives 1.
+// A storage window shown inside a context call, over a storage session opened by the
+// check's rule before it shows (the CRLs window; the certificates window reads the storages
+// while it shows, CertificatesForm.h); the window's OK gives 1.
 #pragma once
 
 #include "dialogs/common/DialogRunner.h"

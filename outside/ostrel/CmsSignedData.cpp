@@ -7,6 +7,7 @@
 #include <openssl/objects.h>
 #include <openssl/ts.h>
 
+#include <climits>
 #include <cstring>
 
 namespace ostrel {
@@ -25,11 +26,71 @@ int32_t SignedMessage::decode(const Blob* der) {
     return r == OST_OK ? decodeBare(inner, length) : r;
 }
 
+namespace {
+
+long longLength(size_t length) {
+    return length > LONG_MAX ? LONG_MAX : static_cast<long>(length);
+}
+
+// The elements of the certificate set [0] of a SignedData's BER, counted without decoding
+// any and no further than one past limit; 0 when there is no set or the bytes do not parse
+// that far (the decoder then judges them).
+size_t certificateSetSize(const uint8_t* data, size_t length, size_t limit) {
+    const unsigned char* p = data;
+    long content = 0;
+    int tag = 0;
+    int cls = 0;
+    int flags = ASN1_get_object(&p, &content, &tag, &cls, longLength(length));
+    if ((flags & 0x80) || tag != V_ASN1_SEQUENCE || !(flags & V_ASN1_CONSTRUCTED)) {
+        return 0;
+    }
+    size_t at = static_cast<size_t>(p - data);
+    bool indefinite = false;
+    for (int skipped = 0; skipped < 3; ++skipped) { // version, digestAlgorithms, content
+        size_t size = 0;
+        if (at >= length || !berElement(data + at, length - at, size, indefinite)) {
+            return 0;
+        }
+        at += size;
+    }
+    if (at >= length || data[at] != 0xA0) {
+        return 0;
+    }
+    p = data + at;
+    flags = ASN1_get_object(&p, &content, &tag, &cls, longLength(length - at));
+    if (flags & 0x80) {
+        return 0;
+    }
+    const bool open = flags == 0x21; // indefinite: elements up to the end-of-contents
+    at = static_cast<size_t>(p - data);
+    const size_t end = open ? length : at + static_cast<size_t>(content);
+    size_t count = 0;
+    while (at < end && count <= limit && !(open && end - at >= 2 && !data[at] && !data[at + 1])) {
+        size_t size = 0;
+        if (!berElement(data + at, end - at, size, indefinite)) {
+            return 0;
+        }
+        at += size;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
 int32_t SignedMessage::decodeBare(const uint8_t* data, size_t length) {
+    // A set past the bound is refused before anything of it is decoded: its elements would
+    // each cost an allocation here and a decoding attempt in every look-up of a signer.
+    if (certificateSetSize(data, length, OST_CERTIFICATE_SET_MAX) > OST_CERTIFICATE_SET_MAX) {
+        return OST_E_TOO_MANY;
+    }
     auto decoded =
         decodeExactly<CmsSignedData, CmsSignedData_free>(d2i_CmsSignedData, data, length);
     if (!decoded) {
         return OST_E_DECODE;
+    }
+    if (sk_ASN1_TYPE_num(decoded->certificates) > OST_CERTIFICATE_SET_MAX) {
+        return OST_E_TOO_MANY;
     }
     for (int i = 0; i < sk_CmsSignerInfo_num(decoded->signerInfos); ++i) {
         CmsSignerInfo* info = sk_CmsSignerInfo_value(decoded->signerInfos, i);
@@ -50,6 +111,7 @@ int32_t SignedMessage::decodeBare(const uint8_t* data, size_t length) {
         }
     }
     value_ = std::move(decoded);
+    indexSet();
     heldContent_.wipe();
     heldSet_ = false;
     tokens_.clear();
@@ -91,18 +153,22 @@ bool SignedMessage::content(const uint8_t*& data, size_t& length) const {
     return false;
 }
 
-int SignedMessage::elementAt(int32_t index) const {
-    if (!value_ || index < 0) {
-        return -1;
-    }
+void SignedMessage::indexSet() {
+    listed_.clear();
     const bool every = iid() == OST_IID_SIGNED_DATA;
-    for (int i = 0; i < sk_ASN1_TYPE_num(value_->certificates); ++i) {
-        const ASN1_TYPE* element = sk_ASN1_TYPE_value(value_->certificates, i);
-        if ((every || element->type == V_ASN1_SEQUENCE) && index-- == 0) {
-            return i;
+    const int count = value_ ? sk_ASN1_TYPE_num(value_->certificates) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (every || sk_ASN1_TYPE_value(value_->certificates, i)->type == V_ASN1_SEQUENCE) {
+            listed_.push_back(i);
         }
     }
-    return -1;
+}
+
+int SignedMessage::elementAt(int32_t index) const {
+    if (!value_ || index < 0 || static_cast<size_t>(index) >= listed_.size()) {
+        return -1;
+    }
+    return listed_[static_cast<size_t>(index)];
 }
 
 const ASN1_STRING* SignedMessage::certificateAt(int32_t index) const {
@@ -123,11 +189,7 @@ int32_t SignedMessage::certificate(int32_t index, Blob* out) const {
 }
 
 int32_t SignedMessage::certificateCount() const {
-    int32_t count = 0;
-    while (elementAt(count) >= 0) {
-        ++count;
-    }
-    return count;
+    return value_ ? static_cast<int32_t>(listed_.size()) : 0;
 }
 
 int32_t SignedMessage::removeCertificate(int32_t index) {
@@ -140,6 +202,7 @@ int32_t SignedMessage::removeCertificate(int32_t index) {
         sk_ASN1_TYPE_free(value_->certificates);
         value_->certificates = nullptr;
     }
+    indexSet();
     return OST_OK;
 }
 
@@ -154,6 +217,7 @@ int32_t SignedMessage::makeEmpty() {
         return OST_E_MEMORY;
     }
     value_ = std::move(empty);
+    indexSet();
     return OST_OK;
 }
 
@@ -167,6 +231,9 @@ int32_t SignedMessage::addCertificate(const uint8_t* der, size_t length) {
         if (int32_t r = makeEmpty(); r != OST_OK) {
             return r;
         }
+    }
+    if (sk_ASN1_TYPE_num(value_->certificates) >= OST_CERTIFICATE_SET_MAX) {
+        return OST_E_TOO_MANY;
     }
     if (!value_->certificates && !(value_->certificates = sk_ASN1_TYPE_new_null())) {
         return OST_E_MEMORY;
@@ -182,6 +249,7 @@ int32_t SignedMessage::addCertificate(const uint8_t* der, size_t length) {
         return OST_E_MEMORY;
     }
     element.release();
+    indexSet();
     return OST_OK;
 }
 

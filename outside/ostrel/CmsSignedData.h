@@ -13,6 +13,7 @@
 #include "outside/ostrel/CmsCommon.h"
 
 #include <map>
+#include <vector>
 
 namespace ostrel {
 
@@ -72,8 +73,11 @@ private:
     int32_t makeEmpty();
     // The position in the certificate set of the index-th element listed; -1 when none.
     int elementAt(int32_t index) const;
+    // Finds the elements listed again, after every change of the set.
+    void indexSet();
 
     SignedDataPtr value_;
+    std::vector<int> listed_; // the positions in the set of the elements listed, in order
     SecretBytes heldContent_; // the content of a detached message being built
     bool heldSet_ = false;
     std::map<int32_t, der::Bytes> tokens_; // tokens waiting for their signer's signature

@@ -163,6 +163,7 @@ int32_t SignedMessage::setContent(const char* contentType, const uint8_t* data, 
         return OST_E_MEMORY;
     }
     value_ = std::move(built);
+    indexSet();
     heldContent_.bytes.swap(held.bytes);
     heldSet_ = detached;
     tokens_.clear();

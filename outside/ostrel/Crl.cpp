@@ -1,4 +1,5 @@
-// The CRL object: reading through X509_CRL, drafting and signing in DER (Crl.h).
+// The CRL object: the header read through X509_CRL and the entries by hand, drafting and
+// signing in DER (Crl.h).
 #include "outside/ostrel/Crl.h"
 
 #include "outside/ostrel/Certificate.h"
@@ -10,7 +11,9 @@
 
 #include <openssl/x509v3.h>
 
+#include <climits>
 #include <cstring>
+#include <memory>
 
 namespace ostrel {
 
@@ -115,6 +118,119 @@ std::string extensionOid(const der::Bytes& extension) {
 
 bool isTime(const der::Reader& r) { return r.peek(0x17) || r.peek(0x18); }
 
+// The OIDs (content bytes) of the two entry extensions read.
+constexpr uint8_t kReasonCodeOid[] = {0x55, 0x1D, 0x15};
+constexpr uint8_t kInvalidityDateOid[] = {0x55, 0x1D, 0x18};
+
+bool sameOid(const uint8_t* content, size_t length, const uint8_t (&oid)[3]) {
+    return length == sizeof oid && std::memcmp(content, oid, sizeof oid) == 0;
+}
+
+// The content of a UTCTime (tag 0x17) or GeneralizedTime as timeOf reads that time.
+bool timeOfContent(uint8_t tag, const uint8_t* content, size_t length, VdSystemTime* out) {
+    if (length > 64) {
+        return false;
+    }
+    ASN1_STRING time{};
+    time.length = static_cast<int>(length);
+    time.type = tag == 0x17 ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME;
+    time.data = const_cast<uint8_t*>(content);
+    return timeOf(&time, out);
+}
+
+// The serial INTEGER (its whole encoding, and its content) as putNumber gives it.
+int32_t entrySerial(const uint8_t* whole, size_t wholeLength, const uint8_t* content, size_t length,
+                    uint8_t out[OST_SERIAL_SIZE]) {
+    if (length > 0 && !(content[0] & 0x80)) { // not negative: the magnitude as it stands
+        if (length > 1 && content[0] == 0) {
+            if (!(content[1] & 0x80)) {
+                return OST_E_DECODE; // padded with a zero byte it did not need
+            }
+            ++content;
+            --length;
+        }
+        if (length > OST_SERIAL_SIZE) {
+            return OST_E_DECODE;
+        }
+        std::memset(out, 0, OST_SERIAL_SIZE);
+        std::memcpy(out + OST_SERIAL_SIZE - length, content, length);
+        return OST_OK;
+    }
+    // A negative serial (which some issuers write by mistake) as OpenSSL reads it.
+    const unsigned char* p = whole;
+    std::unique_ptr<ASN1_INTEGER, decltype(&ASN1_INTEGER_free)> number(
+        d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(wholeLength)), ASN1_INTEGER_free);
+    return number && p == whole + wholeLength ? putNumber(number.get(), out) : OST_E_DECODE;
+}
+
+// The reason code and invalidity date among an entry's extensions (the content of its
+// Extensions SEQUENCE); every extension must be well formed, and neither of the two there
+// twice.
+int32_t entryExtensions(const uint8_t* data, size_t length, OstCrlEntry& out) {
+    der::Reader list(data, length);
+    while (!list.atEnd()) {
+        const uint8_t* c = nullptr;
+        size_t n = 0;
+        const uint8_t* oid = nullptr;
+        size_t oidLength = 0;
+        const uint8_t* value = nullptr;
+        size_t valueLength = 0;
+        if (!list.next(0x30, c, n)) {
+            return OST_E_DECODE;
+        }
+        der::Reader extension(c, n);
+        if (!extension.next(0x06, oid, oidLength) ||
+            (extension.peek(0x01) && (!extension.next(0x01, c, n) || n != 1)) ||
+            !extension.next(0x04, value, valueLength) || !extension.atEnd()) {
+            return OST_E_DECODE;
+        }
+        if (sameOid(oid, oidLength, kReasonCodeOid)) {
+            // ENUMERATED 0..10: one byte.
+            if ((out.flags & OST_ENTRY_REASON) ||
+                !der::onlyElement(0x0A, value, valueLength, c, n) || n != 1 || c[0] > 10) {
+                return OST_E_DECODE;
+            }
+            out.reason = c[0];
+            out.flags |= OST_ENTRY_REASON;
+        } else if (sameOid(oid, oidLength, kInvalidityDateOid)) {
+            if ((out.flags & OST_ENTRY_INVALIDITY_DATE) ||
+                !der::onlyElement(0x18, value, valueLength, c, n) ||
+                !timeOfContent(0x18, c, n, &out.invalidityDate)) {
+                return OST_E_DECODE;
+            }
+            out.flags |= OST_ENTRY_INVALIDITY_DATE;
+        }
+    }
+    return OST_OK;
+}
+
+// One revoked entry (its whole encoding): SEQUENCE { serial, revocation time, extensions
+// OPTIONAL }.
+int32_t readEntry(const uint8_t* data, size_t length, OstCrlEntry& out) {
+    std::memset(&out, 0, sizeof out);
+    const uint8_t* c = nullptr;
+    size_t n = 0;
+    const uint8_t* whole = nullptr;
+    size_t wholeLength = 0;
+    if (!der::onlyElement(0x30, data, length, c, n)) {
+        return OST_E_DECODE;
+    }
+    der::Reader entry(c, n);
+    if (!entry.next(0x02, c, n, &whole, &wholeLength) ||
+        entrySerial(whole, wholeLength, c, n, out.serial) != OST_OK || !isTime(entry) ||
+        !entry.nextAny(c, n, &whole, &wholeLength) ||
+        !timeOfContent(whole[0], c, n, &out.revocationTime)) {
+        return OST_E_DECODE;
+    }
+    if (!entry.atEnd()) {
+        if (!entry.next(0x30, c, n) || !entry.atEnd()) {
+            return OST_E_DECODE;
+        }
+        return entryExtensions(c, n, out);
+    }
+    return OST_OK;
+}
+
 } // namespace
 
 Crl::Crl() : Object(&kCrlOps.base, OST_IID_CRL) {}
@@ -125,7 +241,7 @@ int32_t Crl::encode(Blob* out) {
     if (draft_) {
         return blobOf(draftDer(), out);
     }
-    return der_.empty() ? OST_E_EMPTY : blobOf(der_, out);
+    return der_.empty() ? OST_E_EMPTY : blobOf({der_.data(), der_.size()}, out);
 }
 
 int32_t Crl::decode(const Blob* der) {
@@ -133,17 +249,75 @@ int32_t Crl::decode(const Blob* der) {
 }
 
 int32_t Crl::decodeBytes(const uint8_t* data, size_t length) {
-    const unsigned char* p = data;
-    X509_CRL* decoded = d2i_X509_CRL(nullptr, &p, static_cast<long>(length));
-    der::Bytes tbs;
-    if (!decoded || p != data + length || !firstInnerElement(data, length, tbs)) {
+    // CertificateList { tbsCertList, signatureAlgorithm, signature }
+    const uint8_t* c = nullptr;
+    size_t n = 0;
+    if (!data || !der::onlyElement(0x30, data, length, c, n)) {
+        return OST_E_DECODE;
+    }
+    const uint8_t* const end = c + n;
+    der::Reader outer(c, n);
+    const uint8_t* tbsContent = nullptr;
+    size_t tbsContentLength = 0;
+    const uint8_t* tbs = nullptr;
+    size_t tbsLength = 0;
+    if (!outer.next(0x30, tbsContent, tbsContentLength, &tbs, &tbsLength)) {
+        return OST_E_DECODE;
+    }
+    // version, signature, issuer, thisUpdate, nextUpdate, and then the revoked entries.
+    der::Reader fields(tbsContent, tbsContentLength);
+    if ((fields.peek(0x02) && !fields.next(0x02, c, n)) || !fields.next(0x30, c, n) ||
+        !fields.next(0x30, c, n) || !isTime(fields) || !fields.nextAny(c, n) ||
+        (isTime(fields) && !fields.nextAny(c, n))) {
+        return OST_E_DECODE;
+    }
+    const uint8_t* entries = nullptr;
+    size_t entriesLength = 0;
+    const uint8_t* list = nullptr;
+    size_t listLength = 0;
+    if (fields.peek(0x30) && !fields.next(0x30, entries, entriesLength, &list, &listLength)) {
+        return OST_E_DECODE;
+    }
+    // Each entry is an element of its own, read when asked for.
+    int32_t count = 0;
+    for (der::Reader walk(entries, entriesLength); !walk.atEnd(); ++count) {
+        if (count == INT32_MAX || !walk.next(0x30, c, n)) {
+            return OST_E_DECODE;
+        }
+    }
+    // OpenSSL reads the rest: the CRL without its list of entries.
+    der::Bytes header;
+    const uint8_t* decodeFrom = data;
+    size_t decodeLength = length;
+    if (list) {
+        der::Bytes tbsFields(tbsContent, list);
+        tbsFields.insert(tbsFields.end(), list + listLength, tbsContent + tbsContentLength);
+        der::Bytes content = der::tlv(0x30, tbsFields);
+        content.insert(content.end(), tbs + tbsLength, end); // signatureAlgorithm, signature
+        header = der::tlv(0x30, content);
+        decodeFrom = header.data();
+        decodeLength = header.size();
+    }
+    platform::LargeBuffer bytes;
+    bytes.assign(data, length);
+    const unsigned char* p = decodeFrom;
+    X509_CRL* decoded = d2i_X509_CRL(nullptr, &p, static_cast<long>(decodeLength));
+    if (!decoded || p != decodeFrom + decodeLength || entriesLength > UINT32_MAX) {
         X509_CRL_free(decoded);
         return OST_E_DECODE;
     }
     X509_CRL_free(crl_);
     crl_ = decoded;
-    der_.assign(data, data + length);
-    tbs_ = std::move(tbs);
+    der_ = std::move(bytes);
+    tbsAt_ = static_cast<size_t>(tbs - data);
+    tbsLength_ = tbsLength;
+    entriesAt_ = list ? static_cast<size_t>(entries - data) : 0;
+    entriesLength_ = entriesLength;
+    entryCount_ = count;
+    {
+        std::lock_guard<std::mutex> lock(entriesLock_);
+        std::vector<uint32_t>().swap(entryStarts_);
+    }
     draft_.reset();
     return OST_OK;
 }
@@ -155,7 +329,7 @@ int32_t Crl::verify(const uint8_t* key, int32_t length, OstObject* parameters) c
     const ASN1_BIT_STRING* signature = nullptr;
     const X509_ALGOR* algorithm = nullptr;
     X509_CRL_get0_signature(crl_, &signature, &algorithm);
-    return verifySigned(algorithm, signature, tbs_, key, length, *as<KeyParameters>(parameters));
+    return verifySigned(algorithm, signature, tbs(), key, length, *as<KeyParameters>(parameters));
 }
 
 int32_t Crl::info(OstCrlInfo& out) const {
@@ -193,55 +367,44 @@ int32_t Crl::info(OstCrlInfo& out) const {
     } else if (r != OST_ABSENT) {
         return r;
     }
-    out.entryCount = sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl_));
-    if (out.entryCount < 0) {
-        out.entryCount = 0;
-    }
+    out.entryCount = entryCount_;
     return OST_OK;
+}
+
+bool Crl::entryAt(int32_t index, size_t& at, size_t& length) const {
+    std::lock_guard<std::mutex> lock(entriesLock_);
+    if (entryStarts_.empty() && entryCount_ > 0) {
+        entryStarts_.reserve(static_cast<size_t>(entryCount_));
+        const uint8_t* list = der_.data() + entriesAt_;
+        der::Reader walk(list, entriesLength_);
+        const uint8_t* c = nullptr;
+        size_t n = 0;
+        const uint8_t* whole = nullptr;
+        size_t wholeLength = 0;
+        while (walk.next(0x30, c, n, &whole, &wholeLength)) {
+            entryStarts_.push_back(static_cast<uint32_t>(whole - list));
+        }
+    }
+    if (index < 0 || static_cast<size_t>(index) >= entryStarts_.size()) {
+        return false;
+    }
+    const size_t i = static_cast<size_t>(index);
+    const size_t end = i + 1 < entryStarts_.size() ? entryStarts_[i + 1] : entriesLength_;
+    at = entriesAt_ + entryStarts_[i];
+    length = entriesAt_ + end - at;
+    return true;
 }
 
 int32_t Crl::entry(int32_t index, OstCrlEntry& out) const {
     if (!crl_) {
         return OST_E_EMPTY;
     }
-    STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl_);
-    if (index >= sk_X509_REVOKED_num(revoked)) {
+    size_t at = 0;
+    size_t length = 0;
+    if (index >= entryCount_ || !entryAt(index, at, length)) {
         return OST_ABSENT;
     }
-    const X509_REVOKED* item = sk_X509_REVOKED_value(revoked, index);
-    std::memset(&out, 0, sizeof out);
-    if (putNumber(X509_REVOKED_get0_serialNumber(item), out.serial) != OST_OK ||
-        !timeOf(X509_REVOKED_get0_revocationDate(item), &out.revocationTime)) {
-        return OST_E_DECODE;
-    }
-    int found = 0;
-    auto* reason = static_cast<ASN1_ENUMERATED*>(
-        X509_REVOKED_get_ext_d2i(item, NID_crl_reason, &found, nullptr));
-    if (reason) {
-        int64_t value = 0;
-        bool ok = ASN1_ENUMERATED_get_int64(&value, reason) && value >= 0 && value <= 10;
-        ASN1_ENUMERATED_free(reason);
-        if (!ok) {
-            return OST_E_DECODE;
-        }
-        out.reason = static_cast<int32_t>(value);
-        out.flags |= OST_ENTRY_REASON;
-    } else if (found != -1) {
-        return OST_E_DECODE; // present but damaged, or there twice
-    }
-    auto* date = static_cast<ASN1_GENERALIZEDTIME*>(
-        X509_REVOKED_get_ext_d2i(item, NID_invalidity_date, &found, nullptr));
-    if (date) {
-        bool ok = timeOf(date, &out.invalidityDate);
-        ASN1_GENERALIZEDTIME_free(date);
-        if (!ok) {
-            return OST_E_DECODE;
-        }
-        out.flags |= OST_ENTRY_INVALIDITY_DATE;
-    } else if (found != -1) {
-        return OST_E_DECODE;
-    }
-    return OST_OK;
+    return readEntry(der_.data() + at, length, out);
 }
 
 int32_t Crl::start(const VdSystemTime& thisUpdate, const VdSystemTime* nextUpdate,
@@ -342,7 +505,7 @@ int32_t Crl::sign(const char16_t* issuer, const uint8_t authorityKeyId[OST_KEY_I
     // The decoded tbsCertList, element by element.
     const uint8_t* c = nullptr;
     size_t n = 0;
-    if (!der::onlyElement(0x30, tbs_.data(), tbs_.size(), c, n)) {
+    if (!der::onlyElement(0x30, tbs().data(), tbs().size(), c, n)) {
         return OST_E_DECODE;
     }
     der::Reader r(c, n);

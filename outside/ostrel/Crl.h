@@ -1,16 +1,21 @@
-// The CRL object (class 4875, interface 4110) over OpenSSL's typed X509_CRL for reading;
-// CRLs are built by hand in DER (a draft of entries, then signed through the caller's
-// signer). The DER a CRL was decoded from is kept: its signed part is checked as it
-// stands, and signing it again keeps every element but the issuer, the authority key
-// identifier and the algorithm byte for byte.
+// The CRL object (class 4875, interface 4110) over OpenSSL's typed X509_CRL for reading its
+// header; CRLs are built by hand in DER (a draft of entries, then signed through the
+// caller's signer). The DER a CRL was decoded from is kept once: its signed part is checked
+// as it stands, signing it again keeps every element but the issuer, the authority key
+// identifier and the algorithm byte for byte, and its revoked entries are read from it one
+// at a time when asked for (a CRL of a million entries holds its DER and, once an entry is
+// asked for, four bytes an entry, never a decoded list).
 #pragma once
 
 #include "outside/ostrel/DerWriter.h"
 #include "outside/ostrel/ObjectBase.h"
+#include "platform/LargeBuffer.h"
 
 #include <openssl/x509.h>
 
+#include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ostrel {
@@ -45,9 +50,19 @@ private:
     der::Bytes draftDer() const;
     int32_t decodeBytes(const uint8_t* data, size_t length);
 
-    X509_CRL* crl_ = nullptr;
-    der::Bytes der_;
-    der::Bytes tbs_;
+    // The tbsCertList as decoded.
+    std::span<const uint8_t> tbs() const { return {der_.data() + tbsAt_, tbsLength_}; }
+    // Where the index-th entry starts in the list's content (the places found on the first
+    // call); false past the last one.
+    bool entryAt(int32_t index, size_t& at, size_t& length) const;
+
+    X509_CRL* crl_ = nullptr; // the header: everything but the revoked entries
+    platform::LargeBuffer der_;
+    size_t tbsAt_ = 0, tbsLength_ = 0;
+    size_t entriesAt_ = 0, entriesLength_ = 0; // the content of revokedCertificates
+    int32_t entryCount_ = 0;
+    mutable std::mutex entriesLock_;
+    mutable std::vector<uint32_t> entryStarts_; // from entriesAt_
     std::optional<Draft> draft_;
 };
 

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,20 +33,20 @@ int32_t hashBytes(const uint8_t* data, size_t length, uint8_t hash[OST_HASH_SIZE
 // Checks a DSTU 4145 signature in its little-endian octet form (r || s) over the hash of
 // the signed bytes with the public key (compressed, little-endian) of that domain.
 int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
-                   const std::vector<uint8_t>& signedBytes, const std::vector<uint8_t>& signature);
+                   std::span<const uint8_t> signedBytes, const std::vector<uint8_t>& signature);
 
 // Checks the DSTU 4145 signature of a signed structure (certificate, CRL, OCSP response):
 // its algorithm identifier, its signature BIT STRING (an OCTET STRING of r || s inside;
 // the halves reversed for the big-endian algorithm) and its signed bytes as decoded.
 class KeyParameters;
 int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
-                     const std::vector<uint8_t>& signedBytes, const uint8_t* key,
-                     int32_t keyLength, const KeyParameters& parameters);
+                     std::span<const uint8_t> signedBytes, const uint8_t* key, int32_t keyLength,
+                     const KeyParameters& parameters);
 
 // Checks a DSTU 4145 signature given as its octets r || s, as CMS signer infos carry them,
 // under the algorithm's OID (the halves reversed for the big-endian algorithm).
 int32_t verifySignatureOctets(const std::string& algorithmOid, std::vector<uint8_t> signature,
-                              const std::vector<uint8_t>& signedBytes, const uint8_t* key,
+                              std::span<const uint8_t> signedBytes, const uint8_t* key,
                               int32_t keyLength, const KeyParameters& parameters);
 
 // ifacePublicKey's body.

@@ -206,7 +206,7 @@ void freeBlob(Blob* blob) {
     }
 }
 
-int32_t blobOf(const std::vector<uint8_t>& bytes, Blob* out) {
+int32_t blobOf(std::span<const uint8_t> bytes, Blob* out) {
     if (bytes.size() > 0x7fffffff) {
         return OST_E_MEMORY;
     }

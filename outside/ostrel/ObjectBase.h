@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,7 @@ int32_t objectDecode(OstObject* self, const Blob* der);
 int32_t allocateBlob(Blob* blob, int32_t size);
 void freeBlob(Blob* blob);
 // A new Blob holding a copy of the bytes.
-int32_t blobOf(const std::vector<uint8_t>& bytes, Blob* out);
+int32_t blobOf(std::span<const uint8_t> bytes, Blob* out);
 
 // Copies text into out (capacity counts the NUL), cut to fit; OST_E_ARGUMENT without room.
 int32_t putText(std::u16string_view text, char16_t* out, int32_t capacity);

@@ -56,6 +56,7 @@ extern "C" {
 #define OST_E_BAD_SIGNATURE 9
 #define OST_E_UNSUPPORTED 10  /* an algorithm or parameter form this build does not know */
 #define OST_ABSENT 11         /* optional element absent */
+#define OST_E_TOO_MANY 12     /* more elements than this build takes (a bound) */
 
 /* ---- class and interface ids ---- */
 #define OST_CLASS_KEY_USAGE 4865

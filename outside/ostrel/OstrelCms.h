@@ -24,7 +24,8 @@
  * they were written).
  *
  * The first four operations after the base ones read and change the certificate set:
- * listed, shortened and lengthened, everything else kept.
+ * listed, shortened and lengthened, everything else kept. A message whose set holds more
+ * than OST_CERTIFICATE_SET_MAX elements does not decode (OST_E_TOO_MANY).
  *
  * Enveloped data (class 4883, interface 4117). Written:
  *   ContentInfo { id-envelopedData, EnvelopedData { version 2, recipientInfos {
@@ -92,7 +93,8 @@ typedef struct OstCmsSignedDataOps {
     /* The index-th certificate (DER); OST_ABSENT past the last one. */
     int32_t (*Certificate)(OstObject* self, int32_t index, Blob* out);
     int32_t (*RemoveCertificate)(OstObject* self, int32_t index);
-    /* Appends a certificate (DER); on an empty object a new degenerate SignedData. */
+    /* Appends a certificate (DER); on an empty object a new degenerate SignedData;
+     * OST_E_TOO_MANY when the set is full (OST_CERTIFICATE_SET_MAX). */
     int32_t (*AddCertificate)(OstObject* self, const Blob* der);
     /* ---- reading ---- */
     /* The bare SignedData, without ContentInfo. */

@@ -194,13 +194,19 @@ typedef struct OstOcspResponseOps {
     int32_t (*BuildStatus)(OstObject* self, int32_t responseStatus);
 } OstOcspResponseOps;
 
+/* The elements a SignedData's certificate set may hold, read or built (a chain or a CA's
+ * bundle holds far fewer); a set past it is refused with OST_E_TOO_MANY before any of its
+ * elements is read. */
+#define OST_CERTIFICATE_SET_MAX 4096
+
 /* Interface OST_IID_SIGNED_DATA: a bundle of certificates. */
 typedef struct OstBundleOps {
     OstObjectOps base;
     int32_t (*CertificateCount)(OstObject* self, int32_t* count);
     int32_t (*Certificate)(OstObject* self, int32_t index, Blob* out);
     int32_t (*RemoveCertificate)(OstObject* self, int32_t index);
-    /* Appends a certificate (DER); on an empty object a new degenerate SignedData. */
+    /* Appends a certificate (DER); on an empty object a new degenerate SignedData;
+     * OST_E_TOO_MANY when the set is full. */
     int32_t (*AddCertificate)(OstObject* self, const Blob* der);
 } OstBundleOps;
 

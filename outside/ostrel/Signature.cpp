@@ -75,7 +75,7 @@ int32_t curveBlock(const OstCurve& curve, VdCurveParameters& out) {
 }
 
 int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
-                   const std::vector<uint8_t>& signedBytes, const std::vector<uint8_t>& signature) {
+                   std::span<const uint8_t> signedBytes, const std::vector<uint8_t>& signature) {
     VdCryptoProvider* p = usableProvider();
     if (!p) {
         return OST_E_NO_PROVIDER;
@@ -105,8 +105,8 @@ int32_t verifyDstu(const OstCurve& curve, const uint8_t* key, int32_t keyLength,
 }
 
 int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signature,
-                     const std::vector<uint8_t>& signedBytes, const uint8_t* key,
-                     int32_t keyLength, const KeyParameters& parameters) {
+                     std::span<const uint8_t> signedBytes, const uint8_t* key, int32_t keyLength,
+                     const KeyParameters& parameters) {
     if (!algorithm || !signature) {
         return OST_E_DECODE;
     }
@@ -130,7 +130,7 @@ int32_t verifySigned(const X509_ALGOR* algorithm, const ASN1_BIT_STRING* signatu
 }
 
 int32_t verifySignatureOctets(const std::string& algorithmOid, std::vector<uint8_t> signature,
-                              const std::vector<uint8_t>& signedBytes, const uint8_t* key,
+                              std::span<const uint8_t> signedBytes, const uint8_t* key,
                               int32_t keyLength, const KeyParameters& parameters) {
     bool little = algorithmOid == kOidDstuLittleEndian;
     if (!little && algorithmOid != kOidDstuBigEndian) {

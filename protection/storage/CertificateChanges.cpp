@@ -190,6 +190,25 @@ int32_t CertificateStore::findBest(const std::function<bool(const CertificateNod
     return best ? VD_STORAGE_OK : VD_STORAGE_NOT_FOUND;
 }
 
+int32_t CertificateStore::findByIssuerAndCommonName(const char* issuer, const char* commonName,
+                                                    const SystemTime* time, StorageNode* out) {
+    return findBest(
+        [&](const CertificateNode& node) {
+            if (!issuer || !commonName || node.issuer != issuer) {
+                return false;
+            }
+            if (!node.commonName) {
+                char name[129] = {};
+                engine::SplitName(engine_, formats_, node.subject.c_str(), nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, name, nullptr, nullptr,
+                                  nullptr);
+                node.commonName = name;
+            }
+            return *node.commonName == commonName;
+        },
+        time, out);
+}
+
 std::vector<engine::ObjectRef>
 CertificateStore::findAll(const std::function<bool(const CertificateNode&)>& match,
                           const SystemTime* time) {

@@ -220,10 +220,6 @@ int32_t CertificateStore::addNode(OstObject* cert, const std::string& file, Stor
     node->spfmCode = codes[3];
     node->notBefore = fileTimeOf(from);
     node->notAfter = fileTimeOf(to);
-    char components[10][129];
-    engine::SplitName(engine_, formats_, node->subject.c_str(), nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, components[6], nullptr, nullptr, nullptr);
-    node->commonName = components[6];
     classify(engine_, cert, *node);
     node->file = file;
     cert->ops->AddRef(cert);

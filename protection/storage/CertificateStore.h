@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,7 +40,9 @@ struct CertificateNode {
     int32_t type = 0;
     int32_t subtype = 0;
     // Search fields.
-    std::string commonName, email, nbuId, spfmCode, edrpou, drfo;
+    std::string email, nbuId, spfmCode, edrpou, drfo;
+    // The subject's common name, read (under the lock) when a search first wants it.
+    mutable std::optional<std::string> commonName;
     bool stampKey = false;
     ~CertificateNode();
 };
@@ -61,6 +64,10 @@ public:
     // The value searches: match tells whether a node is wanted.
     int32_t findBest(const std::function<bool(const CertificateNode&)>& match,
                      const SystemTime* time, StorageNode* out);
+    // The search by issuer and the subject's common name (nothing matches a NULL), the name
+    // read only for the certificates of that issuer, once each.
+    int32_t findByIssuerAndCommonName(const char* issuer, const char* commonName,
+                                      const SystemTime* time, StorageNode* out);
     // Every wanted certificate, ranked as findBest ranks them (the folder's order among
     // equals); none when the storage is not open or the time is no date.
     std::vector<engine::ObjectRef> findAll(const std::function<bool(const CertificateNode&)>& match,

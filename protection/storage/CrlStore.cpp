@@ -2,11 +2,14 @@
 // storing CRLs, and the watcher's pass.
 #include "protection/storage/CrlStore.h"
 
+#include "platform/FileRead.h"
+#include "platform/LargeBuffer.h"
 #include "protection/engine/EngineRevocation.h"
 #include "protection/trust/include/Trust.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace veldan::storage {
 
@@ -14,13 +17,15 @@ namespace {
 
 bool bySerial(const CrlEntryIndex& a, const CrlEntryIndex& b) { return a.serial < b.serial; }
 
-} // namespace
-
-CrlNode::~CrlNode() {
-    if (crl) {
-        crl->ops->Release(crl);
-    }
+// The two nodes were made from the same CRL: the same issuer, times, number, key and kind.
+bool sameCrl(const CrlNode& a, const CrlNode& b) {
+    return a.infoRead && b.infoRead && a.issuer == b.issuer && a.thisUpdate == b.thisUpdate &&
+           a.hasNextUpdate == b.hasNextUpdate && a.nextUpdate == b.nextUpdate &&
+           a.hasNumber == b.hasNumber && a.number == b.number && a.hasKeyId == b.hasKeyId &&
+           a.keyId == b.keyId && a.delta == b.delta;
 }
+
+} // namespace
 
 bool newerCrl(const CrlNode& a, const CrlNode& b) {
     if (a.hasNumber && b.hasNumber && a.number != b.number) {
@@ -80,29 +85,24 @@ int32_t CrlStore::openLocked(bool deleteBadFiles, bool fromWatcher) {
 }
 
 CrlStore::Taken CrlStore::takeFile(const std::string& name, bool deleteBadFiles) {
-    auto file = readFolderFile(name);
-    if (!file) {
-        return Taken::not_;
-    }
-    Blob der = file->blob();
-    engine::ObjectRef crl;
-    if (!engine::DecodeCrl(engine_, formats_, &der, &crl.object)) {
-        if (deleteBadFiles) {
+    const auto info = statFile(path(name));
+    bool read = false;
+    const engine::ObjectRef crl(info ? load(name, &read) : nullptr);
+    if (!crl.object) {
+        if (read && deleteBadFiles) {
             deleteFile(path(name), false);
         }
         return Taken::not_;
     }
     std::unique_ptr<CrlNode> node = makeNode(crl.object, name);
-    node->size = file->info.size;
-    node->modified = file->info.modified;
+    node->size = info->size;
+    node->modified = info->modified;
     replaceNode(std::move(node));
     return Taken::yes;
 }
 
 std::unique_ptr<CrlNode> CrlStore::makeNode(OstObject* crl, const std::string& name) {
     auto node = std::make_unique<CrlNode>();
-    crl->ops->AddRef(crl);
-    node->crl = crl;
     node->file = name;
     node->seen = true;
     const OstCrlOps* ops = engine::crlOps(crl);
@@ -119,11 +119,21 @@ std::unique_ptr<CrlNode> CrlStore::makeNode(OstObject* crl, const std::string& n
     node->hasKeyId = (info->flags & OST_CRL_AUTHORITY_KEY_ID) != 0;
     std::memcpy(node->keyId.data(), info->authorityKeyId, 32);
     node->delta = (info->flags & OST_CRL_DELTA) != 0;
-    node->entries.reserve(static_cast<size_t>(info->entryCount));
+    return node;
+}
+
+void CrlStore::indexEntries(CrlNode& node, OstObject* crl) {
+    const OstCrlOps* ops = engine::crlOps(crl);
+    auto info = std::make_unique<OstCrlInfo>();
+    node.entriesFailed = ops->Info(crl, info.get()) != 0;
+    if (node.entriesFailed) {
+        return;
+    }
+    node.entries.reserve(static_cast<size_t>(info->entryCount));
     for (int32_t i = 0; i < info->entryCount; ++i) {
         OstCrlEntry entry{};
         if (ops->Entry(crl, i, &entry) != 0) {
-            node->entriesFailed = true;
+            node.entriesFailed = true;
             continue;
         }
         CrlEntryIndex index;
@@ -131,10 +141,39 @@ std::unique_ptr<CrlNode> CrlStore::makeNode(OstObject* crl, const std::string& n
         index.time = fileTimeOf(entry.revocationTime);
         // An entry without a reason code is revoked all the same: unspecified.
         index.reason = (entry.flags & OST_ENTRY_REASON) ? entry.reason : 0;
-        node->entries.push_back(index);
+        node.entries.push_back(index);
     }
-    std::stable_sort(node->entries.begin(), node->entries.end(), bySerial);
-    return node;
+    // Most CRLs list their serials in order already; sorting would take a buffer of half
+    // the index.
+    if (!std::is_sorted(node.entries.begin(), node.entries.end(), bySerial)) {
+        std::stable_sort(node.entries.begin(), node.entries.end(), bySerial);
+    }
+}
+
+OstObject* CrlStore::load(const std::string& name, bool* read) {
+    platform::LargeBuffer bytes; // a large CRL in large pages: read at the speed of a copy
+    if (!platform::readWholeFile(path(name), kFileLimit, bytes) || bytes.size() > 0x7fffffff) {
+        return nullptr;
+    }
+    if (read) {
+        *read = true;
+    }
+    Blob der{static_cast<int32_t>(bytes.size()), bytes.data()};
+    OstObject* crl = nullptr;
+    return engine::DecodeCrl(engine_, formats_, &der, &crl) ? crl : nullptr;
+}
+
+OstObject* CrlStore::reread(CrlNode& node) {
+    std::vector<CrlEntryIndex>().swap(node.entries); // made anew below: never held twice
+    engine::ObjectRef crl(load(node.file));
+    const std::unique_ptr<CrlNode> again = crl.object ? makeNode(crl.object, node.file) : nullptr;
+    if (!again || !sameCrl(*again, node)) {
+        node.infoRead = false;
+        node.size = UINT64_MAX; // taken again at the next reading of the folder
+        return nullptr;
+    }
+    indexEntries(node, crl.object);
+    return std::exchange(crl.object, nullptr);
 }
 
 StorageNode CrlStore::nodeOfFile(const std::string& name) const {
@@ -168,8 +207,9 @@ bool CrlStore::verified(CrlNode& node) {
     // check with its CA's key counts for nothing here, and refuses the walk's chain there.
     node.verified = false;
     const trust::Tables rules{engine_, formats_, nullptr, nullptr};
+    const engine::ObjectRef crl(reread(node));
     for (OstObject* ca : certificates_->caCertificates(node.issuer, node.keyId)) {
-        node.verified = node.verified || trust::crlSignedBy(rules, node.crl, ca);
+        node.verified = node.verified || (crl.object && trust::crlSignedBy(rules, crl.object, ca));
         ca->ops->Release(ca);
     }
     node.checkedAt = generation;
@@ -269,10 +309,11 @@ int32_t CrlStore::checkRevocationAt(const char* issuer, const uint8_t serial[20]
     return failure ? VD_STORAGE_PARTIAL : VD_STORAGE_OK;
 }
 
-int32_t CrlStore::store(const std::string& name, const Blob& der, const CrlNode& incoming) {
+int32_t CrlStore::store(const std::string& name, const Blob& der,
+                        std::unique_ptr<CrlNode> incoming) {
     if (StorageNode held = nodeOfFile(name)) {
         const CrlNode& old = *nodes_.find(held);
-        if (old.infoRead && !newerCrl(incoming, old)) {
+        if (old.infoRead && !newerCrl(*incoming, old)) {
             return VD_STORAGE_OK; // what is stored is as new: an older CRL never rolls it back
         }
     }
@@ -283,10 +324,10 @@ int32_t CrlStore::store(const std::string& name, const Blob& der, const CrlNode&
     if (!info) {
         return VD_STORAGE_FAILURE;
     }
-    std::unique_ptr<CrlNode> node = makeNode(incoming.crl, name);
-    node->size = info->size;
-    node->modified = info->modified;
-    replaceNode(std::move(node));
+    incoming->file = name;
+    incoming->size = info->size;
+    incoming->modified = info->modified;
+    replaceNode(std::move(incoming));
     failures_.succeeded(name);
     return VD_STORAGE_OK;
 }
@@ -309,7 +350,7 @@ int32_t CrlStore::addCrl(const Blob* der, int32_t) {
     char hex[VD_ENGINE_KEY_ID_HEX_SIZE];
     engine::KeyIdToHex(engine_, incoming->keyId.data(), 0, hex);
     const std::string name = std::string("CA-") + hex + (incoming->delta ? "-Delta.crl" : "-Full.crl");
-    return store(name, *der, *incoming);
+    return store(name, *der, std::move(incoming));
 }
 
 int32_t CrlStore::saveCrl(const char* address, const Blob* der) {
@@ -339,7 +380,7 @@ int32_t CrlStore::saveCrl(const char* address, const Blob* der) {
             return VD_STORAGE_FAILURE;
         }
     }
-    return store(name, *der, *incoming);
+    return store(name, *der, std::move(incoming));
 }
 
 int32_t CrlStore::first(StorageNode* out) {
@@ -401,7 +442,8 @@ int32_t CrlStore::getCrl(StorageNode handle, OstObject** out) {
     if (int32_t r = nodeWhenOpen(nodes_, handle, node, out); r != VD_STORAGE_OK) {
         return r;
     }
-    if (!out || node->crl->ops->QueryInterface(node->crl, OST_IID_CRL, out) != 0) {
+    const engine::ObjectRef crl(out ? load(node->file) : nullptr);
+    if (!crl.object || crl.object->ops->QueryInterface(crl.object, OST_IID_CRL, out) != 0) {
         return VD_STORAGE_DECODE;
     }
     return VD_STORAGE_OK;

@@ -1,8 +1,11 @@
 // The CRL storage (VdStorage.h): one node per ".crl" file of the folder, with its
-// information and a serial-sorted index of its entries read once when the file is taken
-// (a look-up is a binary search, never a walk over the CRL), whether it checks with its
-// issuer's key (asked of the certificate storage, cached until that storage changes), and
-// the folder watcher.
+// information read when the file is taken and a serial-sorted index of its entries made when
+// its signature is first checked (a look-up is a binary search, never a walk over the CRL),
+// whether it checks with its issuer's key (asked of the certificate storage, cached until
+// that storage changes), and the folder watcher. A node holds no CRL object: its index is
+// all that look-ups need (32 bytes an entry), and the CRL is read from its file again when
+// it is asked for, or its signature is to be checked and its index made from those very
+// bytes.
 #pragma once
 
 #include "protection/storage/CertificateStore.h"
@@ -10,13 +13,13 @@
 namespace veldan::storage {
 
 struct CrlEntryIndex {
-    Serial serial{};
     int64_t time = 0;   // file time
+    Serial serial{};
     int32_t reason = 0; // 0 (unspecified) for an entry without a reason code
 };
+static_assert(sizeof(CrlEntryIndex) == 32, "an index entry is kept for every revoked serial");
 
 struct CrlNode {
-    OstObject* crl = nullptr; // a reference of its own
     int32_t tag = 0;
     std::string file;
     uint64_t size = 0;
@@ -33,12 +36,12 @@ struct CrlNode {
     bool hasKeyId = false;
     KeyId keyId{};
     bool delta = false;
+    // Made with each check of its signature, from the bytes checked.
     bool entriesFailed = false;         // some entry could not be read
     std::vector<CrlEntryIndex> entries; // sorted by serial
     // Checked against the issuer's key as of the certificate storage's generation.
     uint64_t checkedAt = UINT64_MAX;
     bool verified = false;
-    ~CrlNode();
 };
 
 class CrlStore : public CrlStorage, public FolderStore {
@@ -66,14 +69,24 @@ private:
     int32_t openLocked(bool deleteBadFiles, bool fromWatcher) override;
     void closeLocked() override;
     Taken takeFile(const std::string& name, bool deleteBadFiles);
-    // A node of the CRL (its information and index read); nullptr when it cannot be made.
+    // A node of the CRL (its information read).
     std::unique_ptr<CrlNode> makeNode(OstObject* crl, const std::string& name);
+    // The index of the CRL's entries in the node.
+    void indexEntries(CrlNode& node, OstObject* crl);
+    // The CRL of a file of the folder decoded (a new reference); nullptr when it cannot be
+    // read (read, when given, stays false) or decoded.
+    OstObject* load(const std::string& name, bool* read = nullptr);
+    // The node's CRL read from its file again and its index made anew from those very bytes,
+    // so that the signature checked is over the entries look-ups answer from; nullptr (and
+    // the node unreadable until the next reading of the folder takes its file again) when
+    // the file no longer holds the CRL the node was made from.
+    OstObject* reread(CrlNode& node);
     void replaceNode(std::unique_ptr<CrlNode> node);
     StorageNode nodeOfFile(const std::string& name) const;
     bool verified(CrlNode& node);
     // Writes the CRL as the named file unless the stored one of that name is as new, then
-    // takes it; 0, 3.
-    int32_t store(const std::string& name, const Blob& der, const CrlNode& incoming);
+    // keeps the incoming node as that file's; 0, 3.
+    int32_t store(const std::string& name, const Blob& der, std::unique_ptr<CrlNode> incoming);
 
     CertificateStore* certificates_;
     NodeTable<CrlNode> nodes_;

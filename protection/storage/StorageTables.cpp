@@ -97,16 +97,8 @@ const CertificateStorageOps kCertificateOps = {
     },
     [](CertificateStorage* s, const char* issuer, const char* commonName, StorageNode* out,
        const SystemTime* time) {
-        return guard([&] {
-            const std::string wantedIssuer = issuer ? issuer : "";
-            const std::string wantedName = commonName ? commonName : "";
-            return certs(s)->findBest(
-                [&](const CertificateNode& node) {
-                    return issuer && commonName && node.issuer == wantedIssuer &&
-                           node.commonName == wantedName;
-                },
-                time, out);
-        });
+        return guard(
+            [&] { return certs(s)->findByIssuerAndCommonName(issuer, commonName, time, out); });
     },
     [](CertificateStorage* s, const char* nbuId, StorageNode* out, const SystemTime* time) {
         return findText(s, nbuId, &CertificateNode::nbuId, out, time);

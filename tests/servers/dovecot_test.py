@@ -3,6 +3,7 @@
 # this script, so no root is needed; started by root, it runs as nobody:nogroup instead
 # (Dovecot gives no mailbox to uid 0). Every --user NAME:PASSWORD gets the mailbox
 # FOLDER/mail/NAME/Maildir ({tmp,new,cur}); a letter put into new/ is there for POP3 at once.
+# Every --alias OTHER:NAME lets OTHER log in, with NAME's password, to NAME's mailbox.
 # With --cert and --key the plain port offers STLS and a second port speaks POP3 over TLS.
 # The ports are free ones picked now (tried again when another program takes one first)
 # unless given. Prints "ready PORT [TLSPORT]" once Dovecot greets on them and runs until
@@ -13,6 +14,7 @@ import argparse, ctypes, grp, os, pwd, shutil, signal, socket, subprocess, sys, 
 p = argparse.ArgumentParser()
 p.add_argument('--folder', required=True)
 p.add_argument('--user', action='append', default=[], help='NAME:PASSWORD')
+p.add_argument('--alias', action='append', default=[], help='OTHER:NAME')
 p.add_argument('--cert'); p.add_argument('--key')
 p.add_argument('--port', type=int, default=0); p.add_argument('--tls-port', type=int, default=0)
 a = p.parse_args()
@@ -35,12 +37,19 @@ uid, gid = account.pw_uid, group.gr_gid
 folder = os.path.abspath(a.folder)
 for sub in ('run', 'state'):
     os.makedirs(os.path.join(folder, sub), exist_ok=True)
+passwords = dict(entry.partition(':')[::2] for entry in a.user)
 with open(os.path.join(folder, 'users'), 'w') as f:
-    for entry in a.user:
-        name, _, password = entry.partition(':')
+    for name, password in passwords.items():
         f.write('%s:{PLAIN}%s\n' % (name, password))
         for sub in ('tmp', 'new', 'cur'):
             os.makedirs(os.path.join(folder, 'mail', name, 'Maildir', sub), exist_ok=True)
+    for entry in a.alias:
+        other, _, name = entry.partition(':')
+        if name not in passwords:
+            sys.exit('--alias %s: no --user %s' % (entry, name))
+        # The passdb's extra field user= logs OTHER in as NAME (after the uid, gid, gecos,
+        # home and shell fields, left empty).
+        f.write('%s:{PLAIN}%s::::::user=%s\n' % (other, passwords[name], name))
 if os.geteuid() == 0:
     for top, dirs, files in os.walk(folder):
         for name in [top] + [os.path.join(top, n) for n in dirs + files]:

@@ -1,6 +1,7 @@
 // See CertificateFigures.h. The certificate is the director's of the test PKI with the
 // names added (its signature no longer checks; nothing here checks it).
 #include "CertificateFigures.h"
+#include "EditedCertificate.h"
 
 #include "TestPki.h"
 
@@ -26,38 +27,25 @@ using Clock = std::chrono::steady_clock;
 // The certificate with `count` subject alternative names, e-mail addresses and DNS names
 // by turns.
 testca::Bytes withAltNames(const testca::Bytes& der, int count) {
-    const unsigned char* p = der.data();
-    std::unique_ptr<X509, decltype(&X509_free)> cert(
-        d2i_X509(nullptr, &p, static_cast<long>(der.size())), X509_free);
-    std::unique_ptr<GENERAL_NAMES, void (*)(GENERAL_NAMES*)> names(
-        sk_GENERAL_NAME_new_null(),
-        [](GENERAL_NAMES* n) { sk_GENERAL_NAME_pop_free(n, GENERAL_NAME_free); });
-    if (!cert || !names) {
-        throw std::runtime_error("the certificate does not decode");
-    }
-    for (int i = 0; i < count; ++i) {
-        const std::string text = i % 2 ? "host" + std::to_string(i) + ".example.ua"
-                                       : "user" + std::to_string(i) + "@example.ua";
-        GENERAL_NAME* name = GENERAL_NAME_new();
-        ASN1_IA5STRING* value = ASN1_IA5STRING_new();
-        ASN1_STRING_set(value, text.data(), static_cast<int>(text.size()));
-        GENERAL_NAME_set0_value(name, i % 2 ? GEN_DNS : GEN_EMAIL, value);
-        sk_GENERAL_NAME_push(names.get(), name);
-    }
-    // The signed part is marked changed, so that it is encoded anew with the names.
-    if (X509_add1_ext_i2d(cert.get(), NID_subject_alt_name, names.get(), 0, X509V3_ADD_REPLACE) !=
-            1 ||
-        i2d_re_X509_tbs(cert.get(), nullptr) <= 0) {
-        throw std::runtime_error("the names were not added");
-    }
-    unsigned char* out = nullptr;
-    const int length = i2d_X509(cert.get(), &out);
-    if (length <= 0) {
-        throw std::runtime_error("the certificate does not encode");
-    }
-    testca::Bytes bytes(out, out + length);
-    OPENSSL_free(out);
-    return bytes;
+    return editedCertificate(der, [count](X509* cert) {
+        std::unique_ptr<GENERAL_NAMES, void (*)(GENERAL_NAMES*)> names(
+            sk_GENERAL_NAME_new_null(),
+            [](GENERAL_NAMES* n) { sk_GENERAL_NAME_pop_free(n, GENERAL_NAME_free); });
+        if (!names) {
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::string text = i % 2 ? "host" + std::to_string(i) + ".example.ua"
+                                           : "user" + std::to_string(i) + "@example.ua";
+            GENERAL_NAME* name = GENERAL_NAME_new();
+            ASN1_IA5STRING* value = ASN1_IA5STRING_new();
+            ASN1_STRING_set(value, text.data(), static_cast<int>(text.size()));
+            GENERAL_NAME_set0_value(name, i % 2 ? GEN_DNS : GEN_EMAIL, value);
+            sk_GENERAL_NAME_push(names.get(), name);
+        }
+        return X509_add1_ext_i2d(cert, NID_subject_alt_name, names.get(), 0,
+                                 X509V3_ADD_REPLACE) == 1;
+    });
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // a time of about a second (signatures) or over 16 MiB of data (ciphers and hashes).
 #pragma once
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -39,6 +41,29 @@ double perSecond(Op op, double seconds = 1.0)
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < seconds);
     return double(count) / elapsed;
+}
+
+// The heap the process holds in megabytes (blocks in use, mapped ones included): freed
+// memory that the allocator keeps does not count, so a difference is what was taken.
+inline double heapMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / double(1u << 20);
+}
+
+// Milliseconds of the best of three runs of op.
+template <class Op>
+double bestMilliseconds(Op op)
+{
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        op();
+        const double ms = millisecondsSince(start);
+        if (round == 0 || ms < best)
+            best = ms;
+    }
+    return best;
 }
 
 // Megabytes (2^20 bytes) a second of one pass of op over kDataSize bytes, best of three.

@@ -121,20 +121,6 @@ private:
     VdFreeDataFn free_ = nullptr;
 };
 
-// The best of three runs of op, in milliseconds.
-template <typename Op> double bestMilliseconds(Op op) {
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        const auto start = Clock::now();
-        op();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (round == 0 || ms < best) {
-            best = ms;
-        }
-    }
-    return best;
-}
-
 } // namespace
 
 void protectFigures() {

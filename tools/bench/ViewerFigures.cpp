@@ -2,6 +2,7 @@
 // certificates are one certificate of the test PKI with many serials (the storage reads, it
 // does not check signatures).
 #include "ViewerFigures.h"
+#include "CertificateWindowFigures.h"
 #include "Figures.h"
 
 #include "TestPki.h"
@@ -18,7 +19,6 @@
 
 #include <QApplication>
 
-#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,13 +31,6 @@
 namespace bench {
 
 namespace {
-
-// The heap the process holds in megabytes (blocks in use, mapped ones included): freed
-// memory that the allocator keeps does not count, so a difference is what was taken.
-double heapMb() {
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / double(1u << 20);
-}
 
 // Lets the window lay itself out and paint.
 void settle() {
@@ -187,6 +180,7 @@ void viewerFigures() {
     for (uint32_t count : {1000u, 10000u}) {
         certificateList(env, pki, settings, count);
     }
+    certificateWindowFigures(env, pki);
 }
 
 } // namespace bench

@@ -1,7 +1,8 @@
 // The dialogs' long lists, opened headless: the CRL viewer on a CRL of 100,000 and of
 // 1,000,000 entries, and the certificate list of the storage windows on 1,000 and 10,000
 // stored certificates; the time until the list has painted its first screen and the
-// memory the process took for it. Printed as "name: value unit" lines, the two sizes side
+// memory the process took for it. Then the certificates window itself
+// (CertificateWindowFigures.h). Printed as "name: value unit" lines, the two sizes side
 // by side so that growth shows.
 #pragma once
 

@@ -3,14 +3,17 @@
 // figure over OpenSSL's (ECDSA on sect283r1 for m = 257 and sect409r1 for m = 431,
 // SHA-256 for the symmetric ones). The reference figures themselves go to stderr. The
 // header-stripping figures are times with no reference, and so are the storages' figures
-// (StorageFigures.h), the certificates' (CertificateFigures.h) and those of the dialogs'
-// long lists (ViewerFigures.h); the CMS figures and a report's protection are times read
-// against GOST 34.311 over the same 10 MB (CmsFigures.h, ProtectFigures.h). The updater's
-// figures are times and a memory growth with no reference (UpdateFigures.h); the receipts
-// pages' figures are times (and a memory figure) at two sizes side by side
+// (StorageFigures.h), the certificates' (CertificateFigures.h), those of the dialogs'
+// long lists (ViewerFigures.h) and of the CRLs window (CrlWindowFigures.h, measured in a
+// process of its own: bench starts itself again for it); the CMS figures and a report's
+// protection are times read against GOST 34.311 over the same 10 MB (CmsFigures.h,
+// ProtectFigures.h), beside which the CMS figures print those of large certificate sets.
+// The updater's figures are times and a memory growth with no reference (UpdateFigures.h);
+// the receipts pages' figures are times (and a memory figure) at two sizes side by side
 // (ReceiptsFigures.h).
 #include "CertificateFigures.h"
 #include "CmsFigures.h"
+#include "CrlWindowFigures.h"
 #include "Figures.h"
 #include "ProtectFigures.h"
 #include "ReceiptsFigures.h"
@@ -87,10 +90,12 @@ private:
 
 } // namespace
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
     if (!withShaExtensionsOff(argv))
         return 1;
+    if (argc == 4 && std::strcmp(argv[1], bench::kCrlWindowChild) == 0)
+        return bench::crlWindowChild(argv);
     try {
         using namespace bench;
         const PrivateRuntime runtime;
@@ -126,6 +131,7 @@ int main(int, char** argv)
         storageFigures();
         certificateFigures();
         viewerFigures();
+        crlWindowFigures();
         // No OpenSSL reference either: the messages are read against the hash of their
         // content, which is most of their work.
         const CmsFigures cms = cmsFigures();

@@ -310,16 +310,15 @@ void TMailAccountEditForm::CheckClick() {
     }
     TAccountConnectionTest test(FMailReceive, FMailSend);
     TConnectionTestResult result;
-    ISplashPtr splash = Splash();
-    splash->SetCancelVisible(true);
-    splash->SetOnCancel([this] {
+    const auto cancel = [this] {
         if (FRunningTest) {
             FRunningTest->Abort();
         }
-    });
+    };
     FRunningTest = &test;
     try {
-        RunBlocked(QStringLiteral("Перевірка налаштувань..."), [&] { result = test.Run(Account()); });
+        RunBlocked(QStringLiteral("Перевірка налаштувань..."), [&] { result = test.Run(Account()); },
+                   cancel);
     } catch (...) {
         FRunningTest = nullptr;
         throw;

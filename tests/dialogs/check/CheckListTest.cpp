@@ -45,6 +45,15 @@ TEST_F(CheckListTest, KindsPicturesAndOrder) {
     EXPECT_EQ(expired.issuer, issuerOf("expired"));
     EXPECT_EQ(expired.serialNumber, serialOf("expired"));
     EXPECT_FALSE(expired.serial.isEmpty());
+    // Each row names its own issuer, though a list makes each issuer's texts once.
+    for (const CertificateRow& r : rows(0)) {
+        const bool byRoot = r.owner == QStringLiteral("Test Root CA") ||
+                            r.owner == QStringLiteral("Test Intermediate CA");
+        EXPECT_EQ(r.issuerName, byRoot ? QStringLiteral("Test Root CA")
+                                       : QStringLiteral("Test Intermediate CA"))
+            << r.owner.toStdString();
+        EXPECT_EQ(r.issuerDetails, QString::fromLatin1(r.issuer.c_str())) << r.owner.toStdString();
+    }
 
     // Ascending by owner, then each column both ways.
     for (int column = 0; column < 5; ++column) {

@@ -12,12 +12,15 @@
 #include "dialogs/check/CertificateListView.h"
 #include "platform/qt/ScriptedPrompts.h"
 #include "dialogs/storage/CRLsForm.h"
+#include "dialogs/storage/CertificatesForm.h"
+#include "dialogs/state/ProcessStateForm.h"
 #include "outside/halvit/Halvit.h"
 #include "protection/include/VdConnector.h"
 #include "protection/include/VdEngineKeys.h"
 #include "protection/storage/CertificateStore.h"
 #include "protection/storage/CrlStore.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -26,12 +29,17 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace fs = std::filesystem;
 using testca::Bytes;
@@ -171,6 +179,24 @@ CertificateListView* certificateList(QDialog& window) {
     return testkit::find<CertificateListView>(window, "CListView");
 }
 
+// The certificates window reads the storages and fills its list on a thread of its own:
+// its list once that is done.
+CertificateListView* listedCertificates(QDialog& window) {
+    auto* form = qobject_cast<TCertificatesForm*>(&window);
+    if (!form || !QTest::qWaitFor([form] { return !form->Reading(); }, 10000)) {
+        QTest::qFail("the certificates window did not list the storage", __FILE__, __LINE__);
+    }
+    return certificateList(window);
+}
+
+// Shows another kind, as the operator's choice in the box does, and waits for its list.
+void showKind(QDialog& window, int kind) {
+    auto* kinds = testkit::find<QComboBox>(window, "ControlComboBoxEx");
+    kinds->setCurrentIndex(kind);
+    emit kinds->activated(kind);
+    listedCertificates(window);
+}
+
 // The row shown with that owner (-1 without one).
 int rowOf(SortedListView* list, const QString& owner) {
     for (int i = 0; i < list->rowCount(); ++i) {
@@ -202,6 +228,58 @@ void clickHeader(QTreeView* list, int c) {
 
 const QString kNotAllRead = QStringLiteral("Не всі файли з сертифікатами були зчитані");
 
+// A certificate storage whose reading waits until the test opens the gate (3 s at the
+// most) and may then answer another result than its own: the certificates window is seen
+// while the storage is read.
+class GatedStore : public veldan::storage::CertificateStore {
+public:
+    GatedStore(PkiEngine* engine, OstrelInterface* formats)
+        : CertificateStore(engine, formats), gatedOps_(veldan::storage::certificateStorageOps()) {
+        gatedOps_.Open = [](CertificateStorage* s, const char* folder, int32_t autoRefresh,
+                            int32_t deleteBadFiles) {
+            auto* self = static_cast<GatedStore*>(s);
+            {
+                std::unique_lock<std::mutex> lock(self->gateLock_);
+                self->gateOpened_.wait_for(lock, std::chrono::seconds(3),
+                                           [self] { return self->gateOpen_; });
+            }
+            const int32_t read =
+                veldan::storage::certificateStorageOps().Open(s, folder, autoRefresh, deleteBadFiles);
+            self->readEnded = true;
+            return self->answer.value_or(read);
+        };
+        Ops = &gatedOps_;
+    }
+
+    void openGate() {
+        {
+            std::lock_guard<std::mutex> lock(gateLock_);
+            gateOpen_ = true;
+        }
+        gateOpened_.notify_all();
+    }
+
+    std::atomic<bool> readEnded{false};
+    std::optional<int32_t> answer;
+
+private:
+    CertificateStorageOps gatedOps_;
+    std::mutex gateLock_;
+    std::condition_variable gateOpened_;
+    bool gateOpen_ = false;
+};
+
+// The process-state windows on the screen, by their texts.
+QStringList processStates() {
+    QStringList shown;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* state = qobject_cast<TProcessStateForm*>(window); state && state->isVisible()) {
+            shown << state->StateLabel->text();
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 class StorageWindowsTest : public QObject {
@@ -214,6 +292,9 @@ private slots:
     void missingFolderShowsNoWindow();
     void unreadableFileIsWarnedAndKept();
     void certificateWindowOpensOnUsersSortedByOwner();
+    void certificateWindowShowsWhileTheStorageIsRead();
+    void readingEndsWhateverTheWindowDoes_data();
+    void readingEndsWhateverTheWindowDoes();
     void searchMatchesTheBeginningOfTheOwner();
     void deleteRemovesOnlyTheRowsRemoved();
     void checkShowsTheSelectedRowsCertificate();
@@ -230,6 +311,7 @@ private slots:
 private:
     void writeStorageSection(const std::string& folder, bool checkCrls = true);
     OstObject* decode(const Bytes& der);
+    GatedStore& gateTheStorage();
     Bytes withPoints(const std::string& name, uint8_t serial, const std::vector<std::string>& points);
 
     QTemporaryDir config_;
@@ -295,6 +377,17 @@ void StorageWindowsTest::writeStorageSection(const std::string& folder, bool che
     storage.CheckCRLsFlag = checkCrls;
     storage.CheckedStateExpirationPeriod = "600";
     QVERIFY(registry.WriteSection(storage));
+}
+
+GatedStore& StorageWindowsTest::gateTheStorage() {
+    crls_.reset();
+    auto gated = std::make_unique<GatedStore>(env_.engine(), env_.formats());
+    GatedStore& store = *gated;
+    certificates_ = std::move(gated);
+    crls_ = std::make_unique<veldan::storage::CrlStore>(env_.engine(), env_.formats(), certificates_.get());
+    context_.Certificates = certificates_.get();
+    context_.Crls = crls_.get();
+    return store;
 }
 
 OstObject* StorageWindowsTest::decode(const Bytes& der) {
@@ -369,7 +462,7 @@ void StorageWindowsTest::certificateWindowOpensOnUsersSortedByOwner() {
     runner->then([](QDialog& window) {
         auto* kinds = testkit::find<QComboBox>(window, "ControlComboBoxEx");
         QCOMPARE(kinds->currentText(), QStringLiteral("Користувачів ЦСК"));
-        CertificateListView* list = certificateList(window);
+        CertificateListView* list = listedCertificates(window);
         QStringList owners = column(list, 0);
         QCOMPARE(owners.size(), 3); // director, accountant, expired: no CA, no server
         QStringList sorted = owners;
@@ -387,12 +480,10 @@ void StorageWindowsTest::certificateWindowOpensOnUsersSortedByOwner() {
         QVERIFY(std::is_sorted(serials.begin(), serials.end(), [](const QString& a, const QString& b) {
             return QString::localeAwareCompare(a, b) < 0;
         }));
-        kinds->setCurrentIndex(1);
-        emit kinds->activated(1);
+        showKind(window, 1);
         QCOMPARE(column(list, 0), (QStringList{QStringLiteral("Test Intermediate CA"),
                                                QStringLiteral("Test Root CA")}));
-        kinds->setCurrentIndex(5);
-        emit kinds->activated(5);
+        showKind(window, 5);
         QCOMPARE(column(list, 0), QStringList{QStringLiteral("Test Time-Stamp Server")});
         testkit::click(window, "OKButton");
     });
@@ -400,12 +491,90 @@ void StorageWindowsTest::certificateWindowOpensOnUsersSortedByOwner() {
     QVERIFY(runner->allStepsUsed());
 }
 
+void StorageWindowsTest::certificateWindowShowsWhileTheStorageIsRead() {
+    GatedStore& storage = gateTheStorage();
+    testkit::ScopedRunner runner;
+    runner->then([&storage](QDialog& window) {
+        QVERIFY(!storage.readEnded); // on the screen before the storage is read
+        auto* form = qobject_cast<TCertificatesForm*>(&window);
+        QVERIFY(form && form->Reading());
+        QCOMPARE(processStates(), QStringList{QStringLiteral("Зчитування файлів з сертифікатами та СВС...")});
+        auto* kinds = testkit::find<QComboBox>(window, "ControlComboBoxEx");
+        QVERIFY(!kinds->isEnabled());
+        QVERIFY(!certificateList(window)->isEnabled());
+        QVERIFY(!testkit::find<QPushButton>(window, "CheckButton")->isEnabled());
+        QVERIFY(testkit::find<QPushButton>(window, "OKButton")->isEnabled());
+        storage.openGate();
+        QCOMPARE(column(listedCertificates(window), 0).size(), 3);
+        QVERIFY(kinds->isEnabled());
+        QVERIFY(processStates().isEmpty());
+        testkit::click(window, "OKButton");
+    });
+    QCOMPARE(QvdlgShowCertificatesDialog(&context_, nullptr), 1);
+    QVERIFY(runner->allStepsUsed());
+    QCOMPARE(context_.StorageOpened, 1);
+}
+
+// The window closed while the storage is read, or the reading failing under the open
+// window: either way the reading ends before the export returns, what it came to is told
+// and the storages are marked open only when they opened.
+void StorageWindowsTest::readingEndsWhateverTheWindowDoes_data() {
+    QTest::addColumn<bool>("closeEarly");
+    QTest::addColumn<bool>("unreadableFile");
+    QTest::addColumn<int>("answer"); // -1: the storage's own
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("opened");
+    QTest::newRow("closed while read") << true << false << -1 << QStringList() << 1 << 1;
+    QTest::newRow("closed while read, a file unreadable")
+        << true << true << -1 << QStringList{kNotAllRead} << 1 << 1;
+    QTest::newRow("the reading fails") << false << false << VD_STORAGE_FAILURE
+                                       << QStringList{QStringLiteral("Виникла помилка при зчитуванні файлів з сертифікатами")}
+                                       << 0 << 0;
+}
+
+void StorageWindowsTest::readingEndsWhateverTheWindowDoes() {
+    QFETCH(bool, closeEarly);
+    QFETCH(bool, unreadableFile);
+    QFETCH(int, answer);
+    if (unreadableFile) {
+        std::ofstream(folder_ + "/broken.cer") << "not a certificate";
+    }
+    GatedStore& storage = gateTheStorage();
+    if (answer >= 0) {
+        storage.answer = answer;
+    }
+    testkit::ScopedRunner runner;
+    prompts::ScopedScriptedPrompts prompts;
+    prompts->answerButton(prompts::IdOk);
+    runner->then([&storage, closeEarly](QDialog& window) {
+        if (closeEarly) {
+            testkit::click(window, "OKButton");
+            QVERIFY(!window.isVisible());
+            storage.openGate();
+            return;
+        }
+        storage.openGate();
+        // Storages that cannot be read close the window.
+        QVERIFY(QTest::qWaitFor([&window] { return !window.isVisible(); }, 10000));
+        QVERIFY(processStates().isEmpty());
+    });
+    QFETCH(int, result);
+    QCOMPARE(QvdlgShowCertificatesDialog(&context_, nullptr), result);
+    QVERIFY(runner->allStepsUsed());
+    QVERIFY(storage.readEnded);
+    QVERIFY(processStates().isEmpty());
+    QFETCH(QStringList, told);
+    QCOMPARE(texts(prompts.get()), told);
+    QFETCH(int, opened);
+    QCOMPARE(context_.StorageOpened, opened);
+}
+
 void StorageWindowsTest::searchMatchesTheBeginningOfTheOwner() {
     testkit::ScopedRunner runner;
     runner->then([](QDialog& window) {
-        auto* kinds = testkit::find<QComboBox>(window, "ControlComboBoxEx");
-        kinds->setCurrentIndex(0);
-        emit kinds->activated(0);
+        listedCertificates(window);
+        showKind(window, 0);
         CertificateListView* list = certificateList(window);
         selectRow(list, QStringLiteral("Test Root CA"));
         testkit::type(window, "SearchEdit", QStringLiteral("Intermediate")); // not a beginning
@@ -422,7 +591,7 @@ void StorageWindowsTest::checkShowsTheSelectedRowsCertificate() {
     testkit::ScopedRunner runner;
     QString result;
     runner->then([](QDialog& window) {
-        CertificateListView* list = certificateList(window);
+        CertificateListView* list = listedCertificates(window);
         selectRow(list, QStringLiteral("Expired User"));
         testkit::click(window, "CheckButton");
         // The row keeps its picture: the certificate is outside its validity.
@@ -448,7 +617,7 @@ void StorageWindowsTest::deleteRemovesOnlyTheRowsRemoved() {
     prompts->answerButton(prompts::IdYes);
     prompts->answerButton(prompts::IdOk);
     runner->then([this](QDialog& window) {
-        CertificateListView* list = certificateList(window);
+        CertificateListView* list = listedCertificates(window);
         list->selectAll();
         // One of the three leaves the storage behind the window's back: its row stays.
         int gone = -1;

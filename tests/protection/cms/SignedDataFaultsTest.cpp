@@ -1,7 +1,8 @@
 // What a signed message must not get past: a changed byte in the content, the signed
 // attributes, the signature or the carried certificate; a certificate the signer does not
 // name; a signing time in the future; more than one signer or a carried certificate that
-// is not the signer's; and NULL or negative arguments.
+// is not the signer's; a certificate set padded up to and past its bound; and NULL or
+// negative arguments.
 #include "CmsFixture.h"
 
 #include <cstring>
@@ -204,6 +205,85 @@ TEST_F(CmsFaults, NoCertificateButTheSignersIsEverTakenFromTheMessage) {
         signAs(signedData, ops, director);
     });
     EXPECT_EQ(verifyWithCarried(twins), -2);
+}
+
+// The certificate set is read once, whatever it is padded with: up to its bound the
+// signer's certificate is still found behind the padding, and one element past it the
+// message is refused through either interface before any element is read. A set is never
+// built past the bound either.
+TEST_F(CmsFaults, APaddedCertificateSetGivesItsSignerUpToItsBound) {
+    Owner& director = owner("director");
+    const Bytes message = sign(kContent, director); // its set: the signer's certificate
+    const Bytes empty = {0x30, 0x00};               // a certificate that does not decode
+    const Bytes otherChoice = {0xA1, 0x00};         // a choice that is no certificate
+    const size_t room = OST_CERTIFICATE_SET_MAX - 1;
+    struct Case {
+        const char* what;
+        Bytes element;
+        size_t count;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"empty elements up to the bound", empty, room, false},
+        {"other choices up to the bound", otherChoice, room, false},
+        {"other owners' certificates", owner("accountant").certDer, 300, false},
+        {"one empty element past the bound", empty, room + 1, true},
+        {"one other choice past the bound", otherChoice, room + 1, true},
+        {"a megabyte of empty elements", empty, 1u << 19, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes padding;
+        padding.reserve(c.element.size() * c.count);
+        for (size_t i = 0; i < c.count; ++i) {
+            padding.insert(padding.end(), c.element.begin(), c.element.end());
+        }
+        const Bytes padded = derpieces::withCertificatesAfter(message, padding);
+        Blob der = view(padded);
+        for (int32_t iid : {OST_IID_CMS_SIGNED_DATA, OST_IID_SIGNED_DATA}) {
+            Held object;
+            ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, iid, &object.object), 0);
+            EXPECT_EQ(object.object->ops->Decode(object.object, &der),
+                      c.refused ? OST_E_TOO_MANY : OST_OK)
+                << iid;
+        }
+        PkiSignedMessageInfo info{};
+        if (c.refused) {
+            EXPECT_EQ(PkiOps_DecodeSignedMessage(e)(e, f, &der, &info), 0);
+            EXPECT_EQ(info.signedData, nullptr);
+            continue;
+        }
+        ASSERT_EQ(PkiOps_DecodeSignedMessage(e)(e, f, &der, &info), 1);
+        Held signedData(info.signedData);
+        Held carried;
+        ASSERT_EQ(PkiOps_GetSignerCertificate(e)(e, f, signedData.object, 0, &carried.object), 1);
+        Blob out{};
+        ASSERT_EQ(carried.object->ops->Encode(carried.object, &out), 0);
+        EXPECT_EQ(take(out), director.certDer);
+        EXPECT_EQ(verify(padded, director), PKI_CMS_VALID);
+    }
+
+    // Built: the set takes certificates up to the bound and no more.
+    Held bundle;
+    ASSERT_EQ(f->ops->CreateObject(f, OST_CLASS_SIGNED_DATA, OST_IID_SIGNED_DATA, &bundle.object),
+              0);
+    const auto* ops = reinterpret_cast<const OstBundleOps*>(bundle.object->ops);
+    Blob cert = view(director.certDer);
+    for (int i = 0; i < OST_CERTIFICATE_SET_MAX; ++i) {
+        ASSERT_EQ(ops->AddCertificate(bundle.object, &cert), 0) << i;
+    }
+    EXPECT_EQ(ops->AddCertificate(bundle.object, &cert), OST_E_TOO_MANY);
+    int32_t count = 0;
+    ASSERT_EQ(ops->CertificateCount(bundle.object, &count), 0);
+    EXPECT_EQ(count, OST_CERTIFICATE_SET_MAX);
+    // What it encodes reads back whole.
+    Blob full{};
+    ASSERT_EQ(bundle.object->ops->Encode(bundle.object, &full), 0);
+    const Bytes fullDer = take(full);
+    Blob again = view(fullDer);
+    ASSERT_EQ(bundle.object->ops->Decode(bundle.object, &again), 0);
+    ASSERT_EQ(ops->RemoveCertificate(bundle.object, 0), 0);
+    EXPECT_EQ(ops->AddCertificate(bundle.object, &cert), 0);
 }
 
 TEST_F(CmsFaults, NullAndNegativeArgumentsFailWithoutHarm) {

@@ -355,6 +355,59 @@ TEST_F(CertificateStorageTest, SearchesPreferACertificateValidAtTheTime) {
     EXPECT_EQ(labels[node], "2009");
 }
 
+TEST_F(CertificateStorageTest, TheCommonNameSearchReadsEachOwnersNameOfTheIssuer) {
+    copyIn(kAll);
+    ASSERT_EQ(certs()->Ops->Open(certs(), folder.c_str(), 0, 0), VD_STORAGE_OK);
+    const std::string root = issuerOf(entity("intermediate-ca").certificate);
+    const std::string intermediate = issuerOf(entity("director").certificate);
+    const std::string director = platform::utf8ToCp1251("Петренко Іван Степанович");
+    struct Case {
+        const char* issuer;
+        const char* commonName;
+        const char* found; // the entity, or nullptr
+    };
+    const Case cases[] = {
+        {intermediate.c_str(), director.c_str(), "director"},
+        {intermediate.c_str(), "Accountant Kovalenko", "accountant"},
+        {root.c_str(), "Test Intermediate CA", "intermediate-ca"},
+        {root.c_str(), "Accountant Kovalenko", nullptr}, // another issuer's owner
+        {intermediate.c_str(), "Accountant", nullptr},    // a name is matched whole
+        {intermediate.c_str(), "Revoked User", nullptr},  // not stored yet
+        {nullptr, "Accountant Kovalenko", nullptr},
+        {intermediate.c_str(), nullptr, nullptr},
+    };
+    auto search = [&](const Case& c) {
+        SCOPED_TRACE(c.commonName ? c.commonName : "(none)");
+        StorageNode node = nullptr;
+        const int32_t r = certs()->Ops->FindByIssuerAndSubjectCN(certs(), c.issuer, c.commonName,
+                                                                  &node, &now);
+        if (!c.found) {
+            EXPECT_EQ(r, VD_STORAGE_NOT_FOUND);
+            EXPECT_EQ(node, nullptr);
+            return;
+        }
+        ASSERT_EQ(r, VD_STORAGE_OK);
+        Held certificate;
+        ASSERT_EQ(certs()->Ops->GetCertificate(certs(), node, &certificate.object), VD_STORAGE_OK);
+        char subject[VD_ENGINE_NAME_SIZE] = {};
+        ASSERT_TRUE(e->Ops->GetSubjectInfo(e, f, certificate.object, subject, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr));
+        EXPECT_EQ(subject, subjectOf(entity(c.found).certificate));
+    };
+    // Twice: the second time with the names read by the first.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            search(c);
+        }
+    }
+    // A certificate stored afterwards is found by its name as well.
+    Blob der = view(entity("revoked").certificate);
+    StorageNode added = nullptr;
+    ASSERT_EQ(certs()->Ops->AddCertificate(certs(), &der, &added), VD_STORAGE_OK);
+    search({intermediate.c_str(), "Revoked User", "revoked"});
+}
+
 TEST_F(CertificateStorageTest, CheckedMarksFollowThePinnedClock) {
     copyIn({"director.cer"});
     ASSERT_EQ(certs()->Ops->Open(certs(), folder.c_str(), 0, 0), VD_STORAGE_OK);

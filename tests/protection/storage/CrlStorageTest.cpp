@@ -1,8 +1,10 @@
 // The CRL storage over folders of the test PKI: CRLs in force (one, or a full and a delta
+// The CRL storage over folders of the test PKI: CRLs in force (one, or a full and a delta
 // one; never without a next update, never without the key of an issuer that may sign CRLs
 // behind them), the revocation state of serials (hold then removeFromCRL, an entry without a
 // reason code, revoked one second after the time), storing CRLs under the whole key
-// identifier with newer-only replacement, safe names for saved CRLs, tags and damaged files.
+// identifier with newer-only replacement, safe names for saved CRLs, tags and damaged files,
+// and look-ups that answer only from entries whose signature was checked.
 #include "StorageFixture.h"
 
 #include <cstring>
@@ -49,6 +51,36 @@ protected:
         s.result = crlStore()->Ops->CheckRevocationAt(crlStore(), caName().c_str(), serial, &s.revoked,
                                                        &at, &s.reason);
         return s;
+    }
+    // A CRL of the plan in the intermediate CA's name and key identifier, signed by the root
+    // CA's key.
+    Bytes forgedCrl(const testca::CrlPlan& p) {
+        OstObject* draft = nullptr;
+        uint8_t number[20];
+        PkiOps_NumberToSerial(e)(e, p.number, number);
+        EXPECT_EQ(PkiOps_CreateCrl(e)(e, f, &p.thisUpdate,
+                                      p.hasNextUpdate ? &p.nextUpdate : nullptr, number, &draft),
+                  1);
+        Held held(draft);
+        for (const testca::CrlEntryPlan& entry : p.entries) {
+            EXPECT_EQ(PkiOps_AddCrlEntry(e)(e, f, draft, entry.serial, &entry.time, entry.reason,
+                                            nullptr),
+                      1);
+        }
+        Blob intermediate = view(entity("intermediate-ca").certificate);
+        Held ca;
+        EXPECT_EQ(e->Ops->DecodeCertificate(e, f, &intermediate, &ca.object), 1);
+        const auto* certOps = reinterpret_cast<const OstCertificateOps*>(ca.object->ops);
+        char16_t name[OST_NAME_MAX + 1];
+        uint8_t keyId[32];
+        EXPECT_EQ(certOps->SubjectName(ca.object, name, OST_NAME_MAX + 1), 0);
+        EXPECT_EQ(certOps->SubjectKeyId(ca.object, keyId), 0);
+        EXPECT_EQ(reinterpret_cast<const OstCrlOps*>(draft->ops)
+                      ->Sign(draft, name, keyId, env.signer(*entity("root-ca").signatureKey)),
+                  0);
+        Blob out{};
+        EXPECT_EQ(draft->ops->Encode(draft, &out), 0);
+        return take(out);
     }
     std::string crlName(const char* kind) {
         uint8_t keyId[32];
@@ -122,29 +154,7 @@ TEST_F(CrlStorageTest, ACrlIsInForceOnlyWithItsIssuersKeyAndANextUpdate) {
     openBoth();
     EXPECT_EQ(inForce(now, 1), 1);
     // A CRL in the CA's name and key identifier but signed by another key is not.
-    Bytes forged;
-    {
-        OstObject* draft = nullptr;
-        uint8_t number[20] = {};
-        number[19] = 40;
-        const SystemTime next = testca::plusSeconds(now, 86400);
-        ASSERT_EQ(PkiOps_CreateCrl(e)(e, f, &now, &next, number, &draft), 1);
-        Held held(draft);
-        Blob intermediate = view(entity("intermediate-ca").certificate);
-        Held ca;
-        ASSERT_EQ(e->Ops->DecodeCertificate(e, f, &intermediate, &ca.object), 1);
-        const auto* certOps = reinterpret_cast<const OstCertificateOps*>(ca.object->ops);
-        char16_t name[OST_NAME_MAX + 1];
-        uint8_t keyId[32];
-        ASSERT_EQ(certOps->SubjectName(ca.object, name, OST_NAME_MAX + 1), 0);
-        ASSERT_EQ(certOps->SubjectKeyId(ca.object, keyId), 0);
-        ASSERT_EQ(reinterpret_cast<const OstCrlOps*>(draft->ops)
-                      ->Sign(draft, name, keyId, env.signer(*entity("root-ca").signatureKey)),
-                  0);
-        Blob out{};
-        ASSERT_EQ(draft->ops->Encode(draft, &out), 0);
-        forged = take(out);
-    }
+    const Bytes forged = forgedCrl(plan(40));
     std::filesystem::remove(folder + "/intermediate-ca-full.crl");
     put("forged.crl", forged);
     ASSERT_EQ(crlStore()->Ops->Open(crlStore(), nullptr, 0, 0), VD_STORAGE_OK);
@@ -155,6 +165,78 @@ TEST_F(CrlStorageTest, ACrlIsInForceOnlyWithItsIssuersKeyAndANextUpdate) {
     put("open.crl", crl(open));
     ASSERT_EQ(crlStore()->Ops->Open(crlStore(), nullptr, 0, 0), VD_STORAGE_OK);
     EXPECT_EQ(inForce(now, 1), 0);
+}
+
+// The storage holds no CRL, only its index: a CRL is read from its file again when its
+// signature is checked, and the look-ups then answer from those very entries. A file
+// changed under its node (nothing read the folder again) is either the same CRL, whose
+// entries then count as they stand in it, or another one, which counts for nothing until
+// the folder is read again.
+TEST_F(CrlStorageTest, LookUpsAnswerFromTheEntriesWhoseSignatureWasChecked) {
+    copyIn({"intermediate-ca.cer"});
+    testca::CrlPlan listing = plan(20);
+    listing.entries.push_back(entryFor("revoked", testca::plusSeconds(now, -7200), 1));
+    const Bytes genuine = crl(listing);
+    const Bytes forged = forgedCrl(plan(20)); // the same CRL but for its entries and key
+    testca::CrlPlan next = listing;
+    next.number = 21;
+    const Bytes newer = crl(next); // of the same size
+    ASSERT_EQ(newer.size(), genuine.size());
+    struct Case {
+        const char* what;
+        Bytes taken;           // the file when the folder is read
+        Bytes checked;         // the file when the first look-up checks the signature
+        bool sameTime;         // ...written with the time the file had
+        State expected;        // for "revoked"
+        int32_t inForce;       // afterwards
+        int32_t inForceReread; // once the folder is read again
+    };
+    const Case cases[] = {
+        {"unchanged", genuine, genuine, false, {0, 1, 1}, 1, 1},
+        {"the same CRL with its entries back", forged, genuine, false, {0, 1, 1}, 1, 1},
+        {"its entries taken away", genuine, forged, false, {1, 0, 0}, 0, 0},
+        {"another CRL", genuine, crl(plan(21)), false, {1, 0, 0}, 0, 1},
+        {"another CRL, its size and time those of the file", genuine, newer, true, {1, 0, 0}, 0, 1},
+        {"nothing", genuine, {}, false, {1, 0, 0}, 0, 0},
+    };
+    const std::string file = folder + "/ca.crl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("ca.crl", c.taken);
+        openBoth();
+        const auto taken = std::filesystem::last_write_time(file);
+        if (c.checked.empty()) {
+            std::filesystem::remove(file);
+        } else {
+            put("ca.crl", c.checked);
+        }
+        if (c.sameTime) {
+            std::filesystem::last_write_time(file, taken);
+        }
+        const State s = state("revoked", now);
+        EXPECT_EQ(s.result, c.expected.result);
+        EXPECT_EQ(s.revoked, c.expected.revoked);
+        EXPECT_EQ(s.reason, c.expected.reason);
+        EXPECT_EQ(inForce(now, 1), c.inForce);
+        ASSERT_EQ(crlStore()->Ops->Open(crlStore(), nullptr, 0, 0), VD_STORAGE_OK);
+        EXPECT_EQ(inForce(now, 1), c.inForceReread);
+        crlStore()->Ops->Close(crlStore());
+    }
+    // The CRL handed out is the one the file holds now.
+    put("ca.crl", genuine);
+    openBoth();
+    StorageNode node = nullptr;
+    ASSERT_EQ(crlStore()->Ops->First(crlStore(), &node), VD_STORAGE_OK);
+    std::filesystem::remove(folder + "/ca.crl");
+    OstObject* object = reinterpret_cast<OstObject*>(1);
+    EXPECT_EQ(crlStore()->Ops->GetCrl(crlStore(), node, &object), VD_STORAGE_DECODE);
+    EXPECT_EQ(object, nullptr);
+    put("ca.crl", genuine);
+    ASSERT_EQ(crlStore()->Ops->GetCrl(crlStore(), node, &object), VD_STORAGE_OK);
+    Held held(object);
+    Blob out{};
+    ASSERT_EQ(object->ops->Encode(object, &out), 0);
+    EXPECT_EQ(take(out), genuine);
 }
 
 TEST_F(CrlStorageTest, RevocationStateOfSerialsAtATime) {
