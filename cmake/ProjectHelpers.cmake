@@ -43,11 +43,15 @@ function(project_loadable_library name)
     endif()
 endfunction()
 
-# Build settings every test program shares. With PROJECT_UNITY_TESTS (on by default) the
-# sources of one test program are compiled as one unit: they parse the same large test and
-# Qt headers, which is most of the time their compiling takes. A source that cannot share a
-# unit with the others (a clashing helper in an unnamed namespace) sets the source property
-# SKIP_UNITY_BUILD_INCLUSION in its CMakeLists.txt.
+# Build settings every test program shares. The time of a build goes mostly into the test
+# programs' own sources: they parse the same large test and Qt headers, and their optimised
+# code (test macros, lambdas, Qt templates) is slow to generate and gains nothing.
+# - PROJECT_UNITY_TESTS (on): the sources of one test program are compiled as one unit. A
+#   source that cannot share a unit with the others (a clashing helper in an unnamed
+#   namespace) sets the source property SKIP_UNITY_BUILD_INCLUSION in its CMakeLists.txt.
+# - PROJECT_UNOPTIMIZED_TESTS (on): the test programs' own sources are compiled at -O0. The
+#   code under test (the libraries, the program, the tools) keeps the build's optimisation,
+#   and the sanitizers check the test code all the same.
 function(project_test_settings name)
     if(PROJECT_UNITY_TESTS)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
@@ -56,6 +60,24 @@ function(project_test_settings name)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
             target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
         endif()
+    endif()
+    if(PROJECT_UNOPTIMIZED_TESTS)
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
+endfunction()
+
+# Precompiles the given headers for a library whose sources all include them (Qt's and the
+# standard library's mostly): they are parsed once for the library instead of once for each
+# of its sources. Off with -DPROJECT_PRECOMPILED_HEADERS=OFF.
+# Usage: project_precompile(target <header> ...)
+function(project_precompile name)
+    if(PROJECT_PRECOMPILED_HEADERS)
+        # C++ headers, for the C++ sources only (a library may have C sources too).
+        set(headers)
+        foreach(header ${ARGN})
+            list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+        endforeach()
+        target_precompile_headers(${name} PRIVATE ${headers})
     endif()
 endfunction()
 
