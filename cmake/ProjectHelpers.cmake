@@ -58,7 +58,7 @@ function(project_test_settings name)
         # g++ takes the sources included into the unit for headers and warns about every
         # test class built on a fixture in an unnamed namespace.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+            target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
         endif()
     endif()
     if(PROJECT_UNOPTIMIZED_TESTS)
