@@ -93,7 +93,9 @@ function(project_gtest name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     project_test_settings(${name})
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+    # GoogleTest programs declare no Qt objects of their own: no moc step for them.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin
+                          AUTOMOC OFF)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         PROJECT_BIN_DIR="${PROJECT_BIN_DIR}"
