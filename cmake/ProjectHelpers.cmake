@@ -52,7 +52,24 @@ endfunction()
 # - PROJECT_UNOPTIMIZED_TESTS (on): the test programs' own sources are compiled at -O0. The
 #   code under test (the libraries, the program, the tools) keeps the build's optimisation,
 #   and the sanitizers check the test code all the same.
-function(project_test_settings name)
+# The compile options of the test programs' own code, which the precompiled headers they
+# reuse must be made with as well: the optimisation, and position-independent code even in
+# the programs that no library makes so (the headers are precompiled in an object library).
+function(project_test_options name)
+    if(PROJECT_UNOPTIMIZED_TESTS)
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
+    if(PROJECT_PRECOMPILED_HEADERS)
+        # The macros that a precompiled header depends on are the same in every program:
+        # the large-file names that some libraries' flags ask for are declared everywhere,
+        # and Qt Test's two folders of the program (each program has its own; nothing here
+        # looks for test data through them) are left out.
+        target_compile_options(${name} PRIVATE -fPIC -D_LARGEFILE64_SOURCE
+                               -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+    endif()
+endfunction()
+
+function(project_test_settings name family)
     if(PROJECT_UNITY_TESTS)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
         # g++ takes the sources included into the unit for headers and warns about every
@@ -61,8 +78,10 @@ function(project_test_settings name)
             target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
         endif()
     endif()
-    if(PROJECT_UNOPTIMIZED_TESTS)
-        target_compile_options(${name} PRIVATE -O0)
+    project_test_options(${name})
+    if(PROJECT_PRECOMPILED_HEADERS)
+        # A deferred call reads its arguments when it runs: they are written out here.
+        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL project_test_pch [[${name}]] [[${family}]])")
     endif()
 endfunction()
 
@@ -75,10 +94,136 @@ function(project_precompile name)
         # C++ headers, for the C++ sources only (a library may have C sources too).
         set(headers)
         foreach(header ${ARGN})
+            string(REPLACE ">" "$<ANGLE-R>" header "${header}")
             list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
         endforeach()
         target_precompile_headers(${name} PRIVATE ${headers})
     endif()
+endfunction()
+
+# Precompiled headers of the test programs. Every test program parses the same large test
+# and Qt headers, and most of them are one unit: the headers are precompiled once for all
+# the programs of a kind, in a small object library of the kind (test_pch_<kind>), and each
+# program reuses them. A precompiled header serves only a program whose macros are those it
+# was made with, and the macros that the test and Qt headers look at come from what a
+# program links: the test framework, the Qt modules and the -pthread flag it reaches. So
+# that is the kind, and the kind's library links just the same. Off with
+# -DPROJECT_PRECOMPILED_HEADERS=OFF.
+set(PROJECT_TEST_PCH_STD <string> <vector> <map> <memory> <functional> <algorithm> <cstring>
+    <cstdlib> <filesystem> <fstream> <optional>)
+set(PROJECT_TEST_PCH_QT_CORE <QString> <QStringList> <QByteArray> <QDir> <QFile> <QFileInfo>
+    <QDateTime> <QTemporaryDir> <QProcess> <QRegularExpression> <QCoreApplication>)
+set(PROJECT_TEST_PCH_QT_WIDGETS <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton>
+    <QLineEdit> <QTreeWidget> <QCheckBox> <QComboBox> <QAction> <QTimer>)
+
+# The Qt modules (Core, Gui, ...) that TARGET reaches at compile time through what it links,
+# sorted, in OUT_MODULES; in OUT_THREADS whether what it reaches compiles it with -pthread.
+function(project_reached_modules target out_modules out_threads)
+    set(seen)
+    set(modules)
+    set(threads FALSE)
+    set(queue ${target})
+    while(queue)
+        list(POP_FRONT queue item)
+        if(item IN_LIST seen)
+            continue()
+        endif()
+        if(NOT TARGET ${item})
+            # An imported target made in another folder and not global hides its flags.
+            if(item MATCHES "^[A-Za-z0-9_.+-]+::[A-Za-z0-9_.+-]+$")
+                message(FATAL_ERROR "${target} links ${item}, which is not seen from the top "
+                        "folder: make it global (IMPORTED_TARGET GLOBAL)")
+            endif()
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(aliased ${item} ALIASED_TARGET)
+        if(aliased)
+            set(item ${aliased})
+        endif()
+        if(item MATCHES "^Qt6::([A-Za-z]+)$")
+            list(APPEND modules ${CMAKE_MATCH_1})
+        endif()
+        # -pthread defines _REENTRANT; some libraries' flags from pkg-config carry it.
+        get_target_property(options ${item} INTERFACE_COMPILE_OPTIONS)
+        if(options AND "-pthread" IN_LIST options)
+            set(threads TRUE)
+        endif()
+        set(links)
+        if(item STREQUAL target)
+            get_target_property(links ${item} LINK_LIBRARIES)
+        endif()
+        get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+        foreach(link IN LISTS links interface)
+            # What is linked only (a static library's private part) gives no macros.
+            if(link AND NOT link MATCHES "^\\$<LINK_ONLY:")
+                list(APPEND queue ${link})
+            endif()
+        endforeach()
+    endwhile()
+    list(REMOVE_DUPLICATES modules)
+    list(SORT modules)
+    set(${out_modules} ${modules} PARENT_SCOPE)
+    set(${out_threads} ${threads} PARENT_SCOPE)
+endfunction()
+
+# The object library test_pch_<KIND> whose precompiled headers the test programs of a kind
+# reuse: FAMILY gtest or qtest, the Qt MODULES and THREADS as project_reached_modules gives.
+function(project_test_pch_anchor kind family modules threads)
+    if(TARGET test_pch_${kind})
+        return()
+    endif()
+    # A C source too: a program with C sources reuses the C header, which holds only
+    # <string.h>.
+    set(sources ${CMAKE_BINARY_DIR}/test-pch/${kind}.cpp ${CMAKE_BINARY_DIR}/test-pch/${kind}.c)
+    foreach(source ${sources})
+        if(NOT EXISTS ${source})
+            file(WRITE ${source} "// The precompiled headers of the test programs of one kind.\n")
+        endif()
+    endforeach()
+    add_library(test_pch_${kind} OBJECT ${sources})
+    set_target_properties(test_pch_${kind} PROPERTIES AUTOMOC OFF)
+    project_test_options(test_pch_${kind})
+    set(headers ${PROJECT_TEST_PCH_STD})
+    if(family STREQUAL "gtest")
+        target_link_libraries(test_pch_${kind} PRIVATE GTest::gtest GTest::gmock)
+        list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    foreach(module ${modules})
+        target_link_libraries(test_pch_${kind} PRIVATE Qt6::${module})
+    endforeach()
+    if("Test" IN_LIST modules)
+        list(APPEND headers <QtTest>)
+    endif()
+    if("Core" IN_LIST modules)
+        list(APPEND headers ${PROJECT_TEST_PCH_QT_CORE})
+    endif()
+    if("Widgets" IN_LIST modules)
+        list(APPEND headers ${PROJECT_TEST_PCH_QT_WIDGETS})
+    endif()
+    if(threads)
+        target_compile_options(test_pch_${kind} PRIVATE -pthread)
+    endif()
+    set(cxx_headers)
+    foreach(header ${headers})
+        string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+        list(APPEND cxx_headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+    target_precompile_headers(test_pch_${kind} PRIVATE ${cxx_headers}
+                              "$<$<COMPILE_LANGUAGE:C>:<string.h$<ANGLE-R>>")
+endfunction()
+
+# Makes test program NAME (FAMILY gtest or qtest) reuse the precompiled headers of its
+# kind; deferred to the end of the configuration, when every target it links is known.
+function(project_test_pch name family)
+    project_reached_modules(${name} modules threads)
+    string(JOIN "_" kind ${family} ${modules})
+    if(threads)
+        string(APPEND kind "_threads")
+    endif()
+    string(TOLOWER "${kind}" kind)
+    project_test_pch_anchor(${kind} ${family} "${modules}" ${threads})
+    target_precompile_headers(${name} REUSE_FROM test_pch_${kind})
 endfunction()
 
 # A GoogleTest program; every test in it gets the given labels.
@@ -92,7 +237,7 @@ function(project_gtest name)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    project_test_settings(${name})
+    project_test_settings(${name} gtest)
     # GoogleTest programs declare no Qt objects of their own: no moc step for them.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin
                           AUTOMOC OFF)
@@ -120,7 +265,7 @@ function(project_qtest name)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    project_test_settings(${name})
+    project_test_settings(${name} qtest)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
     target_compile_definitions(${name} PRIVATE

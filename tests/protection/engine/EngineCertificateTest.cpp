@@ -21,7 +21,8 @@ using fixture::Held;
 
 namespace {
 
-std::string cp(const std::string& utf8) { return platform::utf8ToCp1251(utf8); }
+// In a unity build the same helper of a neighbour, taking const char*, may serve the calls.
+[[maybe_unused]] std::string cp(const std::string& utf8) { return platform::utf8ToCp1251(utf8); }
 const std::string kArc = OST_VENDOR_ARC;
 
 class EngineCertificates : public ::testing::Test {

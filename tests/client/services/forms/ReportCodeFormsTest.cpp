@@ -317,7 +317,7 @@ TEST_F(ReportCodeSave, WritesIntoTheReportFolderAndStoresTheValues) {
 }
 
 TEST_F(ReportCodeSave, ACodeThatLeavesTheFolderIsRefusedAndNothingStored) {
-    for (const QString code : {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("*"), QString()}) {
+    for (const QString& code : {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral("*"), QString()}) {
         profile.Code = code;
         EXPECT_THROW(Save(profile, false, GoodApplication()), EClientError) << code.toStdString();
     }
