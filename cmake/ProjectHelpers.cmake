@@ -43,15 +43,6 @@ function(project_loadable_library name)
     endif()
 endfunction()
 
-# Build settings every test program shares. The time of a build goes mostly into the test
-# programs' own sources: they parse the same large test and Qt headers, and their optimised
-# code (test macros, lambdas, Qt templates) is slow to generate and gains nothing.
-# - PROJECT_UNITY_TESTS (on): the sources of one test program are compiled as one unit. A
-#   source that cannot share a unit with the others (a clashing helper in an unnamed
-#   namespace) sets the source property SKIP_UNITY_BUILD_INCLUSION in its CMakeLists.txt.
-# - PROJECT_UNOPTIMIZED_TESTS (on): the test programs' own sources are compiled at -O0. The
-#   code under test (the libraries, the program, the tools) keeps the build's optimisation,
-#   and the sanitizers check the test code all the same.
 # The compile options of the test programs' own code, which the precompiled headers they
 # reuse must be made with as well: the optimisation, and position-independent code even in
 # the programs that no library makes so (the headers are precompiled in an object library).
@@ -69,6 +60,17 @@ function(project_test_options name)
     endif()
 endfunction()
 
+# Build settings every test program shares. The time of a build goes mostly into the test
+# programs' own sources: they parse the same large test and Qt headers, and their optimised
+# code (test macros, lambdas, Qt templates) is slow to generate and gains nothing.
+# - PROJECT_UNITY_TESTS (on): the sources of one test program are compiled as one unit. A
+#   source that cannot share a unit with the others (a clashing helper in an unnamed
+#   namespace) sets the source property SKIP_UNITY_BUILD_INCLUSION in its CMakeLists.txt.
+# - PROJECT_UNOPTIMIZED_TESTS (on): the test programs' own sources are compiled at -O0. The
+#   code under test (the libraries, the program, the tools) keeps the build's optimisation,
+#   and the sanitizers check the test code all the same.
+# - PROJECT_PRECOMPILED_HEADERS (on): the programs reuse precompiled test and Qt headers
+#   (project_test_pch below).
 function(project_test_settings name family)
     if(PROJECT_UNITY_TESTS)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
@@ -107,7 +109,7 @@ endfunction()
 # program reuses them. A precompiled header serves only a program whose macros are those it
 # was made with, and the macros that the test and Qt headers look at come from what a
 # program links: the test framework, the Qt modules and the -pthread flag it reaches. So
-# that is the kind, and the kind's library links just the same. Off with
+# that is the kind, and the kind's library is compiled with the same. Off with
 # -DPROJECT_PRECOMPILED_HEADERS=OFF.
 set(PROJECT_TEST_PCH_STD <string> <vector> <map> <memory> <functional> <algorithm> <cstring>
     <cstdlib> <filesystem> <fstream> <optional>)
