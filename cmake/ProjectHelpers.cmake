@@ -44,11 +44,17 @@ function(project_loadable_library name)
 endfunction()
 
 # The compile options of the test programs' own code, which the precompiled headers they
-# reuse must be made with as well: the optimisation, and position-independent code even in
-# the programs that no library makes so (the headers are precompiled in an object library).
+# reuse must be made with as well: the optimisation, no fuzzer coverage, and
+# position-independent code even in the programs that no library makes so (the headers are
+# precompiled in an object library).
 function(project_test_options name)
     if(PROJECT_UNOPTIMIZED_TESTS)
         target_compile_options(${name} PRIVATE -O0)
+    endif()
+    if(BUILD_FUZZERS)
+        # No fuzz target links a test program's own code: it needs no fuzzer coverage (the
+        # sanitizers stay).
+        target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
     endif()
     if(PROJECT_PRECOMPILED_HEADERS)
         # The macros that a precompiled header depends on are the same in every program:
@@ -226,6 +232,11 @@ function(project_test_pch name family)
     string(TOLOWER "${kind}" kind)
     project_test_pch_anchor(${kind} ${family} "${modules}" ${threads})
     target_precompile_headers(${name} REUSE_FROM test_pch_${kind})
+    # The moc's file of a Qt Test program is mostly empty (its classes' moc output is
+    # included by their sources): g++ would spend seconds loading the headers for nothing.
+    get_target_property(binary_dir ${name} BINARY_DIR)
+    set_source_files_properties(${binary_dir}/${name}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # A GoogleTest program; every test in it gets the given labels.
