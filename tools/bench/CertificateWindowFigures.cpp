@@ -4,6 +4,7 @@
 #include "CertificateWindowFigures.h"
 #include "EditedCertificate.h"
 #include "Figures.h"
+#include "StorageContext.h"
 
 #include "TestPki.h"
 
@@ -13,8 +14,6 @@
 #include "dialogs/logic/LibraryState.h"
 #include "dialogs/storage/CertificatesForm.h"
 #include "platform/SafeFile.h"
-#include "protection/storage/CertificateStore.h"
-#include "protection/storage/CrlStore.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -104,17 +103,11 @@ void windowOver(testca::Environment& env, const testca::Bytes& der, uint32_t cou
         throw std::runtime_error("the storage section was not written");
     }
 
-    veldan::storage::CertificateStore certificates(env.engine(), env.formats());
-    veldan::storage::CrlStore crls(env.engine(), env.formats(), &certificates);
-    DialogsContext context{};
-    context.Engine = env.engine();
-    context.Formats = env.formats();
-    context.Certificates = &certificates;
-    context.Crls = &crls;
+    StorageContext stores(env);
     const auto start = Clock::now();
     auto runner = std::make_shared<TimingRunner>(start, static_cast<int>(count));
     const std::shared_ptr<qvdlg::DialogRunner> previous = qvdlg::installRunner(runner);
-    const int32_t shown = qvdlg::ShowCertificatesDialog(&context, nullptr);
+    const int32_t shown = qvdlg::ShowCertificatesDialog(&stores.context, nullptr);
     qvdlg::installRunner(previous);
     if (shown != 1 || runner->filledMs < 0) {
         throw std::runtime_error("the certificates window did not list every certificate");

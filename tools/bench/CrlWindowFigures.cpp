@@ -3,6 +3,7 @@
 // storage sorts its index.
 #include "CrlWindowFigures.h"
 #include "Figures.h"
+#include "StorageContext.h"
 
 #include "TestPki.h"
 
@@ -14,7 +15,6 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/SafeFile.h"
 #include "protection/include/VdEngineRevocation.h"
-#include "protection/storage/CrlStore.h"
 
 #include <QApplication>
 
@@ -135,15 +135,10 @@ int crlWindowChild(char** argv) {
         if (!qvdlg::library().registry->WriteSection(section)) {
             throw std::runtime_error("the storage section was not written");
         }
-        veldan::storage::CertificateStore certificates(env.engine(), env.formats());
-        veldan::storage::CrlStore crls(env.engine(), env.formats(), &certificates);
-        DialogsContext context{};
-        context.Engine = env.engine();
-        context.Formats = env.formats();
-        context.Certificates = &certificates;
-        context.Crls = &crls;
+        StorageContext stores(env);
+        veldan::storage::CrlStore& crls = stores.crls;
         const double before = statusMb("VmRSS");
-        qvdlg::storage::StorageSession session(context, nullptr);
+        qvdlg::storage::StorageSession session(stores.context, nullptr);
         auto opened = [&] {
             TCRLsForm form(session, false, nullptr);
             form.show();
